@@ -1,0 +1,78 @@
+#include "core/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace vigil {
+
+const QList<SettingDefinition>& Settings::definitions() {
+    static const QList<SettingDefinition> table = {
+        {SettingKeys::ShowFullProcessPath, false},
+        {SettingKeys::AdvancedMode, false},
+        {SettingKeys::CpuAlertThreshold, 90.0},
+        {SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer")},
+        {SettingKeys::HasCompletedOnboardingTour, false},
+        {SettingKeys::ShowOnboardingTour, false},
+        {SettingKeys::OnboardingTourStep, 0},
+        {SettingKeys::SmartPauseEnabled, false},
+        {SettingKeys::AppTheme, QStringLiteral("Standard")},
+        {SettingKeys::BaselineCpuUsage, 0.0},
+        {SettingKeys::BaselineTemp, 0.0},
+    };
+    return table;
+}
+
+QVariant Settings::defaultValue(const QString& key) {
+    for (const auto& d : definitions())
+        if (d.key == key) return d.defaultValue;
+    return {};
+}
+
+static QString defaultSettingsPath() {
+    const QByteArray overridePath = qgetenv("VIGILOMETER_SETTINGS_FILE");
+    if (!overridePath.isEmpty()) return QString::fromLocal8Bit(overridePath);
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/vigilometer/settings.ini");
+}
+
+Settings& Settings::shared() {
+    static Settings* store = new Settings(defaultSettingsPath());
+    return *store;
+}
+
+Settings::Settings(const QString& filePath, QObject* parent) : QObject(parent) {
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    m_store = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
+
+QVariant Settings::value(const QString& key) const {
+    return m_store->value(key, defaultValue(key));
+}
+
+bool Settings::boolValue(const QString& key) const { return value(key).toBool(); }
+int Settings::intValue(const QString& key) const { return qRound(value(key).toDouble()); }
+double Settings::doubleValue(const QString& key) const {
+    bool ok = false;
+    const double d = value(key).toDouble(&ok);
+    return ok ? d : 0.0;
+}
+QString Settings::stringValue(const QString& key) const { return value(key).toString(); }
+bool Settings::contains(const QString& key) const { return m_store->contains(key); }
+
+void Settings::setValue(const QString& key, const QVariant& value) {
+    m_store->setValue(key, value);
+    m_store->sync();
+    emit valueChanged(key, value);
+}
+
+void Settings::remove(const QString& key) {
+    m_store->remove(key);
+    m_store->sync();
+    emit valueChanged(key, defaultValue(key));
+}
+
+QString Settings::filePath() const { return m_store->fileName(); }
+
+}  // namespace vigil

@@ -1,0 +1,65 @@
+#pragma once
+// Persisted user settings: one table of keys and defaults, stored with QSettings.
+// Every write is stored at once (nothing is saved at exit).
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace vigil {
+
+namespace SettingKeys {
+inline const QString ShowFullProcessPath = QStringLiteral("showFullProcessPath");
+inline const QString AdvancedMode = QStringLiteral("advancedMode");
+inline const QString CpuAlertThreshold = QStringLiteral("cpuAlertThreshold");
+inline const QString WorkspacePersona = QStringLiteral("workspacePersona");
+inline const QString HasCompletedOnboardingTour = QStringLiteral("hasCompletedOnboardingTour");
+inline const QString ShowOnboardingTour = QStringLiteral("showOnboardingTour");
+inline const QString OnboardingTourStep = QStringLiteral("onboardingTourStep");
+inline const QString SmartPauseEnabled = QStringLiteral("smartPauseEnabled");
+inline const QString AppTheme = QStringLiteral("appTheme");
+inline const QString BaselineCpuUsage = QStringLiteral("baselineCpuUsage");
+inline const QString BaselineTemp = QStringLiteral("baselineTemp");
+}  // namespace SettingKeys
+
+struct SettingDefinition {
+    QString key;
+    QVariant defaultValue;
+};
+
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide store. Its file is $VIGILOMETER_SETTINGS_FILE when set,
+    // otherwise <XDG config>/vigilometer/settings.ini.
+    static Settings& shared();
+
+    // A store on an explicit file (tests).
+    explicit Settings(const QString& filePath, QObject* parent = nullptr);
+
+    // The table of every known key with its default.
+    static const QList<SettingDefinition>& definitions();
+    static QVariant defaultValue(const QString& key);
+
+    QVariant value(const QString& key) const;
+    bool boolValue(const QString& key) const;
+    int intValue(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    QString stringValue(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    // Writes and syncs; emits valueChanged on every write.
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    QString filePath() const;
+
+signals:
+    void valueChanged(const QString& key, const QVariant& value);
+
+private:
+    std::unique_ptr<QSettings> m_store;
+};
+
+}  // namespace vigil

@@ -1,0 +1,76 @@
+#include "platform/command_runner.h"
+
+#include <QMutex>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace vigil {
+
+namespace {
+QMutex& slotMutex() {
+    static QMutex m;
+    return m;
+}
+std::shared_ptr<CommandRunner>& slot() {
+    static std::shared_ptr<CommandRunner> s;
+    return s;
+}
+}  // namespace
+
+std::shared_ptr<CommandRunner> CommandRunner::sharedPointer() {
+    QMutexLocker lock(&slotMutex());
+    if (!slot()) slot() = std::make_shared<ProcessCommandRunner>();
+    return slot();
+}
+
+CommandRunner& CommandRunner::shared() { return *sharedPointer(); }
+
+void CommandRunner::setShared(std::shared_ptr<CommandRunner> runner) {
+    QMutexLocker lock(&slotMutex());
+    slot() = std::move(runner);
+}
+
+CommandResult ProcessCommandRunner::run(const CommandRequest& request) {
+    CommandResult result;
+    QProcess process;
+    if (request.mergeStandardError) process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!request.workingDirectory.isEmpty()) process.setWorkingDirectory(request.workingDirectory);
+    if (!request.extraPath.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString path = env.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        env.insert(QStringLiteral("PATH"), request.extraPath.join(QLatin1Char(':')) + QLatin1Char(':') + path);
+        process.setProcessEnvironment(env);
+    }
+    process.start(request.program, request.arguments, QIODevice::ReadWrite);
+    if (!process.waitForStarted(request.timeoutMs < 0 ? -1 : qMax(request.timeoutMs, 1000))) {
+        result.started = false;
+        result.errorString = process.errorString();
+        return result;
+    }
+    result.started = true;
+    if (!request.standardInput.isEmpty()) process.write(request.standardInput);
+    process.closeWriteChannel();
+
+    if (!process.waitForFinished(request.timeoutMs < 0 ? -1 : request.timeoutMs)) {
+        if (process.state() != QProcess::NotRunning) {
+            result.timedOut = true;
+            result.errorString = QStringLiteral("timed out after %1 ms").arg(request.timeoutMs);
+            process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    if (!result.timedOut) {
+        result.crashed = process.exitStatus() == QProcess::CrashExit;
+        result.exitCode = process.exitCode();
+        if (result.crashed) result.errorString = process.errorString();
+    }
+    return result;
+}
+
+bool ProcessCommandRunner::launchDetached(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace vigil

@@ -1,0 +1,99 @@
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/notification_center.h"
+#include "core/observable.h"
+#include "core/settings.h"
+#include "support/test_env.h"
+
+using namespace vigil;
+
+TEST(Observable, ComparableValuesNotifyOnlyOnChange) {
+    double d = 0;
+    EXPECT_TRUE(assign(d, 1.5));
+    EXPECT_FALSE(assign(d, 1.5));
+    QString s = "a";
+    EXPECT_FALSE(assign(s, QString("a")));
+    EXPECT_TRUE(assign(s, QString("b")));
+    QList<double> list{1, 2};
+    EXPECT_FALSE(assign(list, QList<double>{1, 2}));
+    EXPECT_TRUE(assign(list, QList<double>{1, 3}));
+}
+
+TEST(Observable, NaNAlwaysNotifies) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double d = nan;
+    EXPECT_TRUE(assign(d, nan));
+    EXPECT_TRUE(std::isnan(d));
+    QList<double> list{nan};
+    EXPECT_TRUE(assign(list, QList<double>{nan}));
+}
+
+TEST(NotificationCenter, DeliversSynchronouslyWithUserInfo) {
+    NotificationCenter center;
+    QVariantMap seen;
+    int calls = 0;
+    QObject context;
+    center.addObserver("OpenDashboard", &context, [&](const QVariantMap& info) {
+        seen = info;
+        ++calls;
+    });
+    center.post("OpenDashboard", {{"tab", "Settings"}});
+    EXPECT_EQ(calls, 1);  // already delivered when post returned
+    EXPECT_EQ(seen.value("tab").toString(), "Settings");
+    center.post("Other");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(NotificationCenter, ObserverEndsWithItsContext) {
+    NotificationCenter center;
+    int calls = 0;
+    {
+        QObject context;
+        center.addObserver("StartTour", &context, [&](const QVariantMap&) { ++calls; });
+        EXPECT_EQ(center.observerCount("StartTour"), 1);
+    }
+    center.post("StartTour");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(center.observerCount("StartTour"), 0);
+}
+
+TEST(NotificationCenter, HandlerMayRemoveItselfWhileRunning) {
+    NotificationCenter center;
+    int calls = 0;
+    int token = 0;
+    token = center.addObserver("X", nullptr, [&](const QVariantMap&) {
+        ++calls;
+        center.removeObserver(token);
+    });
+    center.post("X");
+    center.post("X");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Settings, DefaultsComeFromTheTable) {
+    Settings& s = Settings::shared();
+    EXPECT_TRUE(s.filePath().startsWith(test::temporaryHome()));
+    EXPECT_EQ(s.boolValue(SettingKeys::ShowFullProcessPath), false);
+    EXPECT_EQ(s.intValue(SettingKeys::CpuAlertThreshold), 90);
+    EXPECT_EQ(s.stringValue(SettingKeys::WorkspacePersona), "AI Engineer");
+    EXPECT_EQ(s.stringValue(SettingKeys::AppTheme), "Standard");
+    EXPECT_EQ(s.doubleValue(SettingKeys::BaselineTemp), 0.0);
+    EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
+}
+
+TEST(Settings, WritesPersistAndNotify) {
+    const QString path = test::temporaryHome() + "/store.ini";
+    {
+        Settings s(path);
+        QSignalSpy spy(&s, &Settings::valueChanged);
+        s.setValue(SettingKeys::AppTheme, "Nordic");
+        s.setValue(SettingKeys::AppTheme, "Nordic");
+        EXPECT_EQ(spy.count(), 2);  // every write is announced
+    }
+    Settings reopened(path);
+    EXPECT_EQ(reopened.stringValue(SettingKeys::AppTheme), "Nordic");
+}

@@ -1,0 +1,44 @@
+// Test entry: every test process gets a fresh temporary HOME, XDG folders,
+// TMPDIR and settings file, and the offscreen platform, before Qt starts.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+QTemporaryDir* g_home = nullptr;
+}
+
+namespace vigil::test {
+QString temporaryHome() { return g_home ? g_home->path() : QString(); }
+}  // namespace vigil::test
+
+int main(int argc, char** argv) {
+    // The temporary folder is made under the system's temp before TMPDIR is moved.
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vigil-test-XXXXXX"));
+    if (!g_home->isValid()) return 2;
+    const QByteArray home = g_home->path().toLocal8Bit();
+    const QByteArray tmp = home + "/tmp";
+    QDir().mkpath(QString::fromLocal8Bit(tmp));
+    setenv("HOME", home.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").constData(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", tmp.constData(), 1);
+    setenv("TMPDIR", tmp.constData(), 1);
+    setenv("VIGILOMETER_SETTINGS_FILE", (home + "/.config/vigilometer/settings.ini").constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no test reaches the real desktop session
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vigilometer-tests"));
+    ::testing::InitGoogleMock(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    delete g_home;
+    return rc;
+}
