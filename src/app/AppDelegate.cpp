@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMetaProperty>
 #include <QTimer>
+#include <cmath>
 
 #include "app/app_windows.h"
 #include "app/status_item.h"
@@ -13,10 +14,7 @@
 #include "ui/PopoverView.h"
 #include "ui/SettingsView.h"
 
-#if __has_include("services/SystemStatsProvider.h")
 #include "services/SystemStatsProvider.h"
-#define VIGIL_HAVE_STATS 1
-#endif
 #if __has_include("services/ProcessMonitor.h")
 #include "services/ProcessMonitor.h"
 #define VIGIL_HAVE_PROCESS_MONITOR 1
@@ -57,9 +55,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 2-5. The services: the telemetry provider's first access starts its
     // sampling; the monitor and the ping service start their own timers.
-#ifdef VIGIL_HAVE_STATS
     m_stats = &SystemStatsProvider::shared();
-#endif
 #ifdef VIGIL_HAVE_PROCESS_MONITOR
     m_processMonitor = new ProcessMonitor(this);
 #endif
@@ -98,7 +94,6 @@ void AppDelegate::installStatusLabel() {
         m_statusLabel->setAttribute(Qt::WA_DontShowOnScreen, true);
         m_statusLabel->setFixedSize(70, 22);
     }
-#ifdef VIGIL_HAVE_STATS
     if (m_stats) {
         // Re-render whenever a figure the label shows changes.
         const char* shown[] = {"cpuUsage", "cpuHistory", "socTemperature", "batteryIsCharging", "batteryPercentage"};
@@ -111,7 +106,6 @@ void AppDelegate::installStatusLabel() {
             if (property.hasNotifySignal()) connect(m_stats, property.notifySignal(), this, refresh);
         }
     }
-#endif
     refreshStatusImage();
 }
 
@@ -135,17 +129,22 @@ void AppDelegate::refreshStatusImage() {
     }
     m_statusItem->setImage(image);
     QString tip = QStringLiteral("Vigilometer");
-#ifdef VIGIL_HAVE_STATS
     if (m_stats) {
-        auto number = [this](const char* name) { return m_stats->property(name).toDouble(); };
-        tip = QStringLiteral("Vigilometer — CPU %1% · %2° · Battery %3%%4")
-                  .arg(QString::number(number("cpuUsage"), 'f', 0))
-                  .arg(QString::number(number("socTemperature"), 'f', 0))
-                  .arg(QString::number(number("batteryPercentage"), 'f', 0))
-                  .arg(m_stats->property("batteryIsCharging").toBool() ? QStringLiteral(" (charging)") : QString());
+        tip = statusToolTip(m_stats->cpuUsage(), m_stats->socTemperature(), m_stats->batteryPercentage(),
+                            m_stats->batteryIsCharging());
     }
-#endif
     m_statusItem->setToolTip(tip);
+}
+
+QString AppDelegate::statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging) {
+    // The same figures as the label, rounded the same way.
+    auto whole = [](double v) {
+        if (!std::isfinite(v)) return QStringLiteral("--");
+        return QString::number(std::clamp(v, -1e6, 1e6), 'f', 0);
+    };
+    return QStringLiteral("Vigilometer\nCPU %1%\nTemperature %2°\nBattery %3%%4")
+        .arg(whole(cpuUsage), whole(socTemperature), QString::number(batteryPercentage),
+             charging ? QStringLiteral(" (charging)") : QString());
 }
 
 void AppDelegate::handleStatusItemAction(Click click) {

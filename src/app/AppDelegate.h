@@ -69,6 +69,9 @@ public:
     PingService* pingService() const { return m_pingService; }
     ThemeManager* themeManager() const { return m_themeManager; }
 
+    // The status item's tooltip: the figures the label shows.
+    static QString statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging);
+
     // Renders the status-bar label into the status item (image and tooltip).
     void refreshStatusImage();
 

@@ -24,7 +24,7 @@ PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
 QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea) {
     QPoint topLeft;
     if (anchor.isValid() && !anchor.isEmpty()) {
-        topLeft = QPoint(anchor.center().x() - Width / 2, anchor.bottom() + 1);
+        topLeft = QPoint(anchor.x() + anchor.width() / 2 - Width / 2, anchor.y() + anchor.height());
         // A tray at the bottom of the screen: open above the icon instead.
         if (screenArea.isValid() && topLeft.y() + Height > screenArea.bottom() + 1 &&
             anchor.top() - Height >= screenArea.top())

@@ -17,6 +17,7 @@
 #include "ui/BottomAppTray.h"
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
+#include "ui/kit/colors.h"
 
 #if __has_include("services/ThemeManager.h")
 #include "services/ThemeManager.h"
@@ -54,16 +55,9 @@ void VisualEffectView::setMaterial(int material) {
 }
 
 QColor VisualEffectView::colourFor(int material) {
-    // Without a compositor behind the window, each material is drawn as the
-    // dark tone it shows over a dark desktop.
-    switch (material) {
-    case 6: return QColor(40, 40, 46, 245);    // popover
-    case 21: return QColor(22, 20, 30, 245);   // under-window background
-    case 13: return QColor(28, 32, 38, 240);   // HUD window
-    case 18: return QColor(30, 30, 30, 250);   // content background
-    case 3: return QColor(52, 52, 56, 245);    // title bar
-    default: return QColor(36, 36, 40, 245);
-    }
+    // Without a compositor behind the window, the material is a translucent
+    // fill of its dark tone.
+    return kit::materialFill(static_cast<kit::Material>(material), kit::ColorScheme::Dark);
 }
 
 void VisualEffectView::paintEvent(QPaintEvent*) {

@@ -19,10 +19,7 @@
 #include "services/ThemeManager.h"
 #define VIGIL_HAVE_THEME 1
 #endif
-#if __has_include("services/SystemStatsProvider.h")
 #include "services/SystemStatsProvider.h"
-#define VIGIL_HAVE_STATS 1
-#endif
 
 namespace vigil {
 
@@ -194,9 +191,7 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     : QWidget(parent), m_themeManager(themeManager), m_processMonitor(processMonitor), m_selectedSidebarItem(initialTab) {
     setObjectName(QStringLiteral("settingsView"));
     setMinimumSize(Width, Height);
-#ifdef VIGIL_HAVE_STATS
     m_statsProvider = &SystemStatsProvider::shared();
-#endif
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
