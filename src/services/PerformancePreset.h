@@ -17,7 +17,6 @@ public:
     constexpr PerformancePreset(Case c) : m_case(c) {}  // NOLINT: implicit on purpose
 
     constexpr Case value() const { return m_case; }
-    constexpr operator Case() const { return m_case; }  // so a switch reads naturally
 
     QString rawValue() const;
     QString id() const { return rawValue(); }

@@ -1,10 +1,10 @@
 #include "services/PresetManager.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QPointer>
 
 #include "platform/command_runner.h"
+#include "platform/power_sources.h"
 #include "platform/tool_paths.h"
 #include "services/ShellRunner.h"
 
@@ -36,25 +36,6 @@ const QString kMildBoost = QStringLiteral("renice -n -5 -p ");
 const QString kStrongBoost = QStringLiteral("renice -n -8 -p ");
 const QString kDash = QString(QChar(0x2014));
 
-QMutex& readerMutex() {
-    static QMutex m;
-    return m;
-}
-PresetManager::PowerSourceReader& readerSlot() {
-    static PresetManager::PowerSourceReader reader;
-    return reader;
-}
-
-// Until a power-source layer is wired in, the platform reports no sources.
-std::optional<QList<QVariantMap>> readPowerSources() {
-    PresetManager::PowerSourceReader reader;
-    {
-        QMutexLocker lock(&readerMutex());
-        reader = readerSlot();
-    }
-    if (reader) return reader();
-    return std::nullopt;
-}
 }  // namespace
 
 // One step of a routine.
@@ -217,27 +198,14 @@ void PresetManager::applyPreset(PerformancePreset preset, std::function<void()> 
     run->start();
 }
 
-void PresetManager::setPowerSourceReader(PowerSourceReader reader) {
-    QMutexLocker lock(&readerMutex());
-    readerSlot() = std::move(reader);
-}
-
 QString PresetManager::batteryText(const std::optional<QList<QVariantMap>>& sources) {
-    const QString full = QStringLiteral("100%");
-    if (!sources || sources->isEmpty()) return full;
-    const QVariantMap& first = sources->first();
-    const auto it = first.constFind(QStringLiteral("Current Capacity"));
-    if (it == first.constEnd()) return full;
-    const QVariant& v = it.value();
-    const int type = v.metaType().id();
-    const bool integral = type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong ||
-                          type == QMetaType::ULongLong || type == QMetaType::Long || type == QMetaType::ULong ||
-                          type == QMetaType::Short || type == QMetaType::UShort;
-    if (!integral) return full;
-    return QString::number(v.toLongLong()) + QLatin1Char('%');
+    if (!sources || sources->isEmpty()) return QStringLiteral("100%");
+    const std::optional<qint64> capacity = powerSourceInteger(sources->first(), PowerSourceKeys::CurrentCapacity);
+    if (!capacity) return QStringLiteral("100%");
+    return QString::number(*capacity) + QLatin1Char('%');
 }
 
-void PresetManager::updateBatteryStatus() { setBatteryStatus(batteryText(readPowerSources())); }
+void PresetManager::updateBatteryStatus() { setBatteryStatus(batteryText(PowerSources::shared().snapshot())); }
 
 QList<qint64> PresetManager::processIdsFromSearch(const QString& output) {
     QList<qint64> ids;
@@ -266,7 +234,7 @@ QList<qint64> PresetManager::processIdsFromSearch(const QString& output) {
 }
 
 PresetManager::Routine PresetManager::routineFor(PerformancePreset preset) {
-    switch (preset) {
+    switch (preset.value()) {
         case PerformancePreset::inferenceMax: return applyInferenceMax();
         case PerformancePreset::localTraining: return applyLocalTraining();
         case PerformancePreset::compileMax: return applyCompileMax();

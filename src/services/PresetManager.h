@@ -41,10 +41,6 @@ public:
     // Recomputes batteryStatus from the first power source.
     void updateBatteryStatus();
 
-    // Power sources as key-value descriptions, in the platform's order;
-    // no value when the platform gives no snapshot or no list.
-    using PowerSourceReader = std::function<std::optional<QList<QVariantMap>>()>;
-    static void setPowerSourceReader(PowerSourceReader reader);  // nullptr restores the real one
     // "<Current Capacity>%" of the first source, else "100%".
     static QString batteryText(const std::optional<QList<QVariantMap>>& sources);
 

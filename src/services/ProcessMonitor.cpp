@@ -1,17 +1,18 @@
 #include "services/ProcessMonitor.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QUuid>
 #include <limits>
 
 #include "core/clock.h"
+#include "core/console_line.h"
 #include "core/random_source.h"
 #include "platform/app_icons.h"
 #include "platform/command_runner.h"
 #include "platform/tool_paths.h"
+#include "services/QuickActionsService.h"
 
 namespace vigil {
 
@@ -73,14 +74,8 @@ ProcessMonitor::Environment ProcessMonitor::Environment::system() {
     env.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     env.iconForFile = [](const QString& path) { return AppIcons::iconForFile(path); };
     env.systemCpuUsage = []() { return 0.0; };
-    env.suspendProcess = [](qint32 pid) {
-        CommandRunner::shared().launchDetached(ToolPaths::shared().path(Tools::Kill),
-                                               {QStringLiteral("-STOP"), QString::number(pid)});
-    };
-    env.resumeProcess = [](qint32 pid) {
-        CommandRunner::shared().launchDetached(ToolPaths::shared().path(Tools::Kill),
-                                               {QStringLiteral("-CONT"), QString::number(pid)});
-    };
+    env.suspendProcess = [](qint32 pid) { QuickActionsService::suspendProcess(pid); };
+    env.resumeProcess = [](qint32 pid) { QuickActionsService::resumeProcess(pid); };
     env.launchDetached = [](const QString& program, const QStringList& args) {
         return CommandRunner::shared().launchDetached(program, args);
     };
@@ -140,7 +135,7 @@ void ProcessMonitor::updateProcesses() {
 
     const ProcessTableRead read = m_env.readTable ? m_env.readTable() : ProcessTableRead{};
     if (!read.ok) {
-        qWarning().noquote() << QStringLiteral("Failed to run ps: ") + read.error;
+        consoleLine(QStringLiteral("Failed to run ps: ") + read.error);
         return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -208,7 +203,7 @@ void ProcessMonitor::updateProcesses() {
 
 void ProcessMonitor::toggleSuspend(qint32 pid) {
     if (pid < 2 || qint64(pid) == m_env.ownPid) {
-        qInfo().noquote() << QStringLiteral("Cannot suspend critical system process or self (PID %1)").arg(pid);
+        consoleLine(QStringLiteral("Cannot suspend critical system process or self (PID %1)").arg(pid));
         return;
     }
     if (!m_suspendedPids.contains(pid)) {
@@ -228,9 +223,9 @@ void ProcessMonitor::setPriority(qint32 pid, int priority) {
                           m_env.launchDetached(program, {QString::number(priority), QStringLiteral("-p"),
                                                          QString::number(pid)});
     if (launched)
-        qInfo().noquote() << QStringLiteral("Reniced process %1 to %2").arg(pid).arg(priority);
+        consoleLine(QStringLiteral("Reniced process %1 to %2").arg(pid).arg(priority));
     else
-        qWarning().noquote() << QStringLiteral("Failed to renice process: could not launch %1").arg(program);
+        consoleLine(QStringLiteral("Failed to renice process: could not launch %1").arg(program));
 }
 
 }  // namespace vigil
