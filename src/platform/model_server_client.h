@@ -20,7 +20,6 @@ struct HttpOutcome {
 };
 
 class ModelServerClient : public QObject {
-    Q_OBJECT
 public:
     static constexpr int kDefaultListTimeoutMs = 1000;
     static constexpr int kDefaultUnloadTimeoutMs = 60000;

@@ -47,9 +47,7 @@ QString serverDateTimeText(const QDateTime& utc, int offsetSeconds) {
     return base + QLatin1Char('.') + fraction + offset;
 }
 
-FakeModelServer::FakeModelServer(QObject* parent) : QObject(parent) {
-    qRegisterMetaType<RecordedHttpRequest>();
-}
+FakeModelServer::FakeModelServer(QObject* parent) : QObject(parent) {}
 
 FakeModelServer::~FakeModelServer() { stop(); }
 
@@ -181,7 +179,6 @@ void FakeModelServer::onReadyRead(QTcpSocket* socket) {
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         m_requests.append(request);
-        emit requestReceived(request);
         handle(socket, request);
         if (!m_buffers.contains(socket)) return;  // closed while answering
     }

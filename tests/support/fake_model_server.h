@@ -85,8 +85,8 @@ struct ServerScript {
     }
 };
 
+// Not a Q_OBJECT on purpose: it needs no signals, and so no moc step.
 class FakeModelServer : public QObject {
-    Q_OBJECT
 public:
     explicit FakeModelServer(QObject* parent = nullptr);
     ~FakeModelServer() override;
@@ -132,9 +132,6 @@ public:
     // The /api/ps body the server would send now.
     QByteArray psBody() const;
 
-signals:
-    void requestReceived(const vigil::test::RecordedHttpRequest& request);
-
 private:
     struct Connection;
     void onNewConnection();
@@ -163,5 +160,3 @@ private:
 QString serverDateTimeText(const QDateTime& utc, int offsetSeconds);
 
 }  // namespace vigil::test
-
-Q_DECLARE_METATYPE(vigil::test::RecordedHttpRequest)
