@@ -10,6 +10,7 @@
 
 #include "platform/process_table.h"
 #include "services/ProcessMonitor.h"
+#include "services/SystemStatsProvider.h"
 #include "support/test_env.h"
 
 using namespace vigil;
@@ -141,6 +142,7 @@ TEST(ProcessMonitorOnThisMachine, FindsFreezesAndResumesItsOwnBusyChild) {
         if (row.id == pid) listedFrozen = row.isSuspended && row.fullPath == shellPath && row.name == QFileInfo(shellPath).fileName();
     EXPECT_TRUE(listedFrozen);
     EXPECT_TRUE(monitor.suspendedPids().contains(pid));  // still exists, so not pruned
+    EXPECT_EQ(monitor.dvrSnapshots().last().cpuUsage, SystemStatsProvider::shared().cpuUsage());
 
     monitor.toggleSuspend(pid);
     EXPECT_TRUE(test::waitUntil([&] { return stateOf(pid) != 'T'; }, 5000));
