@@ -1,0 +1,120 @@
+#include "services/WorkspaceScanner.h"
+
+#include <QCoreApplication>
+
+#include "core/workspace_parsers.h"
+#include "platform/command_runner.h"
+#include "platform/model_cache_walk.h"
+#include "platform/tool_paths.h"
+
+namespace vigil {
+
+QList<VectorDatabaseInfo> WorkspaceScanner::sampleContainers() {
+    return {
+        {QStringLiteral("chroma-local"), 8000, QStringLiteral("184 MB"), QStringLiteral("dc84e27f9b8c"),
+         QStringLiteral("Running")},
+        {QStringLiteral("qdrant-local"), 6333, QStringLiteral("242 MB"), QStringLiteral("9ae815f212bc"),
+         QStringLiteral("Running")},
+    };
+}
+
+QList<OrphanedCompanionInfo> WorkspaceScanner::sampleCompanions() {
+    return {
+        {QStringLiteral("continue-agent"), 82194, QStringLiteral("142 MB"), QStringLiteral("VS Code (Closed)")},
+        {QStringLiteral("copilot-agent"), 82955, QStringLiteral("98 MB"), QStringLiteral("Cursor (Closed)")},
+    };
+}
+
+QList<LocalPortInfo> WorkspaceScanner::samplePorts() {
+    return {
+        {11434, QStringLiteral("ollama"), 90281},
+        {5432, QStringLiteral("postgres"), 8812},
+        {6379, QStringLiteral("redis-server"), 8815},
+        {3000, QStringLiteral("node (next-dev)"), 82918},
+        {8000, QStringLiteral("uvicorn (python)"), 82955},
+    };
+}
+
+QList<ModelCacheFile> WorkspaceScanner::sampleModelFiles() {
+    return {
+        {QStringLiteral("deepseek-r1-distill-qwen-7b.gguf"), 4'724'464'640LL,
+         QStringLiteral("/Users/tamsel/.ollama/models/blobs/sha256:7bde42a"), QStringLiteral("Ollama")},
+        {QStringLiteral("llama3-8b-instruct.gguf"), 4'661'224'816LL,
+         QStringLiteral("/Users/tamsel/.ollama/models/blobs/sha256:3a11f2c"), QStringLiteral("Ollama")},
+        {QStringLiteral("config.json (Qwen2.5-7B-Instruct)"), 1'048'576LL,
+         QStringLiteral("/Users/tamsel/.cache/huggingface/hub/models--Qwen--Qwen2.5-7B/snapshots/1a2b3c/config.json"),
+         QStringLiteral("HuggingFace")},
+        {QStringLiteral("model.safetensors.index.json"), 2'097'152LL,
+         QStringLiteral("/Users/tamsel/.cache/huggingface/hub/models--Qwen--Qwen2.5-7B/snapshots/1a2b3c/"
+                        "model.safetensors.index.json"),
+         QStringLiteral("HuggingFace")},
+    };
+}
+
+QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
+    const CommandResult r = CommandRunner::shared().run(
+        ToolPaths::shared().path(Tools::Docker),
+        {QStringLiteral("ps"), QStringLiteral("--format"), QStringLiteral("{{.ID}}|{{.Names}}|{{.Ports}}")},
+        kContainerListTimeoutMs);
+    QList<VectorDatabaseInfo> found;
+    if (!r.started || r.timedOut) return found;
+    for (const workspace::ContainerLine& line : workspace::parseContainerList(r.standardOutput)) {
+        const std::optional<qint64> port = workspace::vectorDatabasePort(line.name);
+        if (!port) continue;
+        found.append({line.name, *port, QStringLiteral("128 MB"), line.id, QStringLiteral("Running")});
+    }
+    return found;
+}
+
+QList<LocalPortInfo> WorkspaceScanner::listListeningPorts() {
+    const CommandResult r = CommandRunner::shared().run(
+        ToolPaths::shared().path(Tools::Lsof), {QStringLiteral("-i"), QStringLiteral("-P"), QStringLiteral("-n")},
+        kListeningPortsTimeoutMs);
+    QList<LocalPortInfo> ports;
+    if (!r.started || r.timedOut) return ports;
+    for (const workspace::ListeningSocket& s : workspace::parseListeningPorts(r.standardOutput))
+        ports.append({s.port, s.command, s.pid});
+    return ports;
+}
+
+QList<ModelCacheFile> WorkspaceScanner::listModelFiles(const QString& home) {
+    QList<ModelCacheFile> files;
+    if (home.isEmpty()) return files;
+    for (const ModelCacheEntry& e : ModelCacheWalk::scan(home)) files.append({e.name, e.size, e.path, e.type});
+    return files;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::stopContainer(const QString& containerId) {
+    if (!workspace::isContainerId(containerId)) return Outcome::Refused;
+    const CommandResult r = CommandRunner::shared().run(ToolPaths::shared().path(Tools::Docker),
+                                                        {QStringLiteral("stop"), containerId}, kContainerStopTimeoutMs);
+    return r.started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::pauseContainer(const QString& containerId) {
+    if (!workspace::isContainerId(containerId)) return Outcome::Refused;
+    const bool started =
+        CommandRunner::shared().launchDetached(ToolPaths::shared().path(Tools::Docker), {QStringLiteral("pause"), containerId});
+    return started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::killProcess(qint32 pid, bool wait) {
+    if (isProtectedPid(pid)) return Outcome::Refused;
+    const QString kill = ToolPaths::shared().path(Tools::Kill);
+    const QStringList args{QStringLiteral("-9"), QString::number(pid)};
+    if (!wait) return CommandRunner::shared().launchDetached(kill, args) ? Outcome::Done : Outcome::NotStarted;
+    const CommandResult r = CommandRunner::shared().run(kill, args, kKillTimeoutMs);
+    return r.started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::deleteModelFile(const QString& home, const QString& path) {
+    if (!ModelCacheWalk::isDeletableCacheItem(home, path)) return Outcome::Refused;
+    ModelCacheWalk::unlinkItem(path);  // a failure shows at the rescan
+    return Outcome::Done;
+}
+
+bool WorkspaceScanner::isProtectedPid(qint32 pid) {
+    return pid < 2 || pid == static_cast<qint32>(QCoreApplication::applicationPid());
+}
+
+}  // namespace vigil
