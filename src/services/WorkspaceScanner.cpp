@@ -1,10 +1,9 @@
 #include "services/WorkspaceScanner.h"
 
-#include <QCoreApplication>
-
 #include "core/workspace_parsers.h"
 #include "platform/command_runner.h"
 #include "platform/model_cache_walk.h"
+#include "platform/process_signals.h"
 #include "platform/tool_paths.h"
 
 namespace vigil {
@@ -113,8 +112,6 @@ WorkspaceScanner::Outcome WorkspaceScanner::deleteModelFile(const QString& home,
     return Outcome::Done;
 }
 
-bool WorkspaceScanner::isProtectedPid(qint32 pid) {
-    return pid < 2 || pid == static_cast<qint32>(QCoreApplication::applicationPid());
-}
+bool WorkspaceScanner::isProtectedPid(qint32 pid) { return !signalTargetAllowed(pid); }
 
 }  // namespace vigil
