@@ -44,6 +44,14 @@ QList<LocalAIModel> LocalAIService::sampleModels() {
     return {};
 }
 
+void LocalAIService::ejectModel(const QString& name, std::function<void()> done) {
+    QList<LocalAIModel> kept;
+    for (const auto& m : m_activeModels)
+        if (m.name != name) kept.append(m);
+    setActiveModels(kept);
+    if (done) done();
+}
+
 void LocalAIService::pollOnce() {
     if (m_demoMode) setActiveModels(sampleModels());
 }
