@@ -1,0 +1,109 @@
+#include "ui/kit/colors.h"
+
+#include <QVariant>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace vigil::kit {
+
+namespace {
+struct Pair {
+    QColor light;
+    QColor dark;
+};
+
+Pair pairFor(SystemColor c) {
+    switch (c) {
+    case SystemColor::Red: return {QColor(255, 59, 48), QColor(255, 69, 58)};
+    case SystemColor::Orange: return {QColor(255, 149, 0), QColor(255, 159, 10)};
+    case SystemColor::Yellow: return {QColor(255, 204, 0), QColor(255, 214, 10)};
+    case SystemColor::Green: return {QColor(40, 205, 65), QColor(50, 215, 75)};
+    case SystemColor::Mint: return {QColor(0, 199, 190), QColor(102, 212, 207)};
+    case SystemColor::Teal: return {QColor(89, 173, 196), QColor(106, 196, 220)};
+    case SystemColor::Cyan: return {QColor(85, 190, 240), QColor(90, 200, 245)};
+    case SystemColor::Blue: return {QColor(0, 122, 255), QColor(10, 132, 255)};
+    case SystemColor::Indigo: return {QColor(88, 86, 214), QColor(94, 92, 230)};
+    case SystemColor::Purple: return {QColor(175, 82, 222), QColor(191, 90, 242)};
+    case SystemColor::Pink: return {QColor(255, 45, 85), QColor(255, 55, 95)};
+    case SystemColor::Brown: return {QColor(162, 132, 94), QColor(172, 142, 104)};
+    case SystemColor::Gray: return {QColor(142, 142, 147), QColor(152, 152, 157)};
+    case SystemColor::White: return {QColor(255, 255, 255), QColor(255, 255, 255)};
+    case SystemColor::Black: return {QColor(0, 0, 0), QColor(0, 0, 0)};
+    case SystemColor::Clear: return {QColor(0, 0, 0, 0), QColor(0, 0, 0, 0)};
+    case SystemColor::PrimaryLabel: return {QColor(0, 0, 0, 217), QColor(255, 255, 255, 217)};
+    case SystemColor::SecondaryLabel: return {QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)};
+    case SystemColor::TertiaryLabel: return {QColor(0, 0, 0, 66), QColor(255, 255, 255, 64)};
+    case SystemColor::QuaternaryLabel: return {QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
+    case SystemColor::Separator: return {QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
+    case SystemColor::ControlBackground: return {QColor(255, 255, 255), QColor(30, 30, 30)};
+    case SystemColor::WindowBackground: return {QColor(236, 236, 236), QColor(50, 50, 50)};
+    }
+    return {QColor(0, 0, 0), QColor(255, 255, 255)};
+}
+}  // namespace
+
+QColor systemColor(SystemColor color, ColorScheme scheme) {
+    const Pair p = pairFor(color);
+    return scheme == ColorScheme::Light ? p.light : p.dark;
+}
+
+QColor withOpacity(const QColor& color, double opacity) {
+    QColor c = color;
+    const double o = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+    c.setAlphaF(static_cast<float>(color.alphaF() * o));
+    return c;
+}
+
+QColor srgb(double r, double g, double b, double opacity) {
+    auto clamp01 = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    QColor c;
+    c.setRgbF(static_cast<float>(clamp01(r)), static_cast<float>(clamp01(g)), static_cast<float>(clamp01(b)),
+              static_cast<float>(clamp01(opacity)));
+    return c;
+}
+
+QColor materialFill(Material material, ColorScheme scheme) {
+    const bool light = scheme == ColorScheme::Light;
+    switch (material) {
+    case Material::Popover:
+    case Material::Menu:
+        return light ? QColor(246, 246, 246, 235) : QColor(36, 36, 40, 240);
+    case Material::HUDWindow:
+        return light ? QColor(230, 230, 232, 225) : QColor(24, 24, 28, 230);
+    case Material::UnderWindowBackground:
+    case Material::UnderPageBackground:
+        return light ? QColor(225, 225, 228, 235) : QColor(20, 20, 24, 240);
+    case Material::ContentBackground:
+    case Material::WindowBackground:
+        return light ? QColor(255, 255, 255, 240) : QColor(30, 30, 32, 245);
+    case Material::TitleBar:
+    case Material::HeaderView:
+        return light ? QColor(236, 236, 238, 235) : QColor(44, 44, 48, 235);
+    case Material::Sidebar:
+    case Material::Selection:
+    case Material::Sheet:
+    case Material::FullScreenUI:
+    case Material::ToolTip:
+        return light ? QColor(240, 240, 242, 225) : QColor(40, 40, 44, 225);
+    }
+    return light ? QColor(246, 246, 246, 235) : QColor(36, 36, 40, 240);
+}
+
+namespace {
+const char* const kSchemeProperty = "vigilColorScheme";
+}
+
+ColorScheme colorScheme(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kSchemeProperty);
+        if (v.isValid()) return v.toInt() == static_cast<int>(ColorScheme::Light) ? ColorScheme::Light : ColorScheme::Dark;
+    }
+    return ColorScheme::Dark;
+}
+
+void setColorScheme(QWidget* widget, ColorScheme scheme) {
+    if (widget) widget->setProperty(kSchemeProperty, static_cast<int>(scheme));
+}
+
+}  // namespace vigil::kit

@@ -1,0 +1,90 @@
+#pragma once
+// The platform's named colours in the dark and the light scheme, opacity
+// helpers, translucent material fills, and the colour scheme of a widget tree.
+#include <QColor>
+
+class QWidget;
+
+namespace vigil::kit {
+
+enum class ColorScheme { Dark, Light };
+
+enum class SystemColor {
+    Red,
+    Orange,
+    Yellow,
+    Green,
+    Mint,
+    Teal,
+    Cyan,
+    Blue,
+    Indigo,
+    Purple,
+    Pink,
+    Brown,
+    Gray,
+    White,
+    Black,
+    Clear,
+    PrimaryLabel,
+    SecondaryLabel,
+    TertiaryLabel,
+    QuaternaryLabel,
+    Separator,
+    ControlBackground,
+    WindowBackground,
+};
+
+// The named colour in the given scheme.
+QColor systemColor(SystemColor color, ColorScheme scheme = ColorScheme::Dark);
+
+// Shorthands for the dark scheme, which most screens use.
+inline QColor red(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Red, s); }
+inline QColor orange(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Orange, s); }
+inline QColor yellow(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Yellow, s); }
+inline QColor green(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Green, s); }
+inline QColor cyan(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Cyan, s); }
+inline QColor blue(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Blue, s); }
+inline QColor indigo(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Indigo, s); }
+inline QColor purple(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Purple, s); }
+inline QColor pink(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Pink, s); }
+inline QColor gray(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::Gray, s); }
+inline QColor primaryLabel(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::PrimaryLabel, s); }
+inline QColor secondaryLabel(ColorScheme s = ColorScheme::Dark) { return systemColor(SystemColor::SecondaryLabel, s); }
+inline QColor white() { return QColor(255, 255, 255); }
+inline QColor black() { return QColor(0, 0, 0); }
+
+// The colour with its opacity multiplied by opacity (0..1), as a view's
+// opacity modifier does.
+QColor withOpacity(const QColor& color, double opacity);
+
+// An opaque colour from sRGB components in 0..1.
+QColor srgb(double r, double g, double b, double opacity = 1.0);
+
+// Window materials, numbered like the platform's visual-effect materials.
+enum class Material {
+    TitleBar = 3,
+    Selection = 4,
+    Menu = 5,
+    Popover = 6,
+    Sidebar = 7,
+    HeaderView = 10,
+    Sheet = 11,
+    WindowBackground = 12,
+    HUDWindow = 13,
+    FullScreenUI = 15,
+    ToolTip = 17,
+    ContentBackground = 18,
+    UnderWindowBackground = 21,
+    UnderPageBackground = 22,
+};
+
+// A translucent fill that stands in for the blurred material.
+QColor materialFill(Material material, ColorScheme scheme);
+
+// The colour scheme of a widget: the nearest ancestor (or itself) that had one
+// set; dark when none did.
+ColorScheme colorScheme(const QWidget* widget);
+void setColorScheme(QWidget* widget, ColorScheme scheme);
+
+}  // namespace vigil::kit

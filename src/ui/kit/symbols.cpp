@@ -1,0 +1,116 @@
+#include "ui/kit/symbols.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QRawFont>
+#include <cmath>
+
+namespace vigil::kit {
+
+QString symbolFontPath() {
+    const QByteArray env = qgetenv("VIGILOMETER_SYMBOL_FONT");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QStringLiteral("/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf");
+}
+
+QString symbolFontFamily() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(symbolFontPath());
+        if (id < 0) return QString();
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
+const QHash<QString, char32_t>& symbolTable() {
+    // Code points of the Material Design Icons font as Debian ships it.
+    static const QHash<QString, char32_t> table = {
+#include "ui/kit/symbol_table.inc"
+    };
+    return table;
+}
+
+char32_t symbolCodePoint(const QString& name) { return symbolTable().value(name, 0); }
+
+bool hasSymbol(const QString& name) { return symbolCodePoint(name) != 0; }
+
+int symbolGlyphPixelSize(int pointSize) { return std::max(1, static_cast<int>(std::lround(pointSize * 1.25))); }
+
+int symbolBoxSize(int pointSize) { return symbolGlyphPixelSize(pointSize); }
+
+QFont symbolFont(int pointSize) {
+    QFont f(symbolFontFamily());
+    f.setPixelSize(symbolGlyphPixelSize(pointSize));
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, int pointSize,
+                 Qt::Alignment alignment) {
+    const char32_t cp = symbolCodePoint(name);
+    if (cp == 0 || symbolFontFamily().isEmpty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(symbolFont(pointSize));
+    painter.setPen(color);
+    painter.drawText(rect, static_cast<int>(alignment), QString::fromUcs4(&cp, 1));
+    painter.restore();
+}
+
+QPixmap symbolPixmap(const QString& name, int pointSize, const QColor& color, qreal devicePixelRatio) {
+    const int box = symbolBoxSize(pointSize);
+    QPixmap pm(QSize(box, box) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintSymbol(p, QRectF(0, 0, box, box), name, color, pointSize);
+    return pm;
+}
+
+SymbolView::SymbolView(const QString& name, int pointSize, const QColor& color, QWidget* parent)
+    : QWidget(parent), m_name(name), m_pointSize(pointSize), m_color(color) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    refit();
+}
+
+void SymbolView::setSymbolName(const QString& name) {
+    if (name == m_name) return;
+    m_name = name;
+    update();
+}
+
+void SymbolView::setPointSize(int pointSize) {
+    m_pointSize = pointSize;
+    refit();
+    update();
+}
+
+void SymbolView::setColor(const QColor& color) {
+    if (color == m_color) return;
+    m_color = color;
+    update();
+}
+
+void SymbolView::setFrameWidth(int width) {
+    m_frameWidth = width;
+    refit();
+    update();
+}
+
+QSize SymbolView::sizeHint() const {
+    const int box = symbolBoxSize(m_pointSize);
+    return QSize(m_frameWidth > 0 ? m_frameWidth : box, box);
+}
+
+void SymbolView::refit() {
+    setFixedSize(sizeHint());
+    updateGeometry();
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintSymbol(p, QRectF(rect()), m_name, m_color, m_pointSize);
+}
+
+}  // namespace vigil::kit

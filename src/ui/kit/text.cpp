@@ -1,0 +1,70 @@
+#include "ui/kit/text.h"
+
+#include <QPainter>
+#include <QVariant>
+
+namespace vigil::kit {
+
+Text::Text(const QString& text, const QFont& font, const QColor& color, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setColor(color);
+    setText(text);
+}
+
+void Text::setColor(const QColor& color) {
+    m_color = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    setPalette(pal);
+    update();
+}
+
+void Text::setElideMode(Qt::TextElideMode mode) {
+    m_elide = mode;
+    if (mode != Qt::ElideNone) setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QString Text::displayedText() const {
+    if (m_elide == Qt::ElideNone) return text();
+    return fontMetrics().elidedText(text(), m_elide, contentsRect().width());
+}
+
+QSize Text::minimumSizeHint() const {
+    if (m_elide == Qt::ElideNone) return QLabel::minimumSizeHint();
+    const QFontMetrics fm = fontMetrics();
+    return QSize(fm.horizontalAdvance(QStringLiteral("…")) + 2, QLabel::minimumSizeHint().height());
+}
+
+QSize Text::sizeHint() const { return QLabel::sizeHint(); }
+
+void Text::paintEvent(QPaintEvent* event) {
+    if (m_elide == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(m_color);
+    p.setFont(font());
+    p.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), displayedText());
+}
+
+namespace {
+const char* const kHelpProperty = "vigilHelpText";
+}
+
+void setHelp(QWidget* widget, const QString& text) {
+    if (!widget) return;
+    widget->setProperty(kHelpProperty, text);
+    widget->setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped())
+                                                 : text);
+}
+
+QString helpText(const QWidget* widget) {
+    return widget ? widget->property(kHelpProperty).toString() : QString();
+}
+
+}  // namespace vigil::kit

@@ -1,0 +1,44 @@
+#pragma once
+// Text: a label that always shows its text as plain text (never as rich
+// text), with a colour, and optionally one line truncated at the head, middle
+// or tail.
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+namespace vigil::kit {
+
+class Text : public QLabel {
+    Q_OBJECT
+public:
+    explicit Text(const QString& text = QString(), const QFont& font = QFont(), const QColor& color = QColor(255, 255, 255, 217),
+                  QWidget* parent = nullptr);
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+
+    // One line, truncated with an ellipsis at the given end when it does not fit.
+    // Qt::ElideNone (the default) shows the whole text.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
+
+    // The text as drawn at the current width (the full text when it fits).
+    QString displayedText() const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
+};
+
+// Sets a widget's help text (tooltip). Outside text stays plain: text that Qt
+// would take for markup is escaped. helpText() returns what was set.
+void setHelp(QWidget* widget, const QString& text);
+QString helpText(const QWidget* widget);
+
+}  // namespace vigil::kit

@@ -1,0 +1,171 @@
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ui/kit/kit.h"
+
+using namespace vigil::kit;
+
+namespace {
+bool imageIsBlank(const QImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) != 0) return false;
+    return true;
+}
+}  // namespace
+
+TEST(KitSymbols, EveryTableEntryHasAGlyphInTheIconFont) {
+    ASSERT_FALSE(symbolFontFamily().isEmpty()) << "icon font not loaded from " << symbolFontPath().toStdString();
+    QRawFont raw(symbolFontPath(), 24);
+    ASSERT_TRUE(raw.isValid());
+    for (auto it = symbolTable().cbegin(); it != symbolTable().cend(); ++it)
+        EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(it.value()))) << it.key().toStdString();
+}
+
+TEST(KitSymbols, NamesTheScreensUseAreKnownAndOthersDrawNothing) {
+    for (const char* name : {"bolt.fill", "battery.100", "sparkles", "snowflake", "cpu", "memorychip", "internaldrive",
+                             "network", "gearshape", "xmark", "app.fill", "play.fill", "wifi", "arrow.up", "arrow.down",
+                             "fanblades.fill", "thermometer.high", "cpu.fill"})
+        EXPECT_TRUE(hasSymbol(QString::fromLatin1(name))) << name;
+
+    EXPECT_EQ(symbolCodePoint(QStringLiteral("no.such.symbol")), 0u);
+    const QImage unknown = symbolPixmap(QStringLiteral("no.such.symbol"), 12, Qt::white).toImage();
+    EXPECT_TRUE(imageIsBlank(unknown));
+    const QImage known = symbolPixmap(QStringLiteral("bolt.fill"), 12, Qt::white).toImage();
+    EXPECT_FALSE(imageIsBlank(known));
+
+    SymbolView view(QStringLiteral("no.such.symbol"), 10, Qt::white);
+    view.setFrameWidth(20);
+    EXPECT_EQ(view.width(), 20);  // the frame stays, empty
+    EXPECT_TRUE(imageIsBlank(view.grab().toImage()));
+}
+
+TEST(KitRing, ArcStartsAtTwelveAndRunsClockwise) {
+    const QSizeF frame(100, 100);
+    const RingGeometry g = ringGeometry(frame, 8);
+    EXPECT_DOUBLE_EQ(g.center.x(), 50);
+    EXPECT_DOUBLE_EQ(g.radius, 46);
+
+    const QPainterPath quarter = ringArcPath(frame, 8, 0.25);
+    EXPECT_NEAR(quarter.pointAtPercent(0).x(), 50, 1e-6);
+    EXPECT_NEAR(quarter.pointAtPercent(0).y(), 4, 1e-6);   // twelve o'clock
+    EXPECT_NEAR(quarter.pointAtPercent(1).x(), 96, 1e-6);  // three o'clock: clockwise
+    EXPECT_NEAR(quarter.pointAtPercent(1).y(), 50, 1e-6);
+
+    EXPECT_TRUE(ringArcPath(frame, 8, 0).isEmpty());
+    EXPECT_TRUE(ringArcPath(frame, 8, -0.3).isEmpty());
+    EXPECT_NEAR(ringArcPath(frame, 8, 1.0).length(), 2 * M_PI * 46, 0.5);
+    EXPECT_DOUBLE_EQ(ringTrimEnd(1.7), 1.0);
+    EXPECT_DOUBLE_EQ(ringTrimEnd(-0.2), -0.2);  // not limited below
+    EXPECT_DOUBLE_EQ(ringTrimEnd(std::numeric_limits<double>::quiet_NaN()), 0.0);
+}
+
+TEST(KitFormat, WholeNumbersAreSafeForAnyDouble) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {47.8, "47"},
+        {-3.9, "-3"},
+        {0.0, "0"},
+        {950.7, "950"},
+        {std::numeric_limits<double>::quiet_NaN(), "--"},
+        {std::numeric_limits<double>::infinity(), "--"},
+        {-std::numeric_limits<double>::infinity(), "--"},
+        {1e19, "--"},
+        {-1e19, "--"},
+        {9.2e18, "9200000000000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wholeNumberText(c.value).toStdString(), c.text) << c.value;
+    EXPECT_EQ(roundedNumberText(37.6), QStringLiteral("38"));
+    EXPECT_EQ(roundedNumberText(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("--"));
+    EXPECT_EQ(format("%.0f%%", 37.6), QStringLiteral("38%"));
+    EXPECT_EQ(format("%.1f GB", 3.25), QStringLiteral("3.2 GB"));
+}
+
+TEST(KitText, OutsideTextIsNeverRichText) {
+    Text t(QStringLiteral("<b>evil</b> &amp;"), systemFont(12), primaryLabel());
+    EXPECT_EQ(t.textFormat(), Qt::PlainText);
+    EXPECT_EQ(t.text(), QStringLiteral("<b>evil</b> &amp;"));
+
+    QWidget w;
+    setHelp(&w, QStringLiteral("<img src=x> /usr/bin/a&b"));
+    EXPECT_EQ(helpText(&w), QStringLiteral("<img src=x> /usr/bin/a&b"));
+    EXPECT_FALSE(w.toolTip().contains(QStringLiteral("<img")));
+    setHelp(&w, QStringLiteral("Resume Process"));
+    EXPECT_EQ(w.toolTip(), QStringLiteral("Resume Process"));
+}
+
+TEST(KitText, ElidesAtTheRequestedEnd) {
+    Text head(QStringLiteral("/very/long/path/to/some/deep/folder/executable"), systemFont(12), primaryLabel());
+    head.setElideMode(Qt::ElideLeft);
+    head.resize(90, 20);
+    EXPECT_TRUE(head.displayedText().startsWith(QStringLiteral("…")));
+    EXPECT_TRUE(head.displayedText().endsWith(QStringLiteral("executable")));
+
+    Text tail(QStringLiteral("averyveryverylongprocessname"), systemFont(12), primaryLabel());
+    tail.setElideMode(Qt::ElideRight);
+    tail.resize(60, 20);
+    EXPECT_TRUE(tail.displayedText().startsWith(QStringLiteral("avery")));
+    EXPECT_TRUE(tail.displayedText().endsWith(QStringLiteral("…")));
+}
+
+TEST(KitColors, OpacityAndSchemes) {
+    EXPECT_NEAR(withOpacity(white(), 0.2).alphaF(), 0.2, 0.01);
+    EXPECT_NEAR(withOpacity(QColor(0, 0, 0, 128), 0.5).alphaF(), 0.25, 0.01);
+    EXPECT_NE(blue(ColorScheme::Dark), blue(ColorScheme::Light));
+    EXPECT_EQ(srgb(0.0, 0.95, 1.0).alpha(), 255);
+
+    QWidget root;
+    QWidget child(&root);
+    EXPECT_EQ(colorScheme(&child), ColorScheme::Dark);
+    setColorScheme(&root, ColorScheme::Light);
+    EXPECT_EQ(colorScheme(&child), ColorScheme::Light);
+}
+
+TEST(KitControls, ProgressClampsAndPickerSelectsByClick) {
+    LinearProgress bar;
+    bar.setValue(6.0 * 0.25);
+    EXPECT_DOUBLE_EQ(bar.fraction(), 1.0);
+    bar.setValue(-1);
+    EXPECT_DOUBLE_EQ(bar.fraction(), 0.0);
+    bar.setValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(bar.fraction(), 0.0);
+
+    SegmentedPicker picker({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    picker.resize(300, 22);
+    QSignalSpy spy(&picker, &SegmentedPicker::currentIndexChanged);
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(2).center());
+    EXPECT_EQ(picker.currentIndex(), 2);
+    EXPECT_EQ(spy.count(), 1);
+    picker.setCurrentIndex(2);
+    EXPECT_EQ(spy.count(), 1);  // no change, no signal
+
+    ToggleSwitch sw;
+    EXPECT_FALSE(sw.isChecked());
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    EXPECT_TRUE(sw.isChecked());
+}
+
+TEST(KitPopover, DismissalIsReported) {
+    QWidget host;
+    host.resize(200, 100);
+    auto* anchor = new PlainButton(&host);
+    anchor->setSymbol(QStringLiteral("sparkles"), 10, purple());
+    host.show();
+    AnchoredPopover pop(anchor);
+    pop.stack()->addWidget(new Text(QStringLiteral("Hello"), systemFont(12)));
+    QSignalSpy spy(&pop, &AnchoredPopover::dismissed);
+    pop.present();
+    EXPECT_TRUE(pop.isVisible());
+    pop.hide();
+    EXPECT_EQ(spy.count(), 1);
+}
