@@ -56,7 +56,8 @@ public:
     void applyBatteryShieldMode();
     // Stops the container virtual machine (not in demo mode); not awaited.
     void stopColimaVM();
-    // Where the battery shield learns that the machine runs on battery.
+    // Where the battery shield learns that the machine runs on battery (by
+    // default the telemetry's on-battery flag).
     void setOnBatteryProbe(std::function<bool()> probe) { m_onBattery = std::move(probe); }
 
     // --- provisional (scanners branch): the service state grows these on merge ---

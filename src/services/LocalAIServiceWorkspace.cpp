@@ -10,6 +10,7 @@
 #include "core/main_thread.h"
 #include "services/AutoSuspendPolicies.h"
 #include "services/LocalAIService.h"
+#include "services/SystemStatsProvider.h"
 #include "services/WorkspaceScanner.h"
 
 namespace vigil {
@@ -209,7 +210,8 @@ void LocalAIService::checkAndApplyAutoSuspend() {
 
 void LocalAIService::applyBatteryShieldMode() {
     if (!batteryShieldEnabled()) return;
-    if (!m_onBattery || !m_onBattery()) return;
+    const bool onBattery = m_onBattery ? m_onBattery() : SystemStatsProvider::shared().isUnplugged();
+    if (!onBattery) return;
 
     if (!m_activeModels.isEmpty()) {
         // Unloads one model after the other, from the list as it stands when
