@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/main_thread.h"
@@ -16,8 +17,13 @@
 namespace vigil {
 
 namespace {
-const QString kRunning = QStringLiteral("Running");
-const QString kShielded = QStringLiteral("Suspended (Battery Shield)");
+// True when an entry matching pred came from a real scan (not the samples).
+template <typename Record, typename Pred>
+bool anyReal(const QList<Record>& list, Pred match) {
+    for (const Record& r : list)
+        if (match(r) && !r.isSample) return true;
+    return false;
+}
 
 template <typename Record, typename Pred>
 QList<Record> without(const QList<Record>& list, Pred drop) {
@@ -53,14 +59,12 @@ void LocalAIService::scanVectorDatabases() {
     // Runs whatever the demo flag; with no container found the list shows the
     // two samples, which no action ever sends to the container tool.
     const QList<VectorDatabaseInfo> found = WorkspaceScanner::listVectorDatabases();
-    m_realContainerIds.clear();
-    for (const VectorDatabaseInfo& db : found) m_realContainerIds.insert(db.containerId);
-    setActiveVectorDBs(found.isEmpty() ? WorkspaceScanner::sampleContainers() : found);
+    setActiveVectorDBs(found.isEmpty() ? SampleData::vectorDatabases() : found);
 }
 
 void LocalAIService::scanOrphanedCompanions() {
-    if (demoMode()) {
-        if (m_orphanedAICompanions.isEmpty()) setOrphanedAICompanions(WorkspaceScanner::sampleCompanions());
+    if (m_demoMode) {
+        if (m_orphanedAICompanions.isEmpty()) setOrphanedAICompanions(SampleData::companions());
         return;
     }
     // No process is examined: outside demo mode there is nothing to list.
@@ -68,25 +72,19 @@ void LocalAIService::scanOrphanedCompanions() {
 }
 
 void LocalAIService::scanLocalPorts() {
-    if (demoMode()) {
-        if (m_activeLocalPorts.isEmpty()) setActiveLocalPorts(WorkspaceScanner::samplePorts());
+    if (m_demoMode) {
+        if (m_activeLocalPorts.isEmpty()) setActiveLocalPorts(SampleData::ports());
         return;
     }
-    const QList<LocalPortInfo> ports = WorkspaceScanner::listListeningPorts();
-    m_realPortPids.clear();
-    for (const LocalPortInfo& p : ports) m_realPortPids.insert(p.pid);
-    setActiveLocalPorts(ports);
+    setActiveLocalPorts(WorkspaceScanner::listListeningPorts());
 }
 
 void LocalAIService::scanModelCache() {
-    if (demoMode()) {
-        if (m_cachedModelFiles.isEmpty()) setCachedModelFiles(WorkspaceScanner::sampleModelFiles());
+    if (m_demoMode) {
+        if (m_cachedModelFiles.isEmpty()) setCachedModelFiles(SampleData::modelFiles());
         return;
     }
-    const QList<ModelCacheFile> files = WorkspaceScanner::listModelFiles(QDir::homePath());
-    m_realModelPaths.clear();
-    for (const ModelCacheFile& f : files) m_realModelPaths.insert(f.path);
-    setCachedModelFiles(files);
+    setCachedModelFiles(WorkspaceScanner::listModelFiles(QDir::homePath()));
 }
 
 // ---------------------------------------------------------------- actions
@@ -96,9 +94,8 @@ void LocalAIService::stopVectorDatabase(const QString& containerId, std::functio
         setActiveVectorDBs(without(m_activeVectorDBs,
                                    [&](const VectorDatabaseInfo& db) { return db.containerId == containerId; }));
     };
-    bool listed = false;
-    for (const VectorDatabaseInfo& db : m_activeVectorDBs) listed = listed || db.containerId == containerId;
-    if (demoMode() || !listed || !m_realContainerIds.contains(containerId)) {
+    const bool real = anyReal(m_activeVectorDBs, [&](const VectorDatabaseInfo& db) { return db.containerId == containerId; });
+    if (m_demoMode || !real) {
         // Demo mode, or a sample row: only the list changes.
         dropEntries();
         finish(done);
@@ -120,17 +117,20 @@ void LocalAIService::stopVectorDatabase(const QString& containerId, std::functio
 }
 
 void LocalAIService::purgeOrphanedCompanions(std::function<void()> done) {
-    runAfter(1500, this, [this, done] {
-        // The companion rows are only ever the demo samples (no scan finds
-        // real ones), so no process is signalled; the list is emptied.
-        setOrphanedAICompanions({});
+    QPointer<LocalAIService> self(this);
+    runAfter(1500, this, [self, done] {
+        if (!self) return;
+        if (!self->m_demoMode) {
+            // Sample rows are never signalled (and no scan lists real ones).
+            for (const OrphanedCompanionInfo& c : std::as_const(self->m_orphanedAICompanions))
+                if (!c.isSample) WorkspaceScanner::killProcess(c.pid, false);
+        }
+        self->setOrphanedAICompanions({});
         finish(done);
     });
 }
 
 void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
-    bool listed = false;
-    for (const LocalPortInfo& p : m_activeLocalPorts) listed = listed || p.pid == pid;
     if (WorkspaceScanner::isProtectedPid(pid)) {
         // Our own listener (the proxy) and pids below 2 are never killed.
         AutoSuspendPolicies::printLine(
@@ -138,13 +138,11 @@ void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
         finish(done);
         return;
     }
-    if (demoMode() || (listed && !m_realPortPids.contains(pid))) {
-        setActiveLocalPorts(without(m_activeLocalPorts, [pid](const LocalPortInfo& p) { return p.pid == pid; }));
-        finish(done);
-        return;
-    }
-    if (!listed) {
-        // Not (or no longer) listening: nothing to kill.
+    auto samePid = [pid](const LocalPortInfo& p) { return p.pid == pid; };
+    if (m_demoMode || !anyReal(m_activeLocalPorts, samePid)) {
+        // Demo mode or a sample row: only the list changes (a pid listed
+        // nowhere changes nothing and is not signalled).
+        setActiveLocalPorts(without(m_activeLocalPorts, samePid));
         finish(done);
         return;
     }
@@ -153,16 +151,16 @@ void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
 }
 
 void LocalAIService::purgeModelCacheFile(const QString& path, std::function<void()> done) {
-    bool listed = false;
-    for (const ModelCacheFile& f : m_cachedModelFiles) listed = listed || f.path == path;
-    if (demoMode() || (listed && !m_realModelPaths.contains(path))) {
-        setCachedModelFiles(without(m_cachedModelFiles, [&](const ModelCacheFile& f) { return f.path == path; }));
+    auto samePath = [&path](const ModelCacheFile& f) { return f.path == path; };
+    const bool real = anyReal(m_cachedModelFiles, samePath);
+    if (m_demoMode || (!real && std::any_of(m_cachedModelFiles.cbegin(), m_cachedModelFiles.cend(), samePath))) {
+        setCachedModelFiles(without(m_cachedModelFiles, samePath));
         finish(done);
         return;
     }
-    // Only a file of the current real list, inside a cache root, is unlinked;
-    // a refused or failed delete shows again at the rescan.
-    if (listed) WorkspaceScanner::deleteModelFile(QDir::homePath(), path);
+    // Only a file of the current real list, strictly inside a cache root, is
+    // unlinked; a refused or failed delete shows again at the rescan.
+    if (real) WorkspaceScanner::deleteModelFile(QDir::homePath(), path);
     scanModelCache();
     finish(done);
 }
@@ -226,22 +224,20 @@ void LocalAIService::applyBatteryShieldMode() {
         }, this);
     }
 
-    const bool demo = demoMode();
+    const bool demo = m_demoMode;
     for (qsizetype i = 0; i < m_activeVectorDBs.size(); ++i) {
-        if (m_activeVectorDBs[i].status == kRunning) {
-            m_activeVectorDBs[i].status = kShielded;
-            emit activeVectorDBsChanged();
-        }
+        if (m_activeVectorDBs[i].status == VectorDatabaseStatus::Running)
+            setVectorDatabaseStatus(i, VectorDatabaseStatus::SuspendedByBatteryShield);
         // Sample rows are never sent to the container tool.
-        const QString id = m_activeVectorDBs[i].containerId;
-        if (!demo && m_realContainerIds.contains(id)) WorkspaceScanner::pauseContainer(id);
+        const VectorDatabaseInfo& db = m_activeVectorDBs[i];
+        if (!demo && !db.isSample) WorkspaceScanner::pauseContainer(db.containerId);
     }
 
     if (vmAutoSleepEnabled() && !demo) AutoSuspendPolicies::stopVirtualMachine();
 }
 
 void LocalAIService::stopColimaVM() {
-    if (demoMode()) return;
+    if (m_demoMode) return;
     AutoSuspendPolicies::stopVirtualMachine();
 }
 

@@ -8,48 +8,6 @@
 
 namespace vigil {
 
-QList<VectorDatabaseInfo> WorkspaceScanner::sampleContainers() {
-    return {
-        {QStringLiteral("chroma-local"), 8000, QStringLiteral("184 MB"), QStringLiteral("dc84e27f9b8c"),
-         QStringLiteral("Running")},
-        {QStringLiteral("qdrant-local"), 6333, QStringLiteral("242 MB"), QStringLiteral("9ae815f212bc"),
-         QStringLiteral("Running")},
-    };
-}
-
-QList<OrphanedCompanionInfo> WorkspaceScanner::sampleCompanions() {
-    return {
-        {QStringLiteral("continue-agent"), 82194, QStringLiteral("142 MB"), QStringLiteral("VS Code (Closed)")},
-        {QStringLiteral("copilot-agent"), 82955, QStringLiteral("98 MB"), QStringLiteral("Cursor (Closed)")},
-    };
-}
-
-QList<LocalPortInfo> WorkspaceScanner::samplePorts() {
-    return {
-        {11434, QStringLiteral("ollama"), 90281},
-        {5432, QStringLiteral("postgres"), 8812},
-        {6379, QStringLiteral("redis-server"), 8815},
-        {3000, QStringLiteral("node (next-dev)"), 82918},
-        {8000, QStringLiteral("uvicorn (python)"), 82955},
-    };
-}
-
-QList<ModelCacheFile> WorkspaceScanner::sampleModelFiles() {
-    return {
-        {QStringLiteral("deepseek-r1-distill-qwen-7b.gguf"), 4'724'464'640LL,
-         QStringLiteral("/Users/tamsel/.ollama/models/blobs/sha256:7bde42a"), QStringLiteral("Ollama")},
-        {QStringLiteral("llama3-8b-instruct.gguf"), 4'661'224'816LL,
-         QStringLiteral("/Users/tamsel/.ollama/models/blobs/sha256:3a11f2c"), QStringLiteral("Ollama")},
-        {QStringLiteral("config.json (Qwen2.5-7B-Instruct)"), 1'048'576LL,
-         QStringLiteral("/Users/tamsel/.cache/huggingface/hub/models--Qwen--Qwen2.5-7B/snapshots/1a2b3c/config.json"),
-         QStringLiteral("HuggingFace")},
-        {QStringLiteral("model.safetensors.index.json"), 2'097'152LL,
-         QStringLiteral("/Users/tamsel/.cache/huggingface/hub/models--Qwen--Qwen2.5-7B/snapshots/1a2b3c/"
-                        "model.safetensors.index.json"),
-         QStringLiteral("HuggingFace")},
-    };
-}
-
 QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
     const CommandResult r = CommandRunner::shared().run(
         ToolPaths::shared().path(Tools::Docker),

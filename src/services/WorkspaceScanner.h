@@ -21,13 +21,6 @@ public:
     // off the main thread.
     static constexpr int kContainerStopTimeoutMs = 30000;
 
-    // Fixed sample rows shown in demo mode (containers also whenever no real
-    // one is found).
-    static QList<VectorDatabaseInfo> sampleContainers();
-    static QList<OrphanedCompanionInfo> sampleCompanions();
-    static QList<LocalPortInfo> samplePorts();
-    static QList<ModelCacheFile> sampleModelFiles();
-
     // Vector-database containers that the container tool lists, in its order;
     // empty when the tool cannot run or lists none.
     static QList<VectorDatabaseInfo> listVectorDatabases();

@@ -8,7 +8,9 @@
 #include "platform/model_cache_walk.h"
 #include "services/LocalAIService.h"
 #include "services/WorkspaceScanner.h"
+#include "platform/model_server_client.h"
 #include "support/fake_command_runner.h"
+#include "support/fake_model_server.h"
 #include "support/fake_process_lookup.h"
 #include "support/test_env.h"
 
@@ -161,7 +163,7 @@ TEST_F(WorkspaceTest, CompanionsAreSamplesOnlyAndThePurgeSignalsNothing) {
     EXPECT_EQ(service.orphanedAICompanions().size(), 1);
 
     for (bool demo : {true, false}) {
-        service.setOrphanedAICompanions(WorkspaceScanner::sampleCompanions());
+        service.setOrphanedAICompanions(vigil::SampleData::companions());
         service.setDemoMode(demo);
         bool done = false;
         service.purgeOrphanedCompanions([&] { done = true; });
@@ -515,6 +517,39 @@ TEST_F(BatteryShieldTest, ColimaStopOnRequestOnlyOutsideDemoMode) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(fake->callsTo(kColima).size(), 1u);
     EXPECT_EQ(fake->callsTo(kColima)[0].arguments, QStringList{"stop"});
+}
+
+// ---------------------------------------------------------------- one whole cycle
+
+TEST(WorkspaceCycle, OneCycleOnBatteryDuringABuildActsInStageOrder) {
+    auto commands = FakeCommandRunner::install();
+    auto procs = FakeProcessLookup::install();
+    vigil::test::FakeModelServer server;
+    ASSERT_TRUE(server.start());
+    server.addModel(vigil::test::FakeModelServer::sampleLlama());
+    TestService service;
+    service.modelServer().setBaseUrl(server.baseUrl());
+    service.setDemoMode(false);
+    service.setCompileAutoSuspendEnabled(true);
+    service.setBatteryShieldEnabled(true);
+    service.setOnBatteryProbe([] { return true; });
+    procs->addProcess(77, "make");
+    procs->addProcess(500, "ollama");
+    commands->respond(kDocker, "0a|my-chroma|x\n");
+    commands->respond(kLsof, lsofLine("ollama", 500, "127.0.0.1:11434"));
+
+    bool done = false;
+    service.runCycle([&] { done = true; });
+    ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
+    QStringList programs;
+    for (const auto& c : commands->calls()) programs << c.program + QLatin1Char(' ') + c.arguments.join(QLatin1Char(' '));
+    EXPECT_EQ(programs, (QStringList{kKill + " -STOP 500", kDocker + " ps --format {{.ID}}|{{.Names}}|{{.Ports}}",
+                                     kLsof + " -i -P -n", kDocker + " pause 0a"}));
+    EXPECT_EQ(service.suspendedPIDs(), QList<qint32>{500});
+    EXPECT_EQ(portsOf(service.activeLocalPorts()), QList<qint64>{11434});
+    EXPECT_EQ(namesOf(service.activeVectorDBs()), QStringList{"my-chroma/Suspended (Battery Shield)"});
+    // The loaded model is unloaded by a task of its own after the cycle.
+    ASSERT_TRUE(vigil::test::waitUntil([&] { return !server.requestsTo("/api/generate").isEmpty(); }));
 }
 
 }  // namespace
