@@ -15,18 +15,9 @@
 #include "ui/SettingsView.h"
 
 #include "services/SystemStatsProvider.h"
-#if __has_include("services/ProcessMonitor.h")
 #include "services/ProcessMonitor.h"
-#define VIGIL_HAVE_PROCESS_MONITOR 1
-#endif
-#if __has_include("services/PingService.h")
 #include "services/PingService.h"
-#define VIGIL_HAVE_PING 1
-#endif
-#if __has_include("services/ThemeManager.h")
 #include "services/ThemeManager.h"
-#define VIGIL_HAVE_THEME 1
-#endif
 #if __has_include("ui/MenuBarView.h")
 #include "ui/MenuBarView.h"
 #define VIGIL_HAVE_MENUBAR 1
@@ -56,15 +47,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 2-5. The services: the telemetry provider's first access starts its
     // sampling; the monitor and the ping service start their own timers.
     m_stats = &SystemStatsProvider::shared();
-#ifdef VIGIL_HAVE_PROCESS_MONITOR
     m_processMonitor = new ProcessMonitor(this);
-#endif
-#ifdef VIGIL_HAVE_PING
     m_pingService = new PingService(this);
-#endif
-#ifdef VIGIL_HAVE_THEME
     m_themeManager = &ThemeManager::shared();
-#endif
 
     // 6-7. The status item with the live label and the click handling.
     m_statusItem = m_options.makeStatusItem();

@@ -6,20 +6,15 @@
 #include <QSystemTrayIcon>
 
 #include "app/AppDelegate.h"
-#include "ui/app_style.h"
+#include "ui/kit/symbols.h"
 
-#if __has_include("services/PresetManager.h")
 #include "services/PresetManager.h"
 #include "ui/PresetMenuView.h"
-#define VIGIL_HAVE_PRESETS 1
-#endif
 
 namespace vigil {
 
 VigilometerApp::VigilometerApp(QObject* parent) : QObject(parent), m_appDelegate(std::make_unique<AppDelegate>()) {
-#ifdef VIGIL_HAVE_PRESETS
     m_presetManager = &PresetManager::shared();
-#endif
 }
 
 VigilometerApp::~VigilometerApp() {
@@ -34,14 +29,12 @@ void VigilometerApp::launch() {
 
 void VigilometerApp::installPresetItem() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-#ifdef VIGIL_HAVE_PRESETS
     m_presetMenu = new PresetMenuView(m_presetManager);
-#else
-    m_presetMenu = new QMenu;
-#endif
     m_presetItem = new QSystemTrayIcon;
     m_presetItem->setToolTip(QStringLiteral("Performance Presets"));
     m_presetItem->setContextMenu(m_presetMenu);
+    // The item's symbol follows the active preset.
+    connect(m_presetManager, &PresetManager::activePresetChanged, this, &VigilometerApp::updatePresetItemIcon);
     connect(m_presetItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
             const QRect r = m_presetItem->geometry();
@@ -55,10 +48,9 @@ void VigilometerApp::installPresetItem() {
 void VigilometerApp::updatePresetItemIcon() {
     if (!m_presetItem) return;
     QString symbol = QStringLiteral("desktopcomputer");
-#ifdef VIGIL_HAVE_PRESETS
     if (m_presetManager) symbol = m_presetManager->activePreset().icon();
-#endif
-    m_presetItem->setIcon(QIcon(style::symbolPixmap(symbol, Qt::white, 18, {22, 22})));
+    m_presetItem->setIcon(QIcon(kit::symbolPixmap(symbol, 16, Qt::white, 2.0)));
+    m_presetItem->setToolTip(QStringLiteral("Performance Presets"));
 }
 
 }  // namespace vigil

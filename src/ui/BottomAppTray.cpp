@@ -10,10 +10,7 @@
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
 
-#if __has_include("services/ProcessMonitor.h")
 #include "services/ProcessMonitor.h"
-#define VIGIL_HAVE_PROCESS_MONITOR 1
-#endif
 
 namespace vigil {
 
@@ -126,16 +123,13 @@ BottomAppTray::BottomAppTray(TabSelection* selectedTab, ProcessMonitor* processM
     m_launcherLayout->setAlignment(Qt::AlignCenter);
     outer->addWidget(m_launcherRow);
 
-#ifdef VIGIL_HAVE_PROCESS_MONITOR
     if (m_processMonitor) {
         connect(m_processMonitor, &ProcessMonitor::topProcessesChanged, this, &BottomAppTray::reloadFromMonitor);
         reloadFromMonitor();
     }
-#endif
 }
 
 void BottomAppTray::reloadFromMonitor() {
-#ifdef VIGIL_HAVE_PROCESS_MONITOR
     QList<LauncherEntry> entries;
     for (const auto& p : m_processMonitor->topProcesses()) {
         LauncherEntry e;
@@ -147,7 +141,6 @@ void BottomAppTray::reloadFromMonitor() {
         if (entries.size() == 5) break;
     }
     setProcesses(entries);
-#endif
 }
 
 QList<QAbstractButton*> BottomAppTray::launcherButtons() const {

@@ -19,10 +19,7 @@
 #include "ui/app_style.h"
 #include "ui/kit/colors.h"
 
-#if __has_include("services/ThemeManager.h")
 #include "services/ThemeManager.h"
-#define VIGIL_HAVE_THEME 1
-#endif
 #if __has_include("ui/CPUTabView.h")
 #include "ui/CPUTabView.h"
 #define VIGIL_HAVE_CPU_TAB 1
@@ -262,10 +259,8 @@ PopoverView::PopoverView(SystemStatsProvider* stats, ProcessMonitor* processMoni
     connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
         if (key == SettingKeys::ShowFullProcessPath) updatePathButton();
     });
-#ifdef VIGIL_HAVE_THEME
     if (m_themeManager)
         connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { applyTheme(); });
-#endif
 
     NotificationCenter::defaultCenter().addObserver(
         Notifications::TourUpdatePopoverTab, this, [this](const QVariantMap& info) { handleTourUpdatePopoverTab(info); });
@@ -280,28 +275,20 @@ int PopoverView::selectedTab() const { return m_selectedTab->value(); }
 void PopoverView::setSelectedTab(int tab) { m_selectedTab->setValue(tab); }
 
 QColor PopoverView::accentColor() const {
-#ifdef VIGIL_HAVE_THEME
     if (m_themeManager) return m_themeManager->currentTheme().accentColor();
-#endif
     return style::named(QStringLiteral("blue"));
 }
 
 void PopoverView::switchToNextTheme() {
-#ifdef VIGIL_HAVE_THEME
     if (!m_themeManager) return;
-    const auto all = AppTheme::allCases();
-    const auto current = m_themeManager->currentTheme();
-    const auto it = std::find(all.begin(), all.end(), current);
-    if (it == all.end()) return;
-    const auto position = static_cast<int>(it - all.begin());
+    const QList<AppTheme>& all = AppTheme::allCases();
+    const qsizetype position = all.indexOf(m_themeManager->currentTheme());
+    if (position < 0) return;
     m_themeManager->setCurrentTheme(all[(position + 1) % all.size()]);
-#endif
 }
 
 void PopoverView::applyTheme() {
-#ifdef VIGIL_HAVE_THEME
-    if (m_themeManager) m_background->setMaterial(m_themeManager->currentTheme().backgroundMaterial());
-#endif
+    if (m_themeManager) m_background->setMaterial(static_cast<int>(m_themeManager->currentTheme().backgroundMaterial()));
     update();
     for (QWidget* w : findChildren<QWidget*>()) w->update();
 }

@@ -15,10 +15,7 @@
 #include "ui/app_style.h"
 #include "ui/tour_popover_step.h"
 
-#if __has_include("services/ThemeManager.h")
 #include "services/ThemeManager.h"
-#define VIGIL_HAVE_THEME 1
-#endif
 #include "services/SystemStatsProvider.h"
 
 namespace vigil {
@@ -33,14 +30,12 @@ struct ThemeColours {
 
 ThemeColours themeColours(ThemeManager* manager) {
     ThemeColours c;
-#ifdef VIGIL_HAVE_THEME
     if (manager) {
         const auto theme = manager->currentTheme();
         c.accent = theme.accentColor();
         c.secondaryAccent = theme.secondaryAccent();
         c.light = theme.isLight();
     }
-#endif
     return c;
 }
 
@@ -280,10 +275,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
         if (key == SettingKeys::WorkspacePersona) rebuildSidebar();
     });
-#ifdef VIGIL_HAVE_THEME
     if (m_themeManager)
         connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { applyTheme(); });
-#endif
 
     rebuildSidebar();
     rebuildPage();
