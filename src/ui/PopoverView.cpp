@@ -245,7 +245,6 @@ PopoverView::PopoverView(SystemStatsProvider* stats, ProcessMonitor* processMoni
     m_tabArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabArea->setWidgetResizable(true);
     m_tabArea->viewport()->setAutoFillBackground(false);
-    m_tabArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* tabHolder = new QVBoxLayout;
     tabHolder->setContentsMargins(0, 0, 0, 10);
     tabHolder->addWidget(m_tabArea);
