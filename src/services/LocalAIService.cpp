@@ -227,44 +227,6 @@ void LocalAIService::ejectModel(const QString& name, std::function<void()> done)
     });
 }
 
-// --- cycle steps after the model refresh ----------------------------------------
-
-void LocalAIService::checkAndApplyAutoSuspend() {
-    // Compile auto-suspend: freezes the model servers while a build tool runs.
-}
-
-void LocalAIService::scanVectorDatabases() {
-    // No matching container found: the sample containers are listed, with or
-    // without demo mode.
-    setActiveVectorDBs(SampleData::vectorDatabases());
-}
-
-void LocalAIService::scanOrphanedCompanions() {
-    if (m_demoMode) {
-        if (m_orphanedAICompanions.isEmpty()) setOrphanedAICompanions(SampleData::companions());
-        return;
-    }
-    setOrphanedAICompanions({});
-}
-
-void LocalAIService::scanLocalPorts() {
-    if (m_demoMode) {
-        if (m_activeLocalPorts.isEmpty()) setActiveLocalPorts(SampleData::ports());
-        return;
-    }
-    setActiveLocalPorts({});
-}
-
-void LocalAIService::scanModelCache() {
-    if (m_demoMode) {
-        if (m_cachedModelFiles.isEmpty()) setCachedModelFiles(SampleData::modelFiles());
-        return;
-    }
-    setCachedModelFiles({});
-}
-
-void LocalAIService::applyBatteryShieldMode() {
-    // Battery shield: on battery power, unloads models and pauses containers.
-}
+// The cycle steps after the model refresh live in LocalAIServiceWorkspace.cpp.
 
 }  // namespace vigil

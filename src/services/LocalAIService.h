@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -109,6 +110,31 @@ public:
     // Stage names reported by cycleStageStarted, in cycle order.
     static QStringList cycleStageNames();
 
+    // --- workspace scans, their actions and the suspend policies -----------
+    // Cycle steps after the model refresh, in order. Each handles its own
+    // failures and never stops the cycle.
+    void checkAndApplyAutoSuspend();
+    void scanVectorDatabases();
+    void scanOrphanedCompanions();
+    void scanLocalPorts();
+    void scanModelCache();
+    void applyBatteryShieldMode();
+
+    // Actions on what the scans found. In demo mode, and for sample rows, they
+    // only edit the lists; otherwise they act on the real container, process
+    // or file, then rescan. done runs on the main thread at the end.
+    void stopVectorDatabase(const QString& containerId, std::function<void()> done = {});
+    void purgeOrphanedCompanions(std::function<void()> done = {});
+    void killProcessOnPort(qint32 pid, std::function<void()> done = {});
+    void purgeModelCacheFile(const QString& path, std::function<void()> done = {});
+
+    // Stops the container virtual machine (nothing in demo mode); not awaited.
+    void stopColimaVM();
+
+    // Where the battery shield learns that the machine runs on battery (by
+    // default the telemetry's on-battery flag).
+    void setOnBatteryProbe(std::function<bool()> probe) { m_onBattery = std::move(probe); }
+
 signals:
     void activeModelsChanged();
     void statusChanged();
@@ -139,14 +165,11 @@ private:
     void updateSampleModels();
     void removeModelsNamed(const QString& name);
 
-    // Cycle steps after the model refresh, in order. Each handles its own
-    // failures and never stops the cycle.
-    void checkAndApplyAutoSuspend();
-    void scanVectorDatabases();
-    void scanOrphanedCompanions();
-    void scanLocalPorts();
-    void scanModelCache();
-    void applyBatteryShieldMode();
+    // Compile auto-suspend helpers.
+    QList<qint32> getPIDs(const QStringList& names) const;
+    void suspendProcess(qint32 pid);
+    void resumeSuspendedProcesses();
+    struct EjectChain;
 
     QList<LocalAIModel> m_activeModels;
     OllamaStatus m_status = OllamaStatus::Offline;
@@ -162,6 +185,7 @@ private:
     bool m_batteryShieldEnabled = false;
     QTimer* m_timer = nullptr;
     ModelServerClient* m_modelServer = nullptr;
+    std::function<bool()> m_onBattery;
 };
 
 }  // namespace vigil
