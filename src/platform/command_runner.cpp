@@ -60,7 +60,7 @@ CommandResult ProcessCommandRunner::run(const CommandRequest& request) {
         }
     }
     result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
+    if (!request.mergeStandardError) result.standardError = process.readAllStandardError();
     if (!result.timedOut) {
         result.crashed = process.exitStatus() == QProcess::CrashExit;
         result.exitCode = process.exitCode();

@@ -1,0 +1,151 @@
+#include "platform/app_icons.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace vigil {
+
+QStringList DesktopEntryIndex::standardFolders() {
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty()) dataHome = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
+    folders << dataHome + QStringLiteral("/applications");
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << d + QStringLiteral("/applications");
+    return folders;
+}
+
+QString DesktopEntryIndex::programOfExec(const QString& exec) {
+    // Split into words, honouring double and single quotes and backslash escapes.
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            } else if (c == QLatin1Char('\\') && quote == QLatin1Char('"') && i + 1 < exec.size()) {
+                word += exec[++i];
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            inWord = true;
+        } else if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+            word += exec[++i];
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord) words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+        if (words.size() > 16) break;
+    }
+    if (inWord) words << word;
+
+    qsizetype i = 0;
+    if (i < words.size() && (words[i] == QLatin1String("env") || words[i] == QLatin1String("/usr/bin/env"))) {
+        ++i;
+        while (i < words.size() && (words[i].contains(QLatin1Char('=')) || words[i].startsWith(QLatin1Char('-'))))
+            ++i;
+    }
+    return i < words.size() ? words[i] : QString();
+}
+
+void DesktopEntryIndex::add(const QString& program, const QString& icon) {
+    if (program.isEmpty() || icon.isEmpty()) return;
+    QString resolved = program;
+    if (!resolved.startsWith(QLatin1Char('/'))) {
+        if (resolved.contains(QLatin1Char('/'))) return;  // a relative path means nothing here
+        resolved = QStandardPaths::findExecutable(resolved);
+        if (resolved.isEmpty()) return;
+    }
+    // Process paths are real paths: index the entry under its link target too.
+    for (const QString& key : {resolved, QFileInfo(resolved).canonicalFilePath()})
+        if (!key.isEmpty() && !m_icons.contains(key)) m_icons.insert(key, icon);
+}
+
+DesktopEntryIndex::DesktopEntryIndex(const QStringList& applicationFolders) {
+    for (const QString& folder : applicationFolders) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() > 256 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+            QTextStream in(&file);
+            bool inMainGroup = false;
+            QString exec, tryExec, icon;
+            while (!in.atEnd()) {
+                const QString line = in.readLine().trimmed();
+                if (line.startsWith(QLatin1Char('['))) {
+                    inMainGroup = line == QLatin1String("[Desktop Entry]");
+                    continue;
+                }
+                if (!inMainGroup) continue;
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (eq <= 0) continue;
+                const QString key = line.left(eq).trimmed();
+                const QString value = line.mid(eq + 1).trimmed();
+                if (key == QLatin1String("Exec")) exec = value;
+                else if (key == QLatin1String("TryExec")) tryExec = value;
+                else if (key == QLatin1String("Icon")) icon = value;
+            }
+            add(programOfExec(exec), icon);
+            add(tryExec, icon);
+        }
+    }
+}
+
+QString DesktopEntryIndex::iconNameFor(const QString& executablePath) const {
+    auto it = m_icons.constFind(executablePath);
+    if (it != m_icons.constEnd()) return it.value();
+    const QString canonical = QFileInfo(executablePath).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != executablePath) {
+        it = m_icons.constFind(canonical);
+        if (it != m_icons.constEnd()) return it.value();
+    }
+    return {};
+}
+
+QIcon AppIcons::iconFromName(const QString& nameOrPath) {
+    if (nameOrPath.isEmpty()) return {};
+    if (nameOrPath.startsWith(QLatin1Char('/'))) {
+        if (QFileInfo(nameOrPath).isFile()) return QIcon(nameOrPath);
+        return {};
+    }
+    if (QIcon::hasThemeIcon(nameOrPath)) return QIcon::fromTheme(nameOrPath);
+    for (const char* ext : {".png", ".svg", ".xpm"}) {
+        const QString candidate = QStringLiteral("/usr/share/pixmaps/") + nameOrPath + QLatin1String(ext);
+        if (QFileInfo(candidate).isFile()) return QIcon(candidate);
+    }
+    return {};
+}
+
+QIcon AppIcons::iconForFile(const QString& path) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    // The installed applications are read once, on the first lookup.
+    static const DesktopEntryIndex index(DesktopEntryIndex::standardFolders());
+    QIcon icon = iconFromName(index.iconNameFor(path));
+    if (!icon.isNull()) return icon;
+    const QString name = QFileInfo(path).fileName();
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    return {};
+}
+
+}  // namespace vigil
