@@ -41,10 +41,11 @@ MenuBarView::MenuBarView(SystemStatsProvider& stats, QWidget* parent) : QWidget(
 
     setFixedHeight(kHostSize.height());
 
+    m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     for (auto sig : {&SystemStatsProvider::cpuUsageChanged, &SystemStatsProvider::cpuHistoryChanged,
                      &SystemStatsProvider::socTemperatureChanged, &SystemStatsProvider::batteryIsChargingChanged,
                      &SystemStatsProvider::batteryPercentageChanged})
-        connect(&stats, sig, this, &MenuBarView::refresh);
+        m_refresh->follow(&stats, sig);
     refresh();
 }
 
@@ -54,9 +55,10 @@ QString MenuBarView::temperatureText(double socTemperature) { return format("%.0
 
 QString MenuBarView::batteryText(int percentage) { return QString::number(percentage) + QLatin1Char('%'); }
 
-void MenuBarView::refresh() {
+void MenuBarView::refresh() { m_refresh->now(); }
+
+void MenuBarView::evaluate() {
     if (!m_stats) return;
-    ++m_refreshes;
     const SystemStatsProvider& s = *m_stats;
     m_ring->setArcColor(loadIsHigh(s.cpuUsage()) ? red() : blue());
     m_ring->setFraction(s.cpuUsage() / 100.0);
@@ -70,11 +72,12 @@ void MenuBarView::refresh() {
     m_battery->setText(batteryText(s.batteryPercentage()));
     updateGeometry();
     update();
+    emit contentChanged();
 }
 
 QImage MenuBarView::renderImage(qreal devicePixelRatio) {
-    adjustSize();
-    const QSize sz(std::max(width(), sizeHint().width()), kHostSize.height());
+    if (QLayout* l = layout()) l->activate();
+    const QSize sz(sizeHint().width(), kHostSize.height());
     resize(sz);
     if (QLayout* l = layout()) l->activate();
     QImage img(sz * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);

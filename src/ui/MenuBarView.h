@@ -25,7 +25,8 @@ public:
     // transparent image (for a tray icon).
     QImage renderImage(qreal devicePixelRatio = 1.0);
 
-    // Re-reads the telemetry (done on every change of a value shown).
+    // Re-reads the telemetry now. Changes of a value shown schedule this once
+    // per pass of the event loop; contentChanged() follows each evaluation.
     void refresh();
 
     // Pure rules, testable without a screen.
@@ -43,7 +44,11 @@ public:
     SparklineView* sparkline() const { return m_sparkline; }
     kit::SymbolView* batterySymbolView() const { return m_batterySymbol; }
     kit::Text* batteryLabel() const { return m_battery; }
-    int refreshCount() const { return m_refreshes; }
+    int refreshCount() const { return m_refresh->count(); }
+
+signals:
+    // The label was evaluated again (redraw a tray image from renderImage()).
+    void contentChanged();
 
 private:
     QPointer<SystemStatsProvider> m_stats;
@@ -53,7 +58,8 @@ private:
     SparklineView* m_sparkline;
     kit::SymbolView* m_batterySymbol;
     kit::Text* m_battery;
-    int m_refreshes = 0;
+    kit::CoalescedRefresh* m_refresh;
+    void evaluate();
 };
 
 }  // namespace vigil
