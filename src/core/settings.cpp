@@ -19,6 +19,8 @@ const QList<SettingDefinition>& Settings::definitions() {
         {SettingKeys::AppTheme, QStringLiteral("Standard")},
         {SettingKeys::BaselineCpuUsage, 0.0},
         {SettingKeys::BaselineTemp, 0.0},
+        {SettingKeys::PublicIPServiceURL, QStringLiteral("https://api.ipify.org")},
+        {SettingKeys::PublicIPTimeoutMs, 10000},
     };
     return table;
 }

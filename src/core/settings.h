@@ -21,6 +21,9 @@ inline const QString SmartPauseEnabled = QStringLiteral("smartPauseEnabled");
 inline const QString AppTheme = QStringLiteral("appTheme");
 inline const QString BaselineCpuUsage = QStringLiteral("baselineCpuUsage");
 inline const QString BaselineTemp = QStringLiteral("baselineTemp");
+// Public-IP echo service (HTTPS GET, plain-text reply) and its time-out.
+inline const QString PublicIPServiceURL = QStringLiteral("publicIPServiceURL");
+inline const QString PublicIPTimeoutMs = QStringLiteral("publicIPTimeoutMs");
 }  // namespace SettingKeys
 
 struct SettingDefinition {

@@ -61,8 +61,11 @@ QString DesktopEntryIndex::programOfExec(const QString& exec) {
     qsizetype i = 0;
     if (i < words.size() && (words[i] == QLatin1String("env") || words[i] == QLatin1String("/usr/bin/env"))) {
         ++i;
-        while (i < words.size() && (words[i].contains(QLatin1Char('=')) || words[i].startsWith(QLatin1Char('-'))))
+        while (i < words.size() && (words[i].contains(QLatin1Char('=')) || words[i].startsWith(QLatin1Char('-')))) {
+            // -u NAME and --unset NAME take the next word with them.
+            if (words[i] == QLatin1String("-u") || words[i] == QLatin1String("--unset")) ++i;
             ++i;
+        }
     }
     return i < words.size() ? words[i] : QString();
 }

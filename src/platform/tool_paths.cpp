@@ -39,6 +39,7 @@ void ToolPaths::reset() {
         {Tools::Docker, QStringLiteral("/usr/bin/docker")},
         {Tools::Colima, QStringLiteral("/usr/local/bin/colima")},
         {Tools::Resolvectl, QStringLiteral("/usr/bin/resolvectl")},
+        {Tools::Ps, QStringLiteral("/usr/bin/ps")},
     };
 }
 

@@ -20,6 +20,7 @@ inline const QString Colima = QStringLiteral("colima");
 inline const QString Purge = QStringLiteral("purge");
 inline const QString Caffeinate = QStringLiteral("caffeinate");
 inline const QString Resolvectl = QStringLiteral("resolvectl");
+inline const QString Ps = QStringLiteral("ps");
 }  // namespace Tools
 
 class ToolPaths {

@@ -13,6 +13,7 @@
 #include "platform/command_runner.h"
 #include "platform/tool_paths.h"
 #include "services/QuickActionsService.h"
+#include "services/SystemStatsProvider.h"
 
 namespace vigil {
 
@@ -73,7 +74,8 @@ ProcessMonitor::Environment ProcessMonitor::Environment::system() {
     env.processExists = [](qint32 pid) { return processIsSignalable(pid); };
     env.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     env.iconForFile = [](const QString& path) { return AppIcons::iconForFile(path); };
-    env.systemCpuUsage = []() { return 0.0; };
+    // Reading the load creates the shared telemetry provider when it does not exist yet.
+    env.systemCpuUsage = []() { return SystemStatsProvider::shared().cpuUsage(); };
     env.suspendProcess = [](qint32 pid) { QuickActionsService::suspendProcess(pid); };
     env.resumeProcess = [](qint32 pid) { QuickActionsService::resumeProcess(pid); };
     env.launchDetached = [](const QString& program, const QStringList& args) {

@@ -12,6 +12,7 @@
 
 #include "platform/network_counters.h"
 #include "platform/system_readers.h"
+#include "services/BatteryInfo.h"
 #include "services/TelemetryRecords.h"
 
 Q_DECLARE_METATYPE(std::optional<vigil::NetworkByteSums>)

@@ -14,16 +14,6 @@ struct ActiveConnection {
     bool operator==(const ActiveConnection&) const = default;
 };
 
-// One reading of the internal battery.
-struct BatteryInfo {
-    int percentage = 0;       // charge, %, truncated toward zero
-    bool isCharging = false;
-    int timeToEmpty = 0;      // minutes, as the power source reports them
-    double wattage = 0.0;     // power through the battery, W, always >= 0
-    bool isUnplugged = false; // running on battery power
-    bool operator==(const BatteryInfo&) const = default;
-};
-
 // A description of the machine for the System Info page and its report.
 struct MachineHardwareInfo {
     QString modelName;
@@ -44,5 +34,4 @@ struct MachineHardwareInfo {
 }  // namespace vigil
 
 Q_DECLARE_METATYPE(vigil::ActiveConnection)
-Q_DECLARE_METATYPE(vigil::BatteryInfo)
 Q_DECLARE_METATYPE(vigil::MachineHardwareInfo)

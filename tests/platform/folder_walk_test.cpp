@@ -174,6 +174,7 @@ TEST(HomeFolder, OnlyAnAbsoluteExistingFolderOtherThanTheRootIsUsable) {
         const QString problem = fs::homeFolderProblem(c.home);
         EXPECT_EQ(problem.isEmpty(), c.usable) << problem.toStdString();
     }
+    ::unlink(QFile::encodeName(tree.path("root-link")).constData());  // leave no link to "/" behind
 }
 
 TEST(ModificationTime, ReadsTheItemItselfNotALinkTarget) {

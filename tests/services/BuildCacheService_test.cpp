@@ -110,6 +110,7 @@ TEST(BuildCacheDemo, SampleToolchainsAreSeededOnlyIntoAnEmptyList) {
         EXPECT_EQ(list[i].lastAccessDate, now.addSecs(-expected[i].daysBack * 86'400));
     }
     EXPECT_DOUBLE_EQ(list[0].sizeInMB(), 180.0);
+    EXPECT_EQ(service.property("foundSDKVersions").value<QList<SDKVersionInfo>>(), list);  // readable by views
 
     // Deleting one keeps three, and later scans keep them.
     await([&](auto done) { service.purgeSDKVersion("~/.nvm/versions/node/v20.9.0", done); });

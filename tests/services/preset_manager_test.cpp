@@ -171,6 +171,8 @@ TEST(PresetManager, StartsIdleWithBatteryTextFromThisMachine) {
     EXPECT_FALSE(m.isExecuting());
     EXPECT_EQ(m.currentStatus(), "Idle");
     EXPECT_NE(m.batteryStatus(), "Unknown");
+    const auto sources = PowerSources::shared().snapshot();
+    if (!sources || sources->isEmpty()) EXPECT_EQ(m.batteryStatus(), "100%");  // no battery here
     EXPECT_EQ(m.sleepAssertionID(), 0u);
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// Disk figures and the model-download cache folder.
+#include <QString>
+#include <optional>
+
+namespace vigil {
+
+class RandomSource;
+
+namespace DiskFigures {
+inline constexpr double kPlaceholderCacheGB = 34.2;
+inline constexpr double kMinimumUsedGB = 5.0;
+inline constexpr double kBytesPerGB = 1073741824.0;  // 2^30
+}  // namespace DiskFigures
+
+// The user's home folder from $HOME, exactly as set (may be empty).
+QString homeFolder();
+
+// <home>/.cache/huggingface/hub
+QString huggingFaceCacheFolder(const QString& home);
+
+struct DiskCapacityGB {
+    double total = 0;
+    double used = 0;  // max(total − free − cleaned, 5)
+};
+
+// Capacity of the volume holding the home folder, less what has been booked
+// as cleaned; nothing when the volume cannot be read.
+std::optional<DiskCapacityGB> diskCapacity(const QString& home, double cleanedJunkTotalGB);
+
+struct CacheMeasurement {
+    double sizeGB = DiskFigures::kPlaceholderCacheGB;  // the placeholder when absent or empty
+    quint64 itemsWalked = 0;
+};
+
+// Size of the cache folder in GB; 34.2 when it is absent, cannot be walked or
+// holds 0 bytes. Symbolic links inside are never followed.
+CacheMeasurement measureHuggingFaceCache(const QString& home);
+
+// Disk read and write rates, MB/s: 0.1 + 4.9·r and 0.1 + 1.9·r′.
+std::pair<double, double> drawDiskRates(RandomSource& random);
+
+// Removes the cache folder (a link is removed, never followed) and creates
+// it again. A home that is empty or "/" is refused with a console line and
+// nothing is touched. Returns true when the folder was removed or absent.
+bool purgeHuggingFaceCacheFolder(const QString& home);
+
+}  // namespace vigil

@@ -1,0 +1,55 @@
+#pragma once
+// Measures the echo time of one fixed public address every 2 seconds with the
+// system's ping tool and keeps the latest value and the last 60 values.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QTimer;
+
+namespace vigil {
+
+class PingService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double currentLatency READ currentLatency NOTIFY currentLatencyChanged)
+    Q_PROPERTY(QList<double> latencyHistory READ latencyHistory NOTIFY latencyHistoryChanged)
+public:
+    static constexpr int kHistoryLength = 60;
+    static constexpr int kIntervalMs = 2000;
+
+    // The address pinged by default: a public DNS resolver
+    // ($VIGILOMETER_PING_HOST replaces it where set).
+    static QString defaultHost();
+
+    // Starts the 2-second timer; the first measurement comes one period later.
+    explicit PingService(QObject* parent = nullptr);
+    explicit PingService(const QString& host, QObject* parent = nullptr);
+
+    double currentLatency() const { return m_currentLatency; }
+    const QList<double>& latencyHistory() const { return m_latencyHistory; }
+    QString host() const { return m_host; }
+
+    // Schedules the repeating timer (the constructor already did).
+    void startPolling();
+    // One measurement, run to its end on the calling (main) thread.
+    void ping();
+
+    // The echo time in ms from the tool's output: the number between the
+    // first "time=" and the next " ms"; nothing when absent or unparsable.
+    static std::optional<double> parseEchoTime(const QString& output);
+
+signals:
+    void currentLatencyChanged();
+    void latencyHistoryChanged();
+
+private:
+    void record(double ms);
+
+    double m_currentLatency = 0;
+    QList<double> m_latencyHistory;
+    QTimer* m_timer = nullptr;
+    QString m_host;
+};
+
+}  // namespace vigil

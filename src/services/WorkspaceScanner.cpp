@@ -1,0 +1,75 @@
+#include "services/WorkspaceScanner.h"
+
+#include "core/workspace_parsers.h"
+#include "platform/command_runner.h"
+#include "platform/model_cache_walk.h"
+#include "platform/process_signals.h"
+#include "platform/tool_paths.h"
+
+namespace vigil {
+
+QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
+    const CommandResult r = CommandRunner::shared().run(
+        ToolPaths::shared().path(Tools::Docker),
+        {QStringLiteral("ps"), QStringLiteral("--format"), QStringLiteral("{{.ID}}|{{.Names}}|{{.Ports}}")},
+        kContainerListTimeoutMs);
+    QList<VectorDatabaseInfo> found;
+    if (!r.started || r.timedOut) return found;
+    for (const workspace::ContainerLine& line : workspace::parseContainerList(r.standardOutput)) {
+        const std::optional<qint64> port = workspace::vectorDatabasePort(line.name);
+        if (!port) continue;
+        found.append({line.name, *port, QStringLiteral("128 MB"), line.id, QStringLiteral("Running")});
+    }
+    return found;
+}
+
+QList<LocalPortInfo> WorkspaceScanner::listListeningPorts() {
+    const CommandResult r = CommandRunner::shared().run(
+        ToolPaths::shared().path(Tools::Lsof), {QStringLiteral("-i"), QStringLiteral("-P"), QStringLiteral("-n")},
+        kListeningPortsTimeoutMs);
+    QList<LocalPortInfo> ports;
+    if (!r.started || r.timedOut) return ports;
+    for (const workspace::ListeningSocket& s : workspace::parseListeningPorts(r.standardOutput))
+        ports.append({s.port, s.command, s.pid});
+    return ports;
+}
+
+QList<ModelCacheFile> WorkspaceScanner::listModelFiles(const QString& home) {
+    QList<ModelCacheFile> files;
+    if (home.isEmpty()) return files;
+    for (const ModelCacheEntry& e : ModelCacheWalk::scan(home)) files.append({e.name, e.size, e.path, e.type});
+    return files;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::stopContainer(const QString& containerId) {
+    if (!workspace::isContainerId(containerId)) return Outcome::Refused;
+    const CommandResult r = CommandRunner::shared().run(ToolPaths::shared().path(Tools::Docker),
+                                                        {QStringLiteral("stop"), containerId}, kContainerStopTimeoutMs);
+    return r.started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::pauseContainer(const QString& containerId) {
+    if (!workspace::isContainerId(containerId)) return Outcome::Refused;
+    const bool started =
+        CommandRunner::shared().launchDetached(ToolPaths::shared().path(Tools::Docker), {QStringLiteral("pause"), containerId});
+    return started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::killProcess(qint32 pid, bool wait) {
+    if (isProtectedPid(pid)) return Outcome::Refused;
+    const QString kill = ToolPaths::shared().path(Tools::Kill);
+    const QStringList args{QStringLiteral("-9"), QString::number(pid)};
+    if (!wait) return CommandRunner::shared().launchDetached(kill, args) ? Outcome::Done : Outcome::NotStarted;
+    const CommandResult r = CommandRunner::shared().run(kill, args, kKillTimeoutMs);
+    return r.started ? Outcome::Done : Outcome::NotStarted;
+}
+
+WorkspaceScanner::Outcome WorkspaceScanner::deleteModelFile(const QString& home, const QString& path) {
+    if (!ModelCacheWalk::isDeletableCacheItem(home, path)) return Outcome::Refused;
+    ModelCacheWalk::unlinkItem(path);  // a failure shows at the rescan
+    return Outcome::Done;
+}
+
+bool WorkspaceScanner::isProtectedPid(qint32 pid) { return !signalTargetAllowed(pid); }
+
+}  // namespace vigil

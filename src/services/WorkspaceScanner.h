@@ -1,0 +1,53 @@
+#pragma once
+// The tool side of the local AI workspace scans and actions: running the
+// container tool, lsof and kill, walking the model caches, and the guards that
+// decide whether an action may reach a real container, process or file.
+// LocalAIService decides when each runs and what its lists show.
+#include <QList>
+#include <QString>
+
+#include "services/LocalAIRecords.h"
+
+namespace vigil {
+
+class WorkspaceScanner {
+public:
+    // Time-outs of the tools run while the main thread waits (ms). A hung tool
+    // is killed at its time-out and counts as having printed nothing.
+    static constexpr int kContainerListTimeoutMs = 3000;
+    static constexpr int kListeningPortsTimeoutMs = 3000;
+    static constexpr int kKillTimeoutMs = 3000;
+    // docker stop gives a container 10 s to end before killing it; it runs
+    // off the main thread.
+    static constexpr int kContainerStopTimeoutMs = 30000;
+
+    // Vector-database containers that the container tool lists, in its order;
+    // empty when the tool cannot run or lists none.
+    static QList<VectorDatabaseInfo> listVectorDatabases();
+    // Listening TCP ports from lsof, ascending, one per port; empty when lsof
+    // cannot run.
+    static QList<LocalPortInfo> listListeningPorts();
+    // Large cached model files under home, largest first.
+    static QList<ModelCacheFile> listModelFiles(const QString& home);
+
+    enum class Outcome {
+        Done,        // the tool ran (its exit status is not examined)
+        NotStarted,  // the tool could not be launched
+        Refused,     // the target failed a guard; nothing was launched
+    };
+
+    // docker stop <id>, waiting for it; only a container ID is passed on.
+    static Outcome stopContainer(const QString& containerId);
+    // docker pause <id>, not waited for.
+    static Outcome pauseContainer(const QString& containerId);
+    // kill -9 <pid>; waited for when wait is true.
+    static Outcome killProcess(qint32 pid, bool wait);
+    // Deletes one listed cache file: only a file or link strictly inside one
+    // of the two cache roots under home; unlinks, never recurses.
+    static Outcome deleteModelFile(const QString& home, const QString& path);
+
+    // Pids that no action of ours may signal: below 2, and our own.
+    static bool isProtectedPid(qint32 pid);
+};
+
+}  // namespace vigil
