@@ -1,5 +1,6 @@
 #include "services/SystemStatsProvider.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 constexpr int kSampleIntervalMs = 1000;
+constexpr int kBaselineWriteEvery = 60;  // samples
 
 SystemStatsProvider* g_shared = nullptr;
 
@@ -129,6 +131,8 @@ SystemStatsProvider::SystemStatsProvider(SystemReaders readers, bool startPollin
     : QObject(parent), m_readers(std::move(readers)) {
     createSamplers();
     determineCoreCounts();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SystemStatsProvider::flushBaselines);
     if (startPollingNow) startPolling();
 }
 
@@ -211,11 +215,28 @@ double SystemStatsProvider::efficiencyRatio() const {
     return m_cpuUsage / power;
 }
 
-double SystemStatsProvider::baselineCpuUsage() const {
-    return Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
+void SystemStatsProvider::loadBaselines() const {
+    if (!m_baselineCpu) m_baselineCpu = Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
+    if (!m_baselineTemp) m_baselineTemp = Settings::shared().doubleValue(SettingKeys::BaselineTemp);
 }
 
-double SystemStatsProvider::baselineTemp() const { return Settings::shared().doubleValue(SettingKeys::BaselineTemp); }
+double SystemStatsProvider::baselineCpuUsage() const {
+    loadBaselines();
+    return *m_baselineCpu;
+}
+
+double SystemStatsProvider::baselineTemp() const {
+    loadBaselines();
+    return *m_baselineTemp;
+}
+
+void SystemStatsProvider::flushBaselines() {
+    if (!m_baselineCpu || !m_baselineTemp) return;  // nothing computed or read yet
+    Settings& settings = Settings::shared();
+    settings.setValue(SettingKeys::BaselineCpuUsage, *m_baselineCpu);
+    settings.setValue(SettingKeys::BaselineTemp, *m_baselineTemp);
+    m_samplesSinceBaselineWrite = 0;
+}
 
 // ---------------------------------------------------------------- one sample
 
@@ -331,16 +352,17 @@ void SystemStatsProvider::updateCPU() {
 }
 
 void SystemStatsProvider::updateBaselines() {
-    Settings& settings = Settings::shared();
-    const std::pair<const QString*, double> pairs[] = {
-        {&SettingKeys::BaselineCpuUsage, m_cpuUsage},
-        {&SettingKeys::BaselineTemp, m_socTemperature},
-    };
-    for (const auto& [key, current] : pairs) {
-        const double stored = settings.doubleValue(*key);
-        const double next = stored == 0 ? current : stored * 0.999 + current * 0.001;
-        settings.setValue(*key, next);
+    // Exponential moving averages with weight 0.001, seeded by the first value.
+    loadBaselines();
+    bool seeded = false;
+    for (auto [baseline, current] : {std::pair{&m_baselineCpu, m_cpuUsage}, std::pair{&m_baselineTemp, m_socTemperature}}) {
+        const double stored = **baseline;
+        *baseline = stored == 0 ? current : stored * 0.999 + current * 0.001;
+        if (stored == 0 && **baseline != 0) seeded = true;
     }
+    // Writing the settings file costs far more than a whole sample, so a
+    // moving average is stored when it is seeded and then once a minute.
+    if (seeded || ++m_samplesSinceBaselineWrite >= kBaselineWriteEvery) flushBaselines();
 }
 
 // ---------------------------------------------------------------- memory
