@@ -2,15 +2,18 @@
 
 #include <QApplication>
 
-#include "services/SystemStatsProvider.h"
+#include "app/VigilometerApp.h"
 
 namespace vigil {
 
 int runApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Vigilometer"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vigilometer"));
+    QApplication::setDesktopFileName(QStringLiteral("vigilometer"));
+    // A menu-bar utility: closing the dashboard does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Creating the provider starts the once-a-second sampling.
-    SystemStatsProvider::shared();
+    VigilometerApp vigilometer;
+    vigilometer.launch();
     return app.exec();
 }
 

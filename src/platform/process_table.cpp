@@ -1,5 +1,7 @@
 #include "platform/process_table.h"
 
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -45,10 +47,19 @@ struct Row {
     std::string command;
 };
 
-// Table text must stay one line per process with no stray separators.
+// Table text must stay one line per process, and valid UTF-8 as a whole: a
+// single file name in another encoding must not spoil the whole table.
 void sanitize(std::string& s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    bool wide = false;
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = '?';
+        if (u >= 0x80) wide = true;
+    }
+    if (!wide) return;
+    const QByteArray original(s.data(), qsizetype(s.size()));
+    const QByteArray clean = QString::fromUtf8(original).toUtf8();  // bad bytes become U+FFFD
+    if (clean != original) s.assign(clean.constData(), size_t(clean.size()));
 }
 
 }  // namespace

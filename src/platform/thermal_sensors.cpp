@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -60,7 +61,27 @@ QStringList naturalEntries(const QString& folder, const QString& prefix) {
     return names;
 }
 
+QMutex& sourceMutex() {
+    static QMutex m;
+    return m;
+}
+std::shared_ptr<ThermalServiceSource>& sourceSlot() {
+    static std::shared_ptr<ThermalServiceSource> s;
+    return s;
+}
+
 }  // namespace
+
+std::shared_ptr<ThermalServiceSource> ThermalServiceSource::sharedPointer() {
+    QMutexLocker lock(&sourceMutex());
+    if (!sourceSlot()) sourceSlot() = std::make_shared<SysfsThermalSource>();
+    return sourceSlot();
+}
+
+void ThermalServiceSource::setShared(std::shared_ptr<ThermalServiceSource> source) {
+    QMutexLocker lock(&sourceMutex());
+    sourceSlot() = std::move(source);
+}
 
 SysfsThermalSource::SysfsThermalSource(QString sysRoot) : m_root(std::move(sysRoot)) {}
 

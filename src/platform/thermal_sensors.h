@@ -27,6 +27,12 @@ public:
     virtual ~ThermalServiceSource() = default;
     // The services in the platform's order; nullopt when no list can be had.
     virtual std::optional<QList<ThermalService>> copyServices() const = 0;
+
+    // The process-wide source (sysfs unless a test replaced it). A sensor
+    // reader takes it when it is created.
+    static std::shared_ptr<ThermalServiceSource> sharedPointer();
+    // Replaces the process-wide source (tests); nullptr restores sysfs.
+    static void setShared(std::shared_ptr<ThermalServiceSource> source);
 };
 
 // Reads "<root>/class/hwmon" and "<root>/class/thermal" (root "/sys" or a

@@ -4,7 +4,7 @@
 
 namespace vigil {
 
-HIDMonitor::HIDMonitor() : m_source(std::make_shared<SysfsThermalSource>()) {}
+HIDMonitor::HIDMonitor() : m_source(ThermalServiceSource::sharedPointer()) {}
 
 HIDMonitor::HIDMonitor(std::shared_ptr<ThermalServiceSource> source) : m_source(std::move(source)) {}
 

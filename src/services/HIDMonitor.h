@@ -11,7 +11,7 @@ namespace vigil {
 
 class HIDMonitor {
 public:
-    // On the machine's sensors (sysfs).
+    // On the process-wide sensor source (the machine's sensors).
     HIDMonitor();
     // On another service source (fixture trees, fakes).
     explicit HIDMonitor(std::shared_ptr<ThermalServiceSource> source);

@@ -140,9 +140,10 @@ void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
     }
     auto samePid = [pid](const LocalPortInfo& p) { return p.pid == pid; };
     if (m_demoMode || !anyReal(m_activeLocalPorts, samePid)) {
-        // Demo mode or a sample row: only the list changes (a pid listed
-        // nowhere changes nothing and is not signalled).
-        setActiveLocalPorts(without(m_activeLocalPorts, samePid));
+        // Demo mode or a sample row: only the list changes. Outside demo mode
+        // a pid that no listed port has (any more) is not signalled.
+        if (m_demoMode || std::any_of(m_activeLocalPorts.cbegin(), m_activeLocalPorts.cend(), samePid))
+            setActiveLocalPorts(without(m_activeLocalPorts, samePid));
         finish(done);
         return;
     }

@@ -31,12 +31,12 @@ QString chooseLocalIPv4(const std::optional<QList<InterfaceAddress>>& interfaces
     return result.value_or(fallback);
 }
 
-std::optional<QList<ConnectionRecord>> parseEstablishedConnections(const QByteArray& output) {
+std::optional<QList<ActiveConnection>> parseEstablishedConnections(const QByteArray& output) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(output);
     if (decoder.hasError()) return std::nullopt;
 
-    QList<ConnectionRecord> records;
+    QList<ActiveConnection> records;
     const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
     for (qsizetype i = 1; i < lines.size() && records.size() < kMaxListedConnections; ++i) {
         QList<QStringView> pieces;
@@ -59,7 +59,7 @@ std::optional<QList<ConnectionRecord>> parseEstablishedConnections(const QByteAr
     return records;
 }
 
-ConnectionRecord idleConnectionPlaceholder() {
+ActiveConnection idleConnectionPlaceholder() {
     return {QStringLiteral("No external connections"), QStringLiteral("IDLE"), QStringLiteral("System"),
             QStringLiteral("0")};
 }

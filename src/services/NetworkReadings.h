@@ -6,18 +6,10 @@
 #include <optional>
 
 #include "platform/network_addresses.h"
+#include "services/TelemetryRecords.h"
 
 namespace vigil {
 
-// One established TCP connection as listed for the user.
-struct ConnectionRecord {
-    QString remote;
-    QString status;
-    QString processName;
-    QString pid;
-
-    bool operator==(const ConnectionRecord&) const = default;
-};
 
 inline constexpr int kMaxListedConnections = 15;
 
@@ -30,10 +22,10 @@ QString chooseLocalIPv4(const std::optional<QList<InterfaceAddress>>& interfaces
 // Parses the open-files tool's table: header skipped, rows split at blanks
 // and tabs, rows with fewer than 9 pieces or a loopback name ("127.0.0.1",
 // "::1") skipped; at most 15 records. Nothing when the bytes are not UTF-8.
-std::optional<QList<ConnectionRecord>> parseEstablishedConnections(const QByteArray& output);
+std::optional<QList<ActiveConnection>> parseEstablishedConnections(const QByteArray& output);
 
 // The row shown when no connection qualifies.
-ConnectionRecord idleConnectionPlaceholder();
+ActiveConnection idleConnectionPlaceholder();
 
 // The arguments of the open-files tool.
 QStringList establishedConnectionsArguments();

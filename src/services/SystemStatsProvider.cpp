@@ -1,8 +1,11 @@
 #include "services/SystemStatsProvider.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <random>
 
 #include "core/main_thread.h"
@@ -10,6 +13,18 @@
 #include "core/random_source.h"
 #include "core/settings.h"
 #include "services/LocalAIService.h"
+#include "core/console_line.h"
+#include "platform/command_runner.h"
+#include "platform/process_signals.h"
+#include "platform/tool_paths.h"
+#include "services/BatteryInfo.h"
+#include "services/CpuAlert.h"
+#include "services/DiskReadings.h"
+#include "services/HIDMonitor.h"
+#include "services/HistoryExport.h"
+#include "services/NetworkReadings.h"
+#include "services/PublicIPFetcher.h"
+#include "services/SensorReadings.h"
 
 namespace vigil {
 
@@ -17,6 +32,7 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 constexpr int kSampleIntervalMs = 1000;
+constexpr int kBaselineWriteEvery = 60;  // samples
 
 SystemStatsProvider* g_shared = nullptr;
 
@@ -115,6 +131,8 @@ SystemStatsProvider::SystemStatsProvider(SystemReaders readers, bool startPollin
     : QObject(parent), m_readers(std::move(readers)) {
     createSamplers();
     determineCoreCounts();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SystemStatsProvider::flushBaselines);
     if (startPollingNow) startPolling();
 }
 
@@ -197,11 +215,28 @@ double SystemStatsProvider::efficiencyRatio() const {
     return m_cpuUsage / power;
 }
 
-double SystemStatsProvider::baselineCpuUsage() const {
-    return Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
+void SystemStatsProvider::loadBaselines() const {
+    if (!m_baselineCpu) m_baselineCpu = Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
+    if (!m_baselineTemp) m_baselineTemp = Settings::shared().doubleValue(SettingKeys::BaselineTemp);
 }
 
-double SystemStatsProvider::baselineTemp() const { return Settings::shared().doubleValue(SettingKeys::BaselineTemp); }
+double SystemStatsProvider::baselineCpuUsage() const {
+    loadBaselines();
+    return *m_baselineCpu;
+}
+
+double SystemStatsProvider::baselineTemp() const {
+    loadBaselines();
+    return *m_baselineTemp;
+}
+
+void SystemStatsProvider::flushBaselines() {
+    if (!m_baselineCpu || !m_baselineTemp) return;  // nothing computed or read yet
+    Settings& settings = Settings::shared();
+    settings.setValue(SettingKeys::BaselineCpuUsage, *m_baselineCpu);
+    settings.setValue(SettingKeys::BaselineTemp, *m_baselineTemp);
+    m_samplesSinceBaselineWrite = 0;
+}
 
 // ---------------------------------------------------------------- one sample
 
@@ -317,16 +352,17 @@ void SystemStatsProvider::updateCPU() {
 }
 
 void SystemStatsProvider::updateBaselines() {
-    Settings& settings = Settings::shared();
-    const std::pair<const QString*, double> pairs[] = {
-        {&SettingKeys::BaselineCpuUsage, m_cpuUsage},
-        {&SettingKeys::BaselineTemp, m_socTemperature},
-    };
-    for (const auto& [key, current] : pairs) {
-        const double stored = settings.doubleValue(*key);
-        const double next = stored == 0 ? current : stored * 0.999 + current * 0.001;
-        settings.setValue(*key, next);
+    // Exponential moving averages with weight 0.001, seeded by the first value.
+    loadBaselines();
+    bool seeded = false;
+    for (auto [baseline, current] : {std::pair{&m_baselineCpu, m_cpuUsage}, std::pair{&m_baselineTemp, m_socTemperature}}) {
+        const double stored = **baseline;
+        *baseline = stored == 0 ? current : stored * 0.999 + current * 0.001;
+        if (stored == 0 && **baseline != 0) seeded = true;
     }
+    // Writing the settings file costs far more than a whole sample, so a
+    // moving average is stored when it is seeded and then once a minute.
+    if (seeded || ++m_samplesSinceBaselineWrite >= kBaselineWriteEvery) flushBaselines();
 }
 
 // ---------------------------------------------------------------- memory
@@ -388,20 +424,114 @@ MachineHardwareInfo SystemStatsProvider::getHardwareInfo() const {
 // ---------------------------------------------------------------- samplers
 // Samplers filled in by the sensor, battery, disk, address and alert work.
 
-void SystemStatsProvider::createSamplers() {}
-void SystemStatsProvider::updateSensors() {}
-void SystemStatsProvider::updateBattery() {}
-void SystemStatsProvider::updateDisk() {}
-void SystemStatsProvider::updateIPs() {}
-void SystemStatsProvider::updateConnections() {}
-void SystemStatsProvider::checkCPUAlerts() {}
-std::optional<BatteryInfo> SystemStatsProvider::getBatteryInfo() const { return std::nullopt; }
-bool SystemStatsProvider::isCompilerRunning() { return false; }
-void SystemStatsProvider::updateHuggingFaceCacheSize() {}
-void SystemStatsProvider::purgeHuggingFaceCache() {}
-void SystemStatsProvider::killConnectionProcess(const QString& pid) { Q_UNUSED(pid); }
-std::optional<QString> SystemStatsProvider::exportHistoryToCSV() { return std::nullopt; }
-void SystemStatsProvider::optimizeMemory() {}
-void SystemStatsProvider::cleanJunkFiles(double amountInGB) { Q_UNUSED(amountInGB); }
+void SystemStatsProvider::createSamplers() {
+    m_hidMonitor = std::make_shared<HIDMonitor>();
+    // The public-address request; its reply is written on the main thread.
+    auto* fetcher = new PublicIPFetcher(this);
+    connect(fetcher, &PublicIPFetcher::fetched, this, [this](const QString& address) { setPublicIP(address); });
+}
+
+void SystemStatsProvider::updateSensors() {
+    SensorInputs in;
+    in.monitor = m_hidMonitor.get();
+    in.previousSocTemperature = m_socTemperature;
+    in.forceTurboCooling = m_forceTurboCooling;
+    in.buildTurboEnabled = LocalAIService::shared().buildTurboEnabled();
+    in.isCompilerRunning = [this] { return isCompilerRunning(); };
+    const SensorFigures f = computeSensorFigures(in, RandomSource::shared());
+    setSocTemperature(f.socTemperature);
+    setGpuTemperature(f.gpuTemperature);
+    setSsdTemperature(f.ssdTemperature);
+    setThrottlingStatus(f.throttlingStatus);
+    setFanRPMs(f.fanRPMs);
+}
+
+void SystemStatsProvider::updateBattery() {
+    const std::optional<BatteryInfo> info = getBatteryInfo();
+    if (!info) return;
+    setBatteryPercentage(info->percentage);
+    setBatteryIsCharging(info->isCharging);
+    setBatteryTimeToEmpty(info->timeToEmpty);
+    setPowerDraw(info->wattage);
+    setIsUnplugged(info->isUnplugged);
+}
+
+void SystemStatsProvider::updateDisk() {
+    if (const auto capacity = diskCapacity(homeFolder(), m_cleanedJunkTotal)) {
+        setDiskTotal(capacity->total);
+        setDiskUsed(capacity->used);
+    }
+    updateHuggingFaceCacheSize();
+    const auto [read, write] = drawDiskRates(RandomSource::shared());
+    setDiskRead(read);
+    setDiskWrite(write);
+}
+
+void SystemStatsProvider::updateIPs() {
+    setLocalIP(chooseLocalIPv4(interfaceAddresses()));
+    const bool due = m_publicIP == QLatin1String("Checking...") || RandomSource::shared().uniformInt(0, 60) == 0;
+    if (!due) return;
+    if (auto* fetcher = findChild<PublicIPFetcher*>(QString(), Qt::FindDirectChildrenOnly)) fetcher->start();
+}
+
+void SystemStatsProvider::updateConnections() {
+    const CommandResult r =
+        CommandRunner::shared().run(ToolPaths::shared().path(Tools::Lsof), establishedConnectionsArguments(), 5000);
+    if (!r.started) {
+        consoleLine(QStringLiteral("Failed to run lsof: ") + r.errorString);
+    } else if (const auto records = parseEstablishedConnections(r.standardOutput)) {
+        setActiveConnections(*records);
+    }
+    if (m_activeConnections.isEmpty()) setActiveConnections({idleConnectionPlaceholder()});
+}
+
+void SystemStatsProvider::checkCPUAlerts() { CpuAlert::checkAndPost(m_cpuUsage); }
+
+std::optional<BatteryInfo> SystemStatsProvider::getBatteryInfo() const { return readBatteryInfo(); }
+
+bool SystemStatsProvider::isCompilerRunning() { return compilerRunning(LocalAIService::shared().demoMode()); }
+
+void SystemStatsProvider::updateHuggingFaceCacheSize() {
+    setHuggingFaceCacheSizeInGB(measureHuggingFaceCache(homeFolder()).sizeGB);
+}
+
+void SystemStatsProvider::purgeHuggingFaceCache() {
+    QTimer::singleShot(2500, this, [this] {
+        // A refused or failed removal is booked all the same.
+        purgeHuggingFaceCacheFolder(homeFolder());
+        setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
+        setHuggingFaceCacheSizeInGB(0.0);
+        updateDisk();
+    });
+}
+
+void SystemStatsProvider::killConnectionProcess(const QString& pid) {
+    const std::optional<qint32> target = parseKillablePid(pid);
+    if (!target) return;
+    if (!signalTargetAllowed(*target)) {
+        consoleLine(QStringLiteral("Refused to kill connection PID %1").arg(*target));
+        return;
+    }
+    if (const int error = sendSignal(*target, SIGKILL); error != 0)
+        consoleLine(QStringLiteral("Failed to kill connection PID %1: ").arg(*target) +
+                    QString::fromLocal8Bit(std::strerror(error)));
+    updateConnections();
+}
+
+std::optional<QString> SystemStatsProvider::exportHistoryToCSV() { return HistoryExport::write(m_cpuHistory); }
+
+void SystemStatsProvider::optimizeMemory() {
+    QTimer::singleShot(1500, this, [this] {
+        setOptimizedMemoryReleased(RandomSource::shared().uniform(1.5, 3.2));
+        updateMemory();
+    });
+}
+
+void SystemStatsProvider::cleanJunkFiles(double amountInGB) {
+    QTimer::singleShot(2000, this, [this, amountInGB] {
+        setCleanedJunkTotal(m_cleanedJunkTotal + amountInGB);
+        updateDisk();
+    });
+}
 
 }  // namespace vigil

@@ -76,6 +76,7 @@ TEST(ProcProcessTable, RowsFromAFixtureTree) {
     t.process(12, "kthreadd-like", 900, 0, 0x208040);                                 // kernel thread: left out
     t.process(13, "gone", 0, 999, 0x400000, "/opt/tool/bin/gone (deleted)");        // removed binary
     t.process(14, "line\nbreak", 0, 999);                                             // never breaks the table
+    t.process(16, "latin", 0, 999, 0x400000, "/opt/caf\xe9/tool");                    // not UTF-8
     t.write("self/stat", "not a process");
     t.write("sys/x", "");
 
@@ -84,11 +85,12 @@ TEST(ProcProcessTable, RowsFromAFixtureTree) {
     ASSERT_TRUE(first.ok);
     ASSERT_TRUE(first.text.startsWith("  PID  %CPU COMM\n"));
     auto rows = rowsOf(first.text);
-    ASSERT_EQ(rows.size(), 4) << first.text.constData();
+    ASSERT_EQ(rows.size(), 5) << first.text.constData();
     EXPECT_EQ(rows[0], (QStringList{"10", "50.0", "/usr/bin/worker"}));
     EXPECT_EQ(rows[1], (QStringList{"11", "10.0", "my (odd) name"}));
     EXPECT_EQ(rows[2], (QStringList{"13", "0.0", "/opt/tool/bin/gone"}));
     EXPECT_EQ(rows[3], (QStringList{"14", "0.0", "line?break"}));
+    EXPECT_EQ(rows[4], (QStringList{"16", "0.0", QString("/opt/caf") + QChar(0xFFFD) + "/tool"}));
 
     // The next read measures over the interval: 10 used 1.5 s of 2 s; 11 was
     // replaced by a new process with the same id (measured over its own life).
@@ -101,7 +103,7 @@ TEST(ProcProcessTable, RowsFromAFixtureTree) {
     EXPECT_EQ(rows[0], (QStringList{"10", "75.0", "/usr/bin/worker"}));
     EXPECT_EQ(rows[1], (QStringList{"11", "50.0", "again"}));
     EXPECT_EQ(rows[2], (QStringList{"15", "25.0", "new"}));
-    EXPECT_EQ(table.lastRowCount(), 5);
+    EXPECT_EQ(table.lastRowCount(), 6);
 }
 
 TEST(ProcProcessTable, MissingRootIsAFailure) {

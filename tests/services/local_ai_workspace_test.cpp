@@ -229,12 +229,14 @@ TEST_F(WorkspaceTest, PortKillsRefuseOurselvesLowPidsAndSampleRows) {
     service.scanLocalPorts();
     ASSERT_EQ(service.activeLocalPorts().size(), 3);
     fake->clear();
+    QSignalSpy spy(&service, &LocalAIService::activeLocalPortsChanged);
     testing::internal::CaptureStdout();
     for (qint32 pid : {self, 1, 0, -1, 4242}) service.killProcessOnPort(pid);  // 4242 is not listed
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("(PID " + std::to_string(self) + ")"), std::string::npos) << out;
     EXPECT_EQ(fake->callCount(), 0);
     EXPECT_EQ(service.activeLocalPorts().size(), 3);
+    EXPECT_EQ(spy.count(), 0);
 
     // Demo switched off while the sample rows still show: clicking one never
     // reaches a real process of that pid.

@@ -60,7 +60,7 @@ TEST(LocalAddress, ThisMachineGivesSomeAddress) {
 TEST(ConnectionList, ParsesTheToolTable) {
     const auto records = parseEstablishedConnections(fixture("established.txt"));
     ASSERT_TRUE(records.has_value());
-    const QList<ConnectionRecord> expected = {
+    const QList<ActiveConnection> expected = {
         {"192.168.1.20:51544->142.250.74.110:443", "ESTABLISHED", "firefox-e", "2211"},
         {"192.168.1.20:40112->203.0.113.9:22", "ESTABLISHED", "ssh", "3302"},
         {"[2001:db8:0:1::2]:50012->[2606:4700::6810:85e5]:443", "ESTABLISHED", "Slack\\x20H", "6001"},
@@ -94,7 +94,7 @@ TEST(ConnectionList, CapsAtFifteenAndRejectsOddInput) {
         ASSERT_EQ(r.has_value(), c.count.has_value());
         if (r) EXPECT_EQ(r->size(), *c.count);
     }
-    EXPECT_EQ(idleConnectionPlaceholder(), (ConnectionRecord{"No external connections", "IDLE", "System", "0"}));
+    EXPECT_EQ(idleConnectionPlaceholder(), (ActiveConnection{"No external connections", "IDLE", "System", "0"}));
     EXPECT_EQ(establishedConnectionsArguments(), (QStringList{"-iTCP", "-nP", "-sTCP:ESTABLISHED"}));
 }
 

@@ -164,26 +164,58 @@ TEST(SystemStatsProviderTest, BaselinesAreExponentialAveragesSeededByTheFirstSam
     fakes.cpu->topology = {1, 1};
     QList<Ticks> t(2, Ticks{0, 0, 0, 0});
     fakes.cpu->queue = {tickArray(t)};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 70; ++i) {
         t = advance(t, {{20, 0, 80, 0}, {20, 0, 80, 0}});
         fakes.cpu->queue.push_back(tickArray(t));
     }
-    auto p = makeProvider(fakes);
     Settings& settings = Settings::shared();
     settings.remove(SettingKeys::BaselineTemp);
     settings.remove(SettingKeys::BaselineCpuUsage);
+    auto p = makeProvider(fakes);
 
     p->setSocTemperature(50);
     p->updateCPU();  // records only
     EXPECT_EQ(p->baselineTemp(), 0.0);
-    p->updateCPU();
+    EXPECT_FALSE(settings.contains(SettingKeys::BaselineTemp));
+
+    p->updateCPU();  // seeds both, stored at once
     EXPECT_DOUBLE_EQ(p->baselineTemp(), 50.0);
     EXPECT_DOUBLE_EQ(p->baselineCpuUsage(), 20.0);
+    EXPECT_DOUBLE_EQ(settings.doubleValue(SettingKeys::BaselineTemp), 50.0);
+    EXPECT_DOUBLE_EQ(settings.doubleValue(SettingKeys::BaselineCpuUsage), 20.0);
+
     p->setSocTemperature(60);
     p->updateCPU();
     EXPECT_NEAR(p->baselineTemp(), 50.01, 1e-9);
-    EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), 50.01, 1e-9);
     EXPECT_NEAR(p->baselineCpuUsage(), 20.0, 1e-9);
+
+    // Stored once a minute of samples, and on demand (the application's quit).
+    double expected = 50.01;
+    for (int i = 0; i < 59; ++i) {
+        p->updateCPU();
+        expected = expected * 0.999 + 60 * 0.001;
+    }
+    EXPECT_NEAR(p->baselineTemp(), expected, 1e-9);
+    EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
+    p->updateCPU();
+    expected = expected * 0.999 + 60 * 0.001;
+    p->flushBaselines();
+    EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
+}
+
+TEST(SystemStatsProviderTest, BaselinesContinueFromTheStoredValues) {
+    Settings::shared().setValue(SettingKeys::BaselineTemp, 40.0);
+    Settings::shared().setValue(SettingKeys::BaselineCpuUsage, 10.0);
+    FakeReaders fakes;
+    fakes.cpu->topology = {1, 1};
+    const QList<Ticks> start(2, Ticks{0, 0, 0, 0});
+    fakes.cpu->queue = {tickArray(start), tickArray(advance(start, {{100, 0, 0, 0}, {100, 0, 0, 0}}))};
+    auto p = makeProvider(fakes);
+    p->setSocTemperature(50);
+    p->updateCPU();
+    p->updateCPU();
+    EXPECT_NEAR(p->baselineTemp(), 40.01, 1e-9);
+    EXPECT_NEAR(p->baselineCpuUsage(), 10.09, 1e-9);
 }
 
 TEST(SystemStatsProviderTest, MemoryFiguresFloorsAndSplitAlert) {

@@ -1,0 +1,50 @@
+// CPU cost of one telemetry sample on this machine with the live readers.
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "services/SystemStatsProvider.h"
+
+namespace {
+
+// Keeps the benchmark's baseline writes out of the user's own settings.
+void useScratchSettings() {
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vigil-bench-XXXXXX"));
+        if (!qEnvironmentVariableIsSet("VIGILOMETER_SETTINGS_FILE"))
+            qputenv("VIGILOMETER_SETTINGS_FILE", (d->path() + QStringLiteral("/settings.ini")).toLocal8Bit());
+        return d;
+    }();
+    (void)dir;
+}
+
+// The processor, memory and network samplers with the drawn figures: the part
+// of a sample that reads the kernel's counters.
+void BM_TelemetryCoreSample(benchmark::State& state) {
+    useScratchSettings();
+    vigil::SystemStatsProvider provider(vigil::SystemReaders::linuxDefaults(), /*startPolling=*/false);
+    provider.updateStats();
+    for (auto _ : state) {
+        provider.updateCPU();
+        provider.updateMemory();
+        provider.updateNetwork();
+        provider.updateDrawnFigures();
+        provider.updateGpuCoreCount();
+    }
+    state.SetLabel("target: under 200 us CPU per sample");
+}
+BENCHMARK(BM_TelemetryCoreSample)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// One full updateStats(), every sampler included.
+void BM_TelemetryFullUpdateStats(benchmark::State& state) {
+    useScratchSettings();
+    vigil::SystemStatsProvider provider(vigil::SystemReaders::linuxDefaults(), /*startPolling=*/false);
+    provider.updateStats();
+    for (auto _ : state) provider.updateStats();
+    state.SetLabel("CPU column = CPU time per sample");
+}
+BENCHMARK(BM_TelemetryFullUpdateStats)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QTimer>
+#include <cmath>
+
+#include "app/app_windows.h"
+#include "app/status_item.h"
+#include "core/notification_center.h"
+#include "ui/PopoverView.h"
+#include "ui/SettingsView.h"
+
+#include "services/SystemStatsProvider.h"
+#include "services/ProcessMonitor.h"
+#include "services/PingService.h"
+#include "services/ThemeManager.h"
+#if __has_include("ui/MenuBarView.h")
+#include "ui/MenuBarView.h"
+#define VIGIL_HAVE_MENUBAR 1
+#endif
+
+namespace vigil {
+
+AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options{}, parent) {}
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    if (!m_options.makeStatusItem)
+        m_options.makeStatusItem = [] { return std::make_unique<SystemTrayStatusItem>(); };
+}
+
+AppDelegate::~AppDelegate() {
+    delete m_dashboardWindow.data();
+    delete m_popover;
+    delete m_statusLabel;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    auto& center = NotificationCenter::defaultCenter();
+    // 1. Screens open the dashboard through this notification.
+    center.addObserver(Notifications::OpenDashboard, this,
+                       [this](const QVariantMap& info) { showSettings(info); });
+
+    // 2-5. The services: the telemetry provider's first access starts its
+    // sampling; the monitor and the ping service start their own timers.
+    m_stats = &SystemStatsProvider::shared();
+    m_processMonitor = new ProcessMonitor(this);
+    m_pingService = new PingService(this);
+    m_themeManager = &ThemeManager::shared();
+
+    // 6-7. The status item with the live label and the click handling.
+    m_statusItem = m_options.makeStatusItem();
+    if (m_statusItem && m_statusItem->hasButton()) {
+        installStatusLabel();
+        connect(m_statusItem.get(), &StatusItem::leftMouseUp, this, [this] { handleStatusItemAction(Click::Left); });
+        connect(m_statusItem.get(), &StatusItem::rightMouseUp, this, [this] { handleStatusItemAction(Click::Right); });
+    }
+
+    // 8-9. The popover and its view, built once and kept.
+    auto* view = new PopoverView(m_stats, m_processMonitor, m_pingService, m_themeManager);
+    m_popover = new PopoverWindow(view);
+
+    // 10.
+    center.addObserver(Notifications::OpenPopover, this, [this](const QVariantMap&) { handleOpenPopover(); });
+    center.addObserver(Notifications::ClosePopover, this, [this](const QVariantMap&) { handleClosePopover(); });
+
+    // 11. The dashboard opens at every launch.
+    showSettings();
+}
+
+void AppDelegate::installStatusLabel() {
+#ifdef VIGIL_HAVE_MENUBAR
+    if (m_stats) m_statusLabel = new MenuBarView(m_stats);
+#endif
+    if (m_statusLabel) {
+        m_statusLabel->setAttribute(Qt::WA_DontShowOnScreen, true);
+        m_statusLabel->setFixedSize(70, 22);
+    }
+    if (m_stats) {
+        // Re-render whenever a figure the label shows changes.
+        const char* shown[] = {"cpuUsage", "cpuHistory", "socTemperature", "batteryIsCharging", "batteryPercentage"};
+        const QMetaObject* meta = m_stats->metaObject();
+        const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("scheduleStatusRefresh()"));
+        for (const char* name : shown) {
+            const int index = meta->indexOfProperty(name);
+            if (index < 0) continue;
+            const QMetaProperty property = meta->property(index);
+            if (property.hasNotifySignal()) connect(m_stats, property.notifySignal(), this, refresh);
+        }
+    }
+    refreshStatusImage();
+}
+
+void AppDelegate::scheduleStatusRefresh() {
+    // Several figures change in one sample: render once after it.
+    if (m_statusRefreshQueued) return;
+    m_statusRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_statusRefreshQueued = false;
+        refreshStatusImage();
+    });
+}
+
+void AppDelegate::refreshStatusImage() {
+    if (!m_statusItem || !m_statusItem->hasButton()) return;
+    QPixmap image(70, 22);
+    if (m_statusLabel) {
+        image = m_statusLabel->grab(QRect(0, 0, 70, 22));
+    } else {
+        image.fill(Qt::transparent);
+    }
+    m_statusItem->setImage(image);
+    QString tip = QStringLiteral("Vigilometer");
+    if (m_stats) {
+        tip = statusToolTip(m_stats->cpuUsage(), m_stats->socTemperature(), m_stats->batteryPercentage(),
+                            m_stats->batteryIsCharging());
+    }
+    m_statusItem->setToolTip(tip);
+}
+
+QString AppDelegate::statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging) {
+    // The same figures as the label, rounded the same way.
+    auto whole = [](double v) {
+        if (!std::isfinite(v)) return QStringLiteral("--");
+        return QString::number(std::clamp(v, -1e6, 1e6), 'f', 0);
+    };
+    return QStringLiteral("Vigilometer\nCPU %1%\nTemperature %2°\nBattery %3%%4")
+        .arg(whole(cpuUsage), whole(socTemperature), QString::number(batteryPercentage),
+             charging ? QStringLiteral(" (charging)") : QString());
+}
+
+void AppDelegate::handleStatusItemAction(Click click) {
+    if (click == Click::Right) {
+        // A menu for this click only; the next click comes back here.
+        auto* menu = new QMenu;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* settings = menu->addAction(QStringLiteral("Settings..."));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+        menu->addSeparator();
+        QAction* quit = menu->addAction(QStringLiteral("Quit Vigilometer"));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (m_lastStatusMenu) m_lastStatusMenu->close();
+        m_lastStatusMenu = menu;
+        if (m_statusItem) m_statusItem->popUpMenu(menu);
+        return;
+    }
+    togglePopover();
+}
+
+void AppDelegate::togglePopover() {
+    if (!m_statusItem || !m_statusItem->hasButton()) return;
+    if (isPopoverShown())
+        closePopover();
+    else
+        openPopover();
+}
+
+bool AppDelegate::isPopoverShown() const { return m_popover && m_popover->isVisible(); }
+
+void AppDelegate::openPopover() {
+    if (!m_popover) return;
+    m_popover->showRelativeTo(m_statusItem ? m_statusItem->buttonGeometry() : QRect());
+    // Stand-in for the global mouse monitor: a click in another application
+    // takes the activation away from this one.
+    if (m_eventMonitor) QObject::disconnect(*m_eventMonitor);
+    QPointer<AppDelegate> self(this);
+    m_eventMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                             [self](Qt::ApplicationState state) {
+                                 if (self) self->handleApplicationStateChanged(state);
+                             });
+}
+
+void AppDelegate::closePopover() {
+    if (m_popover) m_popover->hide();
+    if (m_eventMonitor) {
+        QObject::disconnect(*m_eventMonitor);
+        m_eventMonitor.reset();
+    }
+}
+
+void AppDelegate::handleApplicationStateChanged(Qt::ApplicationState state) {
+    if (!m_eventMonitor) return;
+    if (state != Qt::ApplicationActive) closePopover();
+}
+
+void AppDelegate::handleOpenPopover() {
+    if (m_statusItem && m_statusItem->hasButton() && !isPopoverShown()) openPopover();
+}
+
+void AppDelegate::handleClosePopover() {
+    if (isPopoverShown()) closePopover();
+}
+
+QString AppDelegate::dashboardPageFor(const std::optional<QVariantMap>& userInfo) {
+    QString page = QStringLiteral("AI Hardware");
+    if (userInfo) {
+        const auto it = userInfo->constFind(QStringLiteral("tab"));
+        if (it != userInfo->constEnd() && it->typeId() == QMetaType::QString) page = it->toString();
+    }
+    if (page == QLatin1String("AI Monitor")) page = QStringLiteral("AI Hardware");
+    return page;
+}
+
+void AppDelegate::showSettings(const std::optional<QVariantMap>& userInfo) {
+    if (isPopoverShown()) closePopover();
+    const QString page = dashboardPageFor(userInfo);
+    if (m_dashboardWindow) {
+        DashboardWindow* old = m_dashboardWindow;
+        m_dashboardWindow.clear();
+        NotificationCenter::defaultCenter().removeObservers(old->content());
+        old->close();
+        old->deleteLater();
+    }
+    auto* view = new SettingsView(m_themeManager, m_processMonitor, page);
+    auto* window = new DashboardWindow(view);
+    window->centreOnScreen();
+    m_dashboardWindow = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace vigil

@@ -1,0 +1,101 @@
+#pragma once
+// The application delegate: builds the status item, the popover and the
+// dashboard window at launch, then reacts to clicks on the status item, to the
+// named notifications and to the application losing activation.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QMenu>
+
+#include "app/app_windows.h"
+
+namespace vigil {
+
+class StatusItem;
+class SystemStatsProvider;
+class ProcessMonitor;
+class PingService;
+class ThemeManager;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Makes the status item; the default is the tray icon.
+        std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    };
+
+    explicit AppDelegate(QObject* parent = nullptr);
+    AppDelegate(Options options, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence.
+    void applicationDidFinishLaunching();
+
+    // A click on the status item's button.
+    enum class Click { Left, Right };
+    void handleStatusItemAction(Click click);
+
+    // Opens a new dashboard window; userInfo is the notification's user info,
+    // absent when reached without a notification.
+    void showSettings(const std::optional<QVariantMap>& userInfo = std::nullopt);
+
+    void togglePopover();
+    void handleOpenPopover();
+    void handleClosePopover();
+
+    // The stand-in for the global mouse monitor: called when the application's
+    // activation changes (a click in another application deactivates it).
+    void handleApplicationStateChanged(Qt::ApplicationState state);
+
+    // The page title a dashboard opening shows for the given user info.
+    static QString dashboardPageFor(const std::optional<QVariantMap>& userInfo);
+
+    // State, for the status item's label and for checks.
+    bool isPopoverShown() const;
+    bool hasEventMonitor() const { return m_eventMonitor.has_value(); }
+    StatusItem* statusItem() const { return m_statusItem.get(); }
+    PopoverWindow* popover() const { return m_popover; }
+    DashboardWindow* dashboardWindow() const { return m_dashboardWindow; }
+    QMenu* lastStatusMenu() const { return m_lastStatusMenu; }
+    SystemStatsProvider* stats() const { return m_stats; }
+    ProcessMonitor* processMonitor() const { return m_processMonitor; }
+    PingService* pingService() const { return m_pingService; }
+    ThemeManager* themeManager() const { return m_themeManager; }
+
+    // The status item's tooltip: the figures the label shows.
+    static QString statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging);
+
+    // Renders the status-bar label into the status item (image and tooltip).
+    void refreshStatusImage();
+
+private slots:
+    void scheduleStatusRefresh();
+
+private:
+    void openPopover();
+    void closePopover();
+    void installStatusLabel();
+
+    Options m_options;
+    std::unique_ptr<StatusItem> m_statusItem;
+    PopoverWindow* m_popover = nullptr;
+    std::optional<QMetaObject::Connection> m_eventMonitor;
+    SystemStatsProvider* m_stats = nullptr;
+    ProcessMonitor* m_processMonitor = nullptr;
+    PingService* m_pingService = nullptr;
+    ThemeManager* m_themeManager = nullptr;
+    QPointer<DashboardWindow> m_dashboardWindow;
+
+    QPointer<QMenu> m_lastStatusMenu;
+    QWidget* m_statusLabel = nullptr;  // the hidden 70 x 22 label rendered into the tray icon
+    bool m_statusRefreshQueued = false;
+};
+
+}  // namespace vigil

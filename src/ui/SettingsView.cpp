@@ -1,0 +1,405 @@
+#include "ui/SettingsView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/notification_center.h"
+#include "core/settings.h"
+#include "ui/PerformancePresetsView.h"
+#include "ui/app_style.h"
+#include "ui/tour_popover_step.h"
+
+#include "services/ThemeManager.h"
+#include "services/SystemStatsProvider.h"
+
+namespace vigil {
+
+namespace {
+
+struct ThemeColours {
+    QColor accent = style::named(QStringLiteral("blue"));
+    QColor secondaryAccent = style::named(QStringLiteral("purple"));
+    bool light = false;
+};
+
+ThemeColours themeColours(ThemeManager* manager) {
+    ThemeColours c;
+    if (manager) {
+        const auto theme = manager->currentTheme();
+        c.accent = theme.accentColor();
+        c.secondaryAccent = theme.secondaryAccent();
+        c.light = theme.isLight();
+    }
+    return c;
+}
+
+const QStringList& personas() {
+    static const QStringList list = {QStringLiteral("AI Engineer"), QStringLiteral("Software Developer"),
+                                     QStringLiteral("Content Creator"), QStringLiteral("Gamer")};
+    return list;
+}
+
+QFont pixelFont(int px, QFont::Weight weight, bool mono = false) {
+    QFont f = mono ? QFont(QStringLiteral("DejaVu Sans Mono")) : QFont();
+    if (mono) f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+// The Quit button at the foot of the sidebar.
+class QuitButton : public QAbstractButton {
+public:
+    explicit QuitButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("Quit"));
+        setToolTip(QStringLiteral("Quit Vigilometer"));
+        setCursor(Qt::PointingHandCursor);
+        setFont(pixelFont(13, QFont::Medium));
+        setFixedHeight(8 + 17 + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor red = style::named(QStringLiteral("red"));
+        style::fillRounded(p, QRectF(rect()), 8, style::withAlpha(red, 0.1));
+        style::drawSymbol(p, QRectF(12, 0, 20, height()), QStringLiteral("power"), red, 13);
+        p.setPen(red);
+        p.setFont(font());
+        p.drawText(QRectF(12 + 20 + 8, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+}  // namespace
+
+// ---- SidebarButton ----
+
+SidebarButton::SidebarButton(const SidebarItem& item, ThemeManager* themeManager, QWidget* parent)
+    : QAbstractButton(parent), m_item(item), m_themeManager(themeManager) {
+    setText(item.title);
+    setAccessibleName(item.title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(pixelFont(13, QFont::Medium));
+}
+
+void SidebarButton::setSelectedRow(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    setFont(pixelFont(13, selected ? QFont::DemiBold : QFont::Medium));
+    update();
+}
+
+QSize SidebarButton::sizeHint() const { return {210, 6 + 20 + 6}; }
+
+void SidebarButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ThemeColours c = themeColours(m_themeManager);
+    const QColor foreground = c.light ? Qt::black : Qt::white;
+    const QRectF r(rect());
+    if (m_selected) {
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, style::withAlpha(c.accent, 0.15));
+        g.setColorAt(1, style::withAlpha(c.secondaryAccent, 0.05));
+        QPainterPath path;
+        path.addRoundedRect(r, 8, 8);
+        p.fillPath(path, g);
+        style::strokeRounded(p, r, 8, style::withAlpha(c.accent, 0.4), 1);
+    }
+    style::drawSymbol(p, QRectF(12, (height() - 20) / 2.0, 20, 20), m_item.icon,
+                      m_selected ? c.accent : style::withAlpha(foreground, 0.6), 13);
+    p.setFont(font());
+    p.setPen(m_selected ? foreground : style::withAlpha(foreground, 0.65));
+    p.drawText(QRectF(12 + 20 + 10, 0, width() - 12 - 20 - 10 - 12 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               m_item.title);
+    if (hasSparkle())
+        style::drawSymbol(p, QRectF(width() - 12 - 12, 0, 12, height()), QStringLiteral("sparkles"), c.accent, 10);
+}
+
+// ---- SettingsView ----
+
+QString SettingsView::currentPersona() {
+    const QString stored = Settings::shared().stringValue(SettingKeys::WorkspacePersona);
+    return personas().contains(stored) ? stored : personas().first();
+}
+
+QString SettingsView::suiteHeader(const QString& persona) {
+    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    case 1: return QStringLiteral("DEVELOPER SUITE");
+    case 2: return QStringLiteral("CREATIVE SUITE");
+    case 3: return QStringLiteral("GAMER SUITE");
+    default: return QStringLiteral("AI INTELLIGENCE");
+    }
+}
+
+QList<SidebarItem> SettingsView::suiteItems(const QString& persona) {
+    const SidebarItem presets{QStringLiteral("bolt.shield.fill"), QStringLiteral("Performance Presets")};
+    const SidebarItem sentinel{QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("API Sentinel")};
+    const SidebarItem copilot{QStringLiteral("sparkles"), QStringLiteral("AI Co-Pilot")};
+    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    case 1: return {presets, sentinel, copilot};
+    case 2: return {presets, {QStringLiteral("memorychip"), QStringLiteral("VRAM Shield")}};
+    case 3: return {presets};
+    default:
+        return {{QStringLiteral("cpu"), QStringLiteral("AI Hardware")},
+                {QStringLiteral("shippingbox.fill"), QStringLiteral("AI Models")},
+                presets,
+                sentinel,
+                copilot};
+    }
+}
+
+QList<SidebarItem> SettingsView::monitorItems(const QString& persona) {
+    const SidebarItem sensors{QStringLiteral("cpu"), QStringLiteral("Sensors")};
+    const SidebarItem memory{QStringLiteral("memorychip"), QStringLiteral("Memory")};
+    const SidebarItem network{QStringLiteral("link"), QStringLiteral("Network")};
+    const SidebarItem fans{QStringLiteral("fanblades.fill"), QStringLiteral("Fans")};
+    const SidebarItem power{QStringLiteral("bolt.fill"), QStringLiteral("Power")};
+    const SidebarItem history{QStringLiteral("clock.fill"), QStringLiteral("History")};
+    const QString disk = QStringLiteral("externaldrive.fill");
+    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    case 1: return {sensors, memory, {disk, QStringLiteral("Developer Caches")}, network, fans, power, history};
+    case 2: return {sensors, memory, {disk, QStringLiteral("Creator Caches")}, fans, power, history};
+    case 3:
+        return {sensors, memory, {disk, QStringLiteral("Game Caches")},
+                {QStringLiteral("fanblades.fill"), QStringLiteral("Fans & Cooling")}, power};
+    default: return {sensors, memory, {disk, QStringLiteral("Disk")}, network, fans, power, history};
+    }
+}
+
+QList<SidebarItem> SettingsView::utilityItems() {
+    return {{QStringLiteral("info.circle.fill"), QStringLiteral("System Info")},
+            {QStringLiteral("book.fill"), QStringLiteral("Help Guide")},
+            {QStringLiteral("gearshape.fill"), QStringLiteral("Settings")}};
+}
+
+SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMonitor, const QString& initialTab,
+                           QWidget* parent)
+    : QWidget(parent), m_themeManager(themeManager), m_processMonitor(processMonitor), m_selectedSidebarItem(initialTab) {
+    setObjectName(QStringLiteral("settingsView"));
+    setMinimumSize(Width, Height);
+    m_statsProvider = &SystemStatsProvider::shared();
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Sidebar.
+    m_sidebar = new QWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(230);
+    auto* side = new QVBoxLayout(m_sidebar);
+    side->setContentsMargins(10, 52, 10, 20);
+    side->setSpacing(5);
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(10, 0, 10, 10);
+    header->setSpacing(3);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    auto* logo = new QLabel(m_sidebar);
+    logo->setObjectName(QStringLiteral("sidebarLogo"));
+    logo->setFixedSize(22, 22);
+    const QPixmap logoImage = style::logoPixmap(22, 2.0);
+    if (!logoImage.isNull())
+        logo->setPixmap(logoImage);
+    else
+        logo->setPixmap(style::symbolPixmap(QStringLiteral("bolt.shield.fill"), themeColours(m_themeManager).accent, 16, {22, 22}));
+    nameRow->addWidget(logo);
+    m_productName = new QLabel(QStringLiteral("Vigilometer"), m_sidebar);
+    m_productName->setFont(pixelFont(16, QFont::Black));
+    nameRow->addWidget(m_productName);
+    nameRow->addStretch(1);
+    header->addLayout(nameRow);
+    m_tagline = new QLabel(QStringLiteral("AI-FIRST CO-PILOT"), m_sidebar);
+    m_tagline->setFont(pixelFont(8, QFont::Bold, true));
+    m_tagline->setContentsMargins(30, 0, 0, 0);
+    header->addWidget(m_tagline);
+    side->addLayout(header);
+
+    auto* sectionsArea = new QScrollArea(m_sidebar);
+    sectionsArea->setFrameShape(QFrame::NoFrame);
+    sectionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sectionsArea->setWidgetResizable(true);
+    sectionsArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_sections = new QWidget;
+    m_sections->setAutoFillBackground(false);
+    m_sectionsLayout = new QVBoxLayout(m_sections);
+    m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_sectionsLayout->setSpacing(3);
+    sectionsArea->setWidget(m_sections);
+    sectionsArea->viewport()->setAutoFillBackground(false);
+    m_sections->setAutoFillBackground(false);
+    side->addWidget(sectionsArea, 1);
+
+    m_quitButton = new QuitButton(m_sidebar);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
+    connect(m_quitButton, &QAbstractButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    side->addWidget(m_quitButton);
+    row->addWidget(m_sidebar);
+
+    // Content column.
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("contentColumn"));
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(30, 52, 30, 30);
+    column->setSpacing(20);
+    m_pageTitle = new QLabel(m_content);
+    m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
+    m_pageTitle->setTextFormat(Qt::PlainText);
+    m_pageTitle->setFont(pixelFont(26, QFont::Bold));
+    m_pageTitle->setContentsMargins(0, 0, 0, 10);
+    column->addWidget(m_pageTitle);
+    m_pageArea = new QScrollArea(m_content);
+    m_pageArea->setFrameShape(QFrame::NoFrame);
+    m_pageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageArea->setWidgetResizable(true);
+    m_pageArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    column->addWidget(m_pageArea, 1);
+    row->addWidget(m_content, 1);
+
+    m_tourPopoverStep = new TourPopoverStep(this);
+
+    NotificationCenter::defaultCenter().addObserver(Notifications::StartTour, this,
+                                                    [this](const QVariantMap&) { handleStartTour(); });
+    connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
+        if (key == SettingKeys::WorkspacePersona) rebuildSidebar();
+    });
+    if (m_themeManager)
+        connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { applyTheme(); });
+
+    rebuildSidebar();
+    rebuildPage();
+    applyTheme();
+}
+
+bool SettingsView::isLightTheme() const { return themeColours(m_themeManager).light; }
+
+void SettingsView::applyTheme() {
+    const ThemeColours c = themeColours(m_themeManager);
+    const QColor foreground = c.light ? Qt::black : Qt::white;
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, foreground);
+    pal.setColor(QPalette::Text, foreground);
+    pal.setColor(QPalette::ButtonText, foreground);
+    pal.setColor(QPalette::Window, c.light ? QColor::fromRgbF(0.98f, 0.98f, 1.0f) : QColor::fromRgbF(0.06f, 0.07f, 0.10f));
+    setPalette(pal);
+    auto colourLabel = [](QLabel* l, const QColor& colour) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, colour);
+        l->setPalette(lp);
+    };
+    colourLabel(m_productName, foreground);
+    colourLabel(m_tagline, c.accent);
+    colourLabel(m_pageTitle, foreground);
+    for (int i = 0; i < m_sectionHeaders.size(); ++i)
+        colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : QColor(255, 255, 255, 102));
+    update();
+    for (QWidget* w : findChildren<QWidget*>()) w->update();
+}
+
+void SettingsView::rebuildSidebar() {
+    while (QLayoutItem* item = m_sectionsLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    m_sidebarButtons.clear();
+    m_sectionHeaders.clear();
+    const QString persona = currentPersona();
+    auto addSection = [this](const QString& title, int topPadding, const QList<SidebarItem>& items) {
+        auto* header = new QLabel(title, m_sections);
+        header->setFont(pixelFont(9, QFont::Bold, true));
+        header->setContentsMargins(10, topPadding, 10, 0);
+        m_sectionsLayout->addWidget(header);
+        m_sectionHeaders << header;
+        for (const SidebarItem& item : items) {
+            auto* b = new SidebarButton(item, m_themeManager, m_sections);
+            b->setSelectedRow(item.title == m_selectedSidebarItem);
+            connect(b, &QAbstractButton::clicked, this, [this, title = item.title] { setSelectedSidebarItem(title); });
+            m_sectionsLayout->addWidget(b);
+            m_sidebarButtons << b;
+        }
+    };
+    addSection(suiteHeader(persona), 5, suiteItems(persona));
+    addSection(QStringLiteral("SYSTEM MONITOR"), 10, monitorItems(persona));
+    addSection(QStringLiteral("PREFERENCES"), 10, utilityItems());
+    m_sectionsLayout->addStretch(1);
+    applyTheme();
+}
+
+void SettingsView::setSelectedSidebarItem(const QString& title) {
+    const bool changed = title != m_selectedSidebarItem;
+    m_selectedSidebarItem = title;
+    for (SidebarButton* b : m_sidebarButtons) b->setSelectedRow(b->item().title == title);
+    if (changed) rebuildPage();
+}
+
+void SettingsView::rebuildPage() {
+    m_pageTitle->setText(m_selectedSidebarItem);
+    if (QWidget* old = m_pageArea->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    QWidget* page = nullptr;
+    if (m_selectedSidebarItem == QLatin1String("Performance Presets")) {
+        page = new PerformancePresetsView;
+    } else {
+        // Pages that are not part of the dashboard yet show the fallback.
+        page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* text = new QLabel(m_selectedSidebarItem + QStringLiteral(" settings coming soon."), page);
+        text->setObjectName(QStringLiteral("comingSoon"));
+        text->setTextFormat(Qt::PlainText);
+        QPalette lp = text->palette();
+        lp.setColor(QPalette::WindowText, style::named(QStringLiteral("secondary"), isLightTheme()));
+        text->setPalette(lp);
+        layout->addWidget(text);
+        layout->addStretch(1);
+    }
+    page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("dashboardPage") : page->objectName());
+    m_pageArea->setWidget(page);
+    page->setAutoFillBackground(false);
+    m_page = page;
+}
+
+void SettingsView::handleAppear() {
+    if (!Settings::shared().boolValue(SettingKeys::HasCompletedOnboardingTour)) {
+        Settings::shared().setValue(SettingKeys::OnboardingTourStep, 0);
+        Settings::shared().setValue(SettingKeys::ShowOnboardingTour, true);
+    }
+    m_tourPopoverStep->sync();
+}
+
+void SettingsView::handleStartTour() {
+    Settings::shared().setValue(SettingKeys::OnboardingTourStep, 0);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, true);
+}
+
+void SettingsView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_appeared) return;
+    m_appeared = true;
+    handleAppear();
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool light = isLightTheme();
+    p.fillRect(QRect(0, 0, 230, height()),
+               light ? QColor::fromRgbF(0.94f, 0.94f, 0.96f) : QColor::fromRgbF(0.04f, 0.04f, 0.06f));
+    p.fillRect(QRect(230, 0, width() - 230, height()),
+               light ? QColor::fromRgbF(0.98f, 0.98f, 1.0f) : QColor::fromRgbF(0.06f, 0.07f, 0.10f));
+}
+
+}  // namespace vigil

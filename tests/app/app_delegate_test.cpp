@@ -1,0 +1,236 @@
+// The delegate's launch, status-item clicks, notifications and windows, with a
+// status item that stands in for the tray.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/app_windows.h"
+#include "app/status_item.h"
+#include "core/notification_center.h"
+#include "core/settings.h"
+#include "support/fake_command_runner.h"
+#include "support/test_env.h"
+#include "ui/PopoverView.h"
+#include "ui/SettingsView.h"
+#include "ui/snapshot_util.h"
+
+using namespace vigil;
+
+namespace {
+
+class FakeStatusItem : public StatusItem {
+public:
+    explicit FakeStatusItem(bool button) : m_button(button) {}
+    bool hasButton() const override { return m_button; }
+    QRect buttonGeometry() const override { return m_button ? QRect(600, 0, 70, 22) : QRect(); }
+    void setImage(const QPixmap& image) override {
+        lastImage = image;
+        ++imageCount;
+    }
+    void setToolTip(const QString& text) override { toolTip = text; }
+    void popUpMenu(QMenu* menu) override { shownMenus << menu; }
+
+    QPixmap lastImage;
+    int imageCount = 0;
+    QString toolTip;
+    QList<QMenu*> shownMenus;
+
+private:
+    bool m_button;
+};
+
+struct Launched {
+    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
+    FakeStatusItem* item = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit Launched(bool button = true) {
+        AppDelegate::Options options;
+        options.makeStatusItem = [this, button] {
+            auto fake = std::make_unique<FakeStatusItem>(button);
+            item = fake.get();
+            return fake;
+        };
+        delegate = std::make_unique<AppDelegate>(options);
+        delegate->applicationDidFinishLaunching();
+    }
+
+    SettingsView* dashboardView() const {
+        return delegate->dashboardWindow() ? qobject_cast<SettingsView*>(delegate->dashboardWindow()->content())
+                                           : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
+    Launched app;
+    DashboardWindow* window = app.delegate->dashboardWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vigilometer Dashboard"));
+    EXPECT_EQ(window->size(), QSize(960, 700));
+    ASSERT_NE(app.dashboardView(), nullptr);
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("AI Hardware"));
+
+    ASSERT_NE(app.delegate->popover(), nullptr);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_EQ(app.delegate->popover()->size(), QSize(320, 620));
+    EXPECT_NE(qobject_cast<PopoverView*>(app.delegate->popover()->content()), nullptr);
+    EXPECT_FALSE(app.delegate->hasEventMonitor());
+
+    // The services the delegate owns or takes.
+    EXPECT_NE(app.delegate->stats(), nullptr);
+
+    // The label went into the status item as a 70 x 22 image with its tooltip.
+    ASSERT_GE(app.item->imageCount, 1);
+    EXPECT_EQ(app.item->lastImage.deviceIndependentSize().toSize(), QSize(70, 22));
+    EXPECT_FALSE(app.item->toolTip.isEmpty());
+
+    auto& center = NotificationCenter::defaultCenter();
+    for (const QString& name : {Notifications::OpenDashboard, Notifications::OpenPopover, Notifications::ClosePopover})
+        EXPECT_GE(center.observerCount(name), 1) << name.toStdString();
+
+    test::saveSnapshot(window, QStringLiteral("dashboard_at_launch"), QSize(960, 700));
+}
+
+TEST(AppDelegate, LeftClickTogglesThePopoverAndItsActivationMonitor) {
+    Launched app;
+    PopoverWindow* popover = app.delegate->popover();
+    QWidget* viewBefore = popover->content();
+
+    emit app.item->leftMouseUp();
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+    EXPECT_TRUE(app.delegate->hasEventMonitor());
+    // Under the item: centred on it, just below it.
+    EXPECT_EQ(popover->pos(), PopoverWindow::placementFor(QRect(600, 0, 70, 22), popover->screen()->availableGeometry()));
+
+    emit app.item->leftMouseUp();
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_FALSE(app.delegate->hasEventMonitor());
+
+    // Reopening shows the same view, not a rebuilt one.
+    app.delegate->togglePopover();
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+    EXPECT_EQ(popover->content(), viewBefore);
+}
+
+TEST(AppDelegate, LosingActivationClosesThePopoverButNotWhileHidden) {
+    Launched app;
+    app.delegate->togglePopover();
+    ASSERT_TRUE(app.delegate->isPopoverShown());
+    // A click in the dashboard keeps the application active.
+    app.delegate->handleApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+    // A click in another application.
+    app.delegate->handleApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_FALSE(app.delegate->hasEventMonitor());
+    // No monitor while hidden: nothing happens.
+    app.delegate->handleApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+}
+
+TEST(AppDelegate, RightClickShowsTheThreeItemMenuAndLeavesThePopoverAlone) {
+    Launched app;
+    emit app.item->rightMouseUp();
+    ASSERT_EQ(app.item->shownMenus.size(), 1);
+    QMenu* menu = app.item->shownMenus.first();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Settings..."));
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Quit Vigilometer"));
+    EXPECT_EQ(actions[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+
+    // "Settings..." replaces the open dashboard with a new one on "AI Hardware".
+    QPointer<DashboardWindow> first = app.delegate->dashboardWindow();
+    QPointer<QWidget> firstView = first->content();
+    app.dashboardView()->setSelectedSidebarItem(QStringLiteral("Memory"));
+    actions[0]->trigger();
+    ASSERT_NE(app.delegate->dashboardWindow(), nullptr);
+    EXPECT_NE(app.delegate->dashboardWindow(), first.data());
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("AI Hardware"));
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(firstView.isNull());
+
+    // After the menu a left click toggles the popover again.
+    emit app.item->leftMouseUp();
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+}
+
+TEST(AppDelegate, OpenDashboardClosesThePopoverAndChoosesThePage) {
+    Launched app;
+    app.delegate->togglePopover();
+    ASSERT_TRUE(app.delegate->isPopoverShown());
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::OpenDashboard, {{QStringLiteral("tab"), QStringLiteral("Settings")}});
+    // Handled before the post returns.
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_FALSE(app.delegate->hasEventMonitor());
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("Settings"));
+
+    struct Case {
+        QVariantMap info;
+        QString page;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("AI Hardware")},
+        {{{QStringLiteral("tab"), QStringLiteral("AI Monitor")}}, QStringLiteral("AI Hardware")},
+        {{{QStringLiteral("tab"), 3}}, QStringLiteral("AI Hardware")},
+        {{{QStringLiteral("page"), QStringLiteral("Memory")}}, QStringLiteral("AI Hardware")},
+        {{{QStringLiteral("tab"), QStringLiteral("Foo")}}, QStringLiteral("Foo")},
+        {{{QStringLiteral("tab"), QStringLiteral("ai monitor")}}, QStringLiteral("ai monitor")},
+    };
+    for (const Case& c : cases) {
+        center.post(Notifications::OpenDashboard, c.info);
+        EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), c.page) << c.page.toStdString();
+    }
+    EXPECT_EQ(AppDelegate::dashboardPageFor(std::nullopt), QStringLiteral("AI Hardware"));
+}
+
+TEST(AppDelegate, OpenAndClosePopoverNotificationsOnlyChangeWhatNeedsChanging) {
+    Launched app;
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::ClosePopover);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    center.post(Notifications::OpenPopover);
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+    const QPoint where = app.delegate->popover()->pos();
+    center.post(Notifications::OpenPopover);
+    EXPECT_TRUE(app.delegate->isPopoverShown());
+    EXPECT_EQ(app.delegate->popover()->pos(), where);
+    center.post(Notifications::ClosePopover);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_FALSE(app.delegate->hasEventMonitor());
+}
+
+TEST(AppDelegate, AnItemWithoutAButtonStillOpensTheDashboardAndAnswersNotifications) {
+    Launched app(false);
+    EXPECT_EQ(app.item->imageCount, 0);
+    ASSERT_NE(app.delegate->dashboardWindow(), nullptr);
+    emit app.item->leftMouseUp();  // never connected
+    app.delegate->togglePopover();
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    NotificationCenter::defaultCenter().post(Notifications::OpenPopover);
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    NotificationCenter::defaultCenter().post(Notifications::OpenDashboard, {{QStringLiteral("tab"), QStringLiteral("History")}});
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("History"));
+}
+
+TEST(PopoverWindow, PlacementStaysUnderTheItemAndOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    // Under the item, centred.
+    EXPECT_EQ(PopoverWindow::placementFor(QRect(600, 0, 70, 22), screen), QPoint(635 - 160, 22));
+    // Near the right edge: pulled back onto the screen.
+    EXPECT_EQ(PopoverWindow::placementFor(QRect(1250, 0, 22, 22), screen), QPoint(1280 - 320, 22));
+    // A tray at the bottom: above the item.
+    EXPECT_EQ(PopoverWindow::placementFor(QRect(600, 778, 22, 22), screen), QPoint(611 - 160, 778 - 620));
+}
