@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <signal.h>
 
@@ -40,6 +41,9 @@ TEST(ShellRunner, OutputStatusAndErrorRecord) {
         {"printf '\\377\\376 x'", true, "", 0, ""},
         {"printf '\\377\\376'; exit 2", false, "", 2, "Command [printf '\\377\\376'; exit 2] failed (2): "},
         {"echo \"$0\" | grep -c zsh", true, "1", 0, ""},
+        // A search that matches nothing fails: the shell itself is never listed.
+        {"pgrep -f 'vigil-no-such-process-7c1f'", false, "", 1,
+         "Command [pgrep -f 'vigil-no-such-process-7c1f'] failed (1): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -124,4 +128,15 @@ TEST(ShellRunner, ShellThatCannotStartIsReportedAsSuch) {
     EXPECT_NE(out.error.domain, "ShellRunnerError");
     EXPECT_FALSE(out.error.description.isEmpty());
     EXPECT_FALSE(out.error.description.startsWith("Command ["));
+}
+
+TEST(ShellRunner, SearchListsOnlyTheProcessItLooksFor) {
+    QProcess sleeper;  // started by this test, ended by it
+    sleeper.start("/bin/sleep", {"61.25"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const ShellOutcome out = runAndWait("pgrep -f 'sleep 61[.]25|vigil-no-such-process-7c1f'");
+    EXPECT_TRUE(out.ok) << out.error.description.toStdString();
+    EXPECT_EQ(out.output, QString::number(sleeper.processId()));
+    sleeper.kill();
+    sleeper.waitForFinished();
 }

@@ -68,3 +68,26 @@ QString helpText(const QWidget* widget) {
 }
 
 }  // namespace vigil::kit
+
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
+namespace vigil::kit {
+
+bool canRenderText(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<uint> ucs = text.toUcs4();
+    for (uint cp : ucs) {
+        bool found = false;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            if (run.rawFont().supportsCharacter(cp)) found = true;
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace vigil::kit

@@ -42,3 +42,9 @@ void setHelp(QWidget* widget, const QString& text);
 QString helpText(const QWidget* widget);
 
 }  // namespace vigil::kit
+
+namespace vigil::kit {
+// Whether some installed font can draw every character of text (font
+// fallback included). Emoji need an emoji font, which a machine may lack.
+bool canRenderText(const QString& text, const QFont& font);
+}  // namespace vigil::kit

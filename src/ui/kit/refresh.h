@@ -1,0 +1,37 @@
+#pragma once
+// Redraw scheduling for views that follow observable properties: many
+// changes in one pass of the event loop (one telemetry sample sets dozens of
+// properties) lead to one evaluation of the view.
+#include <QObject>
+#include <functional>
+
+namespace vigil::kit {
+
+class CoalescedRefresh : public QObject {
+    Q_OBJECT
+public:
+    CoalescedRefresh(QObject* owner, std::function<void()> evaluate);
+
+    // Asks for one evaluation on the next pass of the event loop.
+    void schedule();
+    // Evaluates now (drops a pending request).
+    void now();
+    bool isPending() const { return m_pending; }
+    // How many evaluations have run.
+    int count() const { return m_count; }
+
+    // Calls schedule() whenever sender emits signal.
+    template <typename Sender, typename Signal>
+    void follow(const Sender* sender, Signal signal) {
+        connect(sender, signal, this, &CoalescedRefresh::schedule);
+    }
+    // Follows the persisted settings with these keys.
+    void followSettings(const QStringList& keys);
+
+private:
+    std::function<void()> m_evaluate;
+    bool m_pending = false;
+    int m_count = 0;
+};
+
+}  // namespace vigil::kit
