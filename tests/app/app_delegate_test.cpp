@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/VigilometerApp.h"
+#include "services/PresetManager.h"
 #include "app/app_windows.h"
 #include "app/status_item.h"
 #include "core/notification_center.h"
@@ -233,4 +235,18 @@ TEST(PopoverWindow, PlacementStaysUnderTheItemAndOnScreen) {
     EXPECT_EQ(PopoverWindow::placementFor(QRect(1250, 0, 22, 22), screen), QPoint(1280 - 320, 22));
     // A tray at the bottom: above the item.
     EXPECT_EQ(PopoverWindow::placementFor(QRect(600, 778, 22, 22), screen), QPoint(611 - 160, 778 - 620));
+}
+
+TEST(VigilometerApp, PresetItemSymbolFollowsTheActivePreset) {
+    auto runner = test::FakeCommandRunner::install();
+    runner->respond([](const QString& p, const QStringList&) { return p.endsWith(QLatin1String("zsh")); },
+                    [](const CommandRequest& r) {
+                        return test::FakeCommandRunner::result(QString(), r.arguments.value(1).startsWith("pgrep") ? 1 : 0);
+                    });
+    VigilometerApp app;
+    EXPECT_EQ(app.presetItemSymbol(), QStringLiteral("desktopcomputer"));
+    app.presetManager()->applyPreset(PerformancePreset::ecoDev);
+    // As soon as the preset is marked active, before its steps have run.
+    EXPECT_EQ(app.presetItemSymbol(), QStringLiteral("leaf.fill"));
+    test::waitUntil([&] { return !app.presetManager()->isExecuting(); }, 10000);
 }
