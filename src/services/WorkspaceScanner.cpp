@@ -1,5 +1,9 @@
 #include "services/WorkspaceScanner.h"
 
+#include <QHash>
+#include <QMutex>
+
+#include "core/clock.h"
 #include "core/workspace_parsers.h"
 #include "platform/command_runner.h"
 #include "platform/model_cache_walk.h"
@@ -8,10 +12,39 @@
 
 namespace vigil {
 
+namespace {
+QMutex g_pauseMutex;
+QHash<QString, qint64> g_pausedUntilMs;  // tool -> monotonic time
+
+// Runs a per-cycle listing tool unless it hung recently; a time-out pauses it.
+CommandResult runListingTool(const QString& tool, const QStringList& arguments, int timeoutMs) {
+    const qint64 now = Clock::shared().monotonicMs();
+    {
+        QMutexLocker lock(&g_pauseMutex);
+        auto it = g_pausedUntilMs.constFind(tool);
+        if (it != g_pausedUntilMs.constEnd() && now < it.value()) {
+            CommandResult skipped;
+            skipped.errorString = QStringLiteral("paused after a time-out");
+            return skipped;
+        }
+    }
+    CommandResult r = CommandRunner::shared().run(ToolPaths::shared().path(tool), arguments, timeoutMs);
+    if (r.timedOut) {
+        QMutexLocker lock(&g_pauseMutex);
+        g_pausedUntilMs.insert(tool, Clock::shared().monotonicMs() + WorkspaceScanner::kHungToolPauseMs);
+    }
+    return r;
+}
+}  // namespace
+
+void WorkspaceScanner::resetHungToolPauses() {
+    QMutexLocker lock(&g_pauseMutex);
+    g_pausedUntilMs.clear();
+}
+
 QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
-    const CommandResult r = CommandRunner::shared().run(
-        ToolPaths::shared().path(Tools::Docker),
-        {QStringLiteral("ps"), QStringLiteral("--format"), QStringLiteral("{{.ID}}|{{.Names}}|{{.Ports}}")},
+    const CommandResult r = runListingTool(
+        Tools::Docker, {QStringLiteral("ps"), QStringLiteral("--format"), QStringLiteral("{{.ID}}|{{.Names}}|{{.Ports}}")},
         kContainerListTimeoutMs);
     QList<VectorDatabaseInfo> found;
     if (!r.started || r.timedOut) return found;
@@ -24,9 +57,8 @@ QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
 }
 
 QList<LocalPortInfo> WorkspaceScanner::listListeningPorts() {
-    const CommandResult r = CommandRunner::shared().run(
-        ToolPaths::shared().path(Tools::Lsof), {QStringLiteral("-i"), QStringLiteral("-P"), QStringLiteral("-n")},
-        kListeningPortsTimeoutMs);
+    const CommandResult r = runListingTool(Tools::Lsof, {QStringLiteral("-i"), QStringLiteral("-P"), QStringLiteral("-n")},
+                                           kListeningPortsTimeoutMs);
     QList<LocalPortInfo> ports;
     if (!r.started || r.timedOut) return ports;
     for (const workspace::ListeningSocket& s : workspace::parseListeningPorts(r.standardOutput))

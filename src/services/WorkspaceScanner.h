@@ -20,6 +20,12 @@ public:
     // docker stop gives a container 10 s to end before killing it; it runs
     // off the main thread.
     static constexpr int kContainerStopTimeoutMs = 30000;
+    // After a time-out of the container list or lsof, that tool is not started
+    // again for this long (it counts as not startable meanwhile), so a tool
+    // that keeps hanging holds the main thread once per period, not per cycle.
+    static constexpr int kHungToolPauseMs = 30000;
+    // Forgets every such pause (tests).
+    static void resetHungToolPauses();
 
     // Vector-database containers that the container tool lists, in its order;
     // empty when the tool cannot run or lists none.

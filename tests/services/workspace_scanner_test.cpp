@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "platform/command_runner.h"
 #include "platform/tool_paths.h"
 #include "services/WorkspaceScanner.h"
@@ -61,9 +62,25 @@ TEST(WorkspaceScannerTools, ToolsThatCannotRunOrHangPrintNothing) {
                       r.timedOut = true;  // partial output of a killed tool is not trusted
                       return r;
                   });
+    auto clock = std::make_unique<vigil::ManualClock>();
+    vigil::ManualClock* time = clock.get();
+    vigil::Clock::setShared(std::move(clock));
     EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty());
     EXPECT_TRUE(WorkspaceScanner::listListeningPorts().isEmpty());
+    ASSERT_EQ(hung->callCount(), 2);
     for (const auto& c : hung->calls()) EXPECT_GT(c.request.timeoutMs, 0) << c.program.toStdString();
+
+    // A tool that hung is left alone for a while, then tried again.
+    time->advanceMs(WorkspaceScanner::kHungToolPauseMs - 1);
+    EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty());
+    EXPECT_TRUE(WorkspaceScanner::listListeningPorts().isEmpty());
+    EXPECT_EQ(hung->callCount(), 2);
+    time->advanceMs(1);
+    WorkspaceScanner::listVectorDatabases();
+    WorkspaceScanner::listListeningPorts();
+    EXPECT_EQ(hung->callCount(), 4);
+    WorkspaceScanner::resetHungToolPauses();
+    vigil::Clock::setShared(nullptr);
 }
 
 TEST(WorkspaceScannerTools, ActionsPassOnlyCheckedTargetsAsArguments) {

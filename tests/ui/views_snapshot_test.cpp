@@ -7,7 +7,9 @@
 #include "core/random_source.h"
 #include "core/settings.h"
 #include "support/scripted_random.h"
+#include "ui/CPUTabView.h"
 #include "ui/DiskTabView.h"
+#include "services/ThemeManager.h"
 #include "ui/MemoryTabView.h"
 #include "ui/MenuBarView.h"
 #include "ui/NetworkTabView.h"
@@ -151,5 +153,29 @@ TEST(ViewSnapshots, MemoryDiskNetworkTabs) {
                                   QSize(320, net.sizeHint().height()));
     }
     Settings::shared().setValue(SettingKeys::ShowFullProcessPath, false);
+    RandomSource::setShared(nullptr);
+}
+
+TEST(ViewSnapshots, CPUTab) {
+    RandomSource::setShared(std::make_unique<vigil::test::ScriptedRandom>(0.5));
+    for (int variant = 0; variant < 2; ++variant) {
+        Settings::shared().setValue(SettingKeys::AdvancedMode, variant == 1);
+        ThemeManager::shared().setCurrentTheme(variant == 1 ? AppTheme::Cyberpunk : AppTheme::Standard);
+        StatsRig rig;
+        fill(rig);
+        rig.stats->setEClusterUsage(22);
+        rig.stats->setPClusterUsage(48);
+        rig.stats->setFanRPMs({2450.6});
+        rig.stats->setThrottlingStatus(variant == 1 ? 12.7 : 0);
+        rig.stats->setGpuTemperature(51.2);
+        MonitorRig mon;
+        processes(mon);
+        mon.monitor->setIsPaused(variant == 1);
+        CPUTabView tab(*rig.stats, *mon.monitor);
+        vigil::test::saveSnapshot(&tab, variant == 1 ? "cpu_tab_advanced_cyberpunk" : "cpu_tab",
+                                  QSize(320, tab.sizeHint().height()));
+    }
+    Settings::shared().setValue(SettingKeys::AdvancedMode, false);
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
     RandomSource::setShared(nullptr);
 }
