@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-materialdesignicons-webfont fonts-dejavu-core
   zsh lsof iputils-ping psmisc procps man-db util-linux iproute2 dbus
-  xvfb xauth trayer xdotool x11-utils imagemagick btop htop tmux
+  xvfb xauth trayer xdotool x11-utils imagemagick btop htop tmux fonts-noto-color-emoji
 )
 
 missing=()

@@ -18,10 +18,7 @@
 #include "services/ProcessMonitor.h"
 #include "services/PingService.h"
 #include "services/ThemeManager.h"
-#if __has_include("ui/MenuBarView.h")
 #include "ui/MenuBarView.h"
-#define VIGIL_HAVE_MENUBAR 1
-#endif
 
 namespace vigil {
 
@@ -72,9 +69,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::installStatusLabel() {
-#ifdef VIGIL_HAVE_MENUBAR
-    if (m_stats) m_statusLabel = new MenuBarView(m_stats);
-#endif
+    if (m_stats) m_statusLabel = new MenuBarView(*m_stats);
     if (m_statusLabel) {
         m_statusLabel->setAttribute(Qt::WA_DontShowOnScreen, true);
         m_statusLabel->setFixedSize(70, 22);

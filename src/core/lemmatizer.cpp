@@ -24,7 +24,7 @@ const QHash<QString, QString>& irregular() {
         {"adding", "add"},     {"added", "add"},       {"caches", "cache"},   {"cpus", "cpu"},
         {"gpus", "gpu"},       {"children", "child"},  {"men", "man"},        {"women", "woman"},
         {"mice", "mouse"},     {"feet", "foot"},       {"teeth", "tooth"},    {"analyses", "analysis"},
-        {"caused", "cause"},   {"causing", "cause"},   {"wrote", "write"},    {"written", "write"},
+        {"caused", "cause"},   {"causing", "cause"},   {"created", "create"}, {"creating", "create"},   {"wrote", "write"},    {"written", "write"},
         {"ate", "eat"},        {"eaten", "eat"},       {"knew", "know"},      {"known", "know"},
         {"grew", "grow"},      {"grown", "grow"},      {"drew", "draw"},      {"drawn", "draw"},
         {"left", "leave"},     {"lost", "lose"},       {"paid", "pay"},       {"said", "say"},

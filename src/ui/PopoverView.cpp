@@ -24,18 +24,9 @@
 #include "ui/CPUTabView.h"
 #define VIGIL_HAVE_CPU_TAB 1
 #endif
-#if __has_include("ui/NetworkTabView.h")
 #include "ui/NetworkTabView.h"
-#define VIGIL_HAVE_NETWORK_TAB 1
-#endif
-#if __has_include("ui/DiskTabView.h")
 #include "ui/DiskTabView.h"
-#define VIGIL_HAVE_DISK_TAB 1
-#endif
-#if __has_include("ui/MemoryTabView.h")
 #include "ui/MemoryTabView.h"
-#define VIGIL_HAVE_MEMORY_TAB 1
-#endif
 
 namespace vigil {
 
@@ -245,7 +236,6 @@ PopoverView::PopoverView(SystemStatsProvider* stats, ProcessMonitor* processMoni
     m_tabArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabArea->setWidgetResizable(true);
     m_tabArea->viewport()->setAutoFillBackground(false);
-    m_tabArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* tabHolder = new QVBoxLayout;
     tabHolder->setContentsMargins(0, 0, 0, 10);
     tabHolder->addWidget(m_tabArea);
@@ -311,23 +301,17 @@ void PopoverView::rebuildTabView() {
     switch (m_selectedTab->value()) {
     case 0:
 #ifdef VIGIL_HAVE_CPU_TAB
-        view = new CPUTabView(m_stats, m_processMonitor);
+        if (m_stats && m_processMonitor) view = new CPUTabView(*m_stats, *m_processMonitor);
 #endif
         break;
     case 1:
-#ifdef VIGIL_HAVE_NETWORK_TAB
-        view = new NetworkTabView(m_stats, m_processMonitor);
-#endif
+        if (m_stats && m_processMonitor) view = new NetworkTabView(*m_stats, *m_processMonitor);
         break;
     case 2:
-#ifdef VIGIL_HAVE_DISK_TAB
-        view = new DiskTabView(m_stats, m_processMonitor);
-#endif
+        if (m_stats && m_processMonitor) view = new DiskTabView(*m_stats, *m_processMonitor);
         break;
     case 3:
-#ifdef VIGIL_HAVE_MEMORY_TAB
-        view = new MemoryTabView(m_stats, m_processMonitor);
-#endif
+        if (m_stats && m_processMonitor) view = new MemoryTabView(*m_stats, *m_processMonitor);
         break;
     case 4:
         view = new AITabView(m_stats, m_processMonitor);

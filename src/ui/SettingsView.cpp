@@ -230,7 +230,6 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     sectionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionsArea->setWidgetResizable(true);
-    sectionsArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_sections = new QWidget;
     m_sections->setAutoFillBackground(false);
     m_sectionsLayout = new QVBoxLayout(m_sections);
@@ -264,7 +263,6 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     m_pageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageArea->setWidgetResizable(true);
-    m_pageArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(m_pageArea, 1);
     row->addWidget(m_content, 1);
 

@@ -1,0 +1,270 @@
+// The popover's frame, header buttons, tabs, tour handling and app tray.
+#include <QApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "app/app_windows.h"
+#include "core/notification_center.h"
+#include "core/settings.h"
+#include "services/PingService.h"
+#include "services/ProcessMonitor.h"
+#include "services/SystemStatsProvider.h"
+#include "services/ThemeManager.h"
+#include "support/fake_command_runner.h"
+#include "support/test_env.h"
+#include "ui/AITabView.h"
+#include "ui/BottomAppTray.h"
+#include "ui/DiskTabView.h"
+#include "ui/MemoryTabView.h"
+#include "ui/NetworkTabView.h"
+#include "ui/PopoverView.h"
+#include "ui/TabBarButton.h"
+#include "ui/kit/colors.h"
+#include "ui/snapshot_util.h"
+
+using namespace vigil;
+
+namespace {
+
+// Records the named notifications posted while it lives.
+struct Posts {
+    QList<QPair<QString, QVariantMap>> seen;
+    QObject context;
+    Posts() {
+        for (const QString& name : {Notifications::OpenDashboard, Notifications::StartTour, Notifications::OpenPopover,
+                                    Notifications::ClosePopover, Notifications::TourUpdatePopoverTab})
+            NotificationCenter::defaultCenter().addObserver(name, &context,
+                                                            [this, name](const QVariantMap& info) { seen.append({name, info}); });
+    }
+    QStringList names() const {
+        QStringList out;
+        for (const auto& p : seen) out << p.first;
+        return out;
+    }
+};
+
+// A popover view in its window, with the real services and a process
+// monitor whose timer does not run.
+struct Popover {
+    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
+    ProcessMonitor monitor{ProcessMonitor::Environment::system(), false};
+    PingService ping{QStringLiteral("127.0.0.1")};
+    PopoverView* view = new PopoverView(&SystemStatsProvider::shared(), &monitor, &ping, &ThemeManager::shared());
+    PopoverWindow window{view};
+
+    void show() {
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        test::spinFor(30);
+    }
+    QList<TabBarButton*> tabs() const { return view->appTray()->tabButtons(); }
+};
+
+}  // namespace
+
+TEST(PopoverView, HeaderShowsTheLogoTitleAndFourButtons) {
+    Popover p;
+    EXPECT_EQ(p.view->size(), QSize(320, 620));
+    EXPECT_EQ(p.view->titleLabel()->text(), QStringLiteral("Vigilometer"));
+    ASSERT_NE(p.view->logoLabel()->pixmap().isNull(), true);
+    EXPECT_TRUE(p.view->logoLabel()->property("symbol").toString().isEmpty());  // the logo, not the fallback
+    EXPECT_EQ(p.view->tourButton()->text(), QStringLiteral("Tour"));
+    EXPECT_EQ(p.view->settingsButton()->toolTip(), QStringLiteral("Settings"));
+    EXPECT_TRUE(p.view->tourButton()->toolTip().isEmpty());
+    EXPECT_TRUE(p.view->themeButton()->toolTip().isEmpty());
+    EXPECT_EQ(p.view->selectedTab(), 0);
+    EXPECT_EQ(p.view->appTray()->openDashboardButton()->toolTip(), QStringLiteral("Open Dashboard"));
+}
+
+TEST(PopoverView, TourAndSettingsButtonsPostTheirNotifications) {
+    Popover p;
+    Posts posts;
+    p.view->settingsButton()->click();
+    ASSERT_EQ(posts.names(), QStringList({Notifications::OpenDashboard}));
+    EXPECT_EQ(posts.seen[0].second, QVariantMap({{QStringLiteral("tab"), QStringLiteral("Settings")}}));
+
+    posts.seen.clear();
+    p.view->tourButton()->click();
+    // "OpenDashboard" at once, "StartTour" about 0.3 s later.
+    ASSERT_EQ(posts.names(), QStringList({Notifications::OpenDashboard}));
+    EXPECT_EQ(posts.seen[0].second.value(QStringLiteral("tab")).toString(), QStringLiteral("Settings"));
+    test::spinFor(150);
+    EXPECT_EQ(posts.seen.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return posts.seen.size() == 2; }, 2000));
+    EXPECT_EQ(posts.seen[1].first, Notifications::StartTour);
+    EXPECT_TRUE(posts.seen[1].second.isEmpty());
+
+    posts.seen.clear();
+    p.view->appTray()->openDashboardButton()->click();
+    ASSERT_EQ(posts.names(), QStringList({Notifications::OpenDashboard}));
+    EXPECT_TRUE(posts.seen[0].second.isEmpty());
+}
+
+TEST(PopoverView, PathButtonFlipsTheSettingAndItsSymbol) {
+    Popover p;
+    auto& s = Settings::shared();
+    EXPECT_FALSE(s.boolValue(SettingKeys::ShowFullProcessPath));
+    EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait"));
+    p.view->pathButton()->click();
+    EXPECT_TRUE(s.boolValue(SettingKeys::ShowFullProcessPath));
+    EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait.fill"));
+    // A change made elsewhere shows too.
+    s.setValue(SettingKeys::ShowFullProcessPath, false);
+    EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait"));
+}
+
+TEST(PopoverView, ThemeButtonCyclesThroughTheFiveThemesAndStoresEach) {
+    Popover p;
+    auto& themes = ThemeManager::shared();
+    const QStringList expected = {"Cyberpunk", "Nordic", "Ink", "Light", "Standard"};
+    ASSERT_EQ(themes.currentTheme().rawValue(), QStringLiteral("Standard"));
+    for (const QString& name : expected) {
+        p.view->themeButton()->click();
+        EXPECT_EQ(themes.currentTheme().rawValue(), name);
+        EXPECT_EQ(Settings::shared().stringValue(SettingKeys::AppTheme), name);
+        EXPECT_EQ(p.view->accentColor(), themes.currentTheme().accentColor());
+        EXPECT_EQ(p.view->background()->material(), static_cast<int>(themes.currentTheme().backgroundMaterial()));
+    }
+}
+
+TEST(PopoverView, TabButtonsChooseTheTabView) {
+    Popover p;
+    p.show();
+    ASSERT_EQ(p.tabs().size(), 5);
+    const QStringList icons = {"cpu", "network", "externaldrive.fill", "memorychip", "sparkles"};
+    const QList<QColor> colours = {kit::blue(), kit::green(), kit::orange(), kit::purple(), kit::purple()};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.tabs()[i]->iconName(), icons[i]);
+        EXPECT_EQ(p.tabs()[i]->color(), colours[i]);
+    }
+    EXPECT_TRUE(p.tabs()[0]->isSelectedTab());
+
+    p.tabs()[1]->click();
+    EXPECT_EQ(p.view->selectedTab(), 1);
+    EXPECT_NE(qobject_cast<NetworkTabView*>(p.view->currentTabView()), nullptr);
+    p.tabs()[2]->click();
+    EXPECT_NE(qobject_cast<DiskTabView*>(p.view->currentTabView()), nullptr);
+    p.tabs()[3]->click();
+    EXPECT_NE(qobject_cast<MemoryTabView*>(p.view->currentTabView()), nullptr);
+    p.tabs()[4]->click();
+    auto* ai = qobject_cast<AITabView*>(p.view->currentTabView());
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->selectedSubTab(), 0);
+    ai->setSelectedSubTab(2);
+    // The same button again changes nothing.
+    p.tabs()[4]->click();
+    EXPECT_EQ(p.view->currentTabView(), ai);
+    // Coming back to the tab builds it afresh.
+    p.tabs()[3]->click();
+    p.tabs()[4]->click();
+    ai = qobject_cast<AITabView*>(p.view->currentTabView());
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->selectedSubTab(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(p.tabs()[i]->isSelectedTab(), i == 4);
+}
+
+TEST(PopoverView, TourTabUpdatesApplyOnlyWhileThePopoverIsShown) {
+    Popover p;
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), 3}});
+    EXPECT_EQ(p.view->selectedTab(), 0);  // popover hidden
+
+    p.show();
+    center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), 3}});
+    EXPECT_EQ(p.view->selectedTab(), 3);
+    EXPECT_NE(qobject_cast<MemoryTabView*>(p.view->currentTabView()), nullptr);
+
+    center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), QStringLiteral("1")}});
+    center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tab"), 1}});
+    center.post(Notifications::TourUpdatePopoverTab, {});
+    EXPECT_EQ(p.view->selectedTab(), 3);
+
+    // An index past the tabs empties the area and leaves no button selected.
+    center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), 7}});
+    EXPECT_EQ(p.view->selectedTab(), 7);
+    EXPECT_TRUE(p.view->currentTabView()->property("emptyTab").toBool());
+    for (TabBarButton* b : p.tabs()) EXPECT_FALSE(b->isSelectedTab());
+    p.tabs()[0]->click();
+    EXPECT_EQ(p.view->selectedTab(), 0);
+}
+
+TEST(TabBarButton, TourRingMarksOnlyTheSelectedTabAtThePopoverStep) {
+    struct Case {
+        bool show;
+        int step;
+        int selected;
+        int index;
+        bool highlighted;
+    };
+    const Case cases[] = {
+        {true, 5, 2, 2, true}, {true, 5, 2, 3, false}, {true, 4, 2, 2, false},
+        {false, 5, 2, 2, false}, {true, 6, 1, 1, false}, {true, 5, 0, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TabBarButton::highlightedInTour(c.show, c.step, c.selected, c.index), c.highlighted)
+            << c.show << " " << c.step << " " << c.selected << " " << c.index;
+
+    Popover p;
+    p.show();
+    auto& s = Settings::shared();
+    p.view->setSelectedTab(2);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.tabs()[i]->isHighlightedInTour(), i == 2) << i;
+        EXPECT_EQ(p.tabs()[i]->pulsate(), i == 2) << i;
+    }
+    const double scale = p.tabs()[2]->ringScale();
+    EXPECT_GE(scale, 0.95);
+    EXPECT_LE(scale, 1.08);
+    EXPECT_EQ(p.tabs()[1]->ringScale(), 1.0);
+    test::saveSnapshot(p.view->appTray(), QStringLiteral("app_tray_tour_ring"), QSize(320, p.view->appTray()->height()));
+
+    // The tour moves to the Memory tab: the Disk ring stops, the Memory ring pulses.
+    p.view->setSelectedTab(3);
+    EXPECT_FALSE(p.tabs()[2]->pulsate());
+    EXPECT_FALSE(p.tabs()[2]->isHighlightedInTour());
+    EXPECT_TRUE(p.tabs()[3]->pulsate());
+
+    // Another step: no ring anywhere.
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    for (TabBarButton* b : p.tabs()) {
+        EXPECT_FALSE(b->isHighlightedInTour());
+        EXPECT_FALSE(b->pulsate());
+        EXPECT_EQ(b->ringScale(), 1.0);
+    }
+}
+
+TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
+    Popover p;
+    BottomAppTray* tray = p.view->appTray();
+    EXPECT_TRUE(tray->launcherButtons().isEmpty());
+
+    QList<BottomAppTray::LauncherEntry> entries;
+    for (int i = 0; i < 7; ++i)
+        entries << BottomAppTray::LauncherEntry{100 + i, QStringLiteral("proc%1").arg(i), QStringLiteral("/usr/bin/proc%1").arg(i), {}};
+    tray->setProcesses(entries.mid(0, 3));
+    ASSERT_EQ(tray->launcherButtons().size(), 3);
+    EXPECT_EQ(tray->launcherButtons()[0]->toolTip(), QStringLiteral("Open proc0"));
+    tray->setProcesses(entries);
+    ASSERT_EQ(tray->launcherButtons().size(), 5);
+    EXPECT_EQ(tray->launcherButtons()[4]->toolTip(), QStringLiteral("Open proc4"));
+    tray->setProcesses({});
+    EXPECT_TRUE(tray->launcherButtons().isEmpty());
+}
+
+TEST(PopoverView, Snapshots) {
+    Popover p;
+    p.show();
+    QList<BottomAppTray::LauncherEntry> entries;
+    for (const char* name : {"zsh", "cmake", "ninja"})
+        entries << BottomAppTray::LauncherEntry{1, QString::fromLatin1(name), QStringLiteral("/usr/bin/") + name, {}};
+    p.view->appTray()->setProcesses(entries);
+    test::spinFor(300);
+    const QStringList names = {"cpu", "network", "disk", "memory", "ai"};
+    for (int i = 0; i < 5; ++i) {
+        p.view->setSelectedTab(i);
+        test::spinFor(300);  // past the fade-in
+        test::saveSnapshot(&p.window, QStringLiteral("popover_") + names[i], QSize(320, 620));
+    }
+}
