@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QMutex>
 #include <QVariantMap>
 
@@ -20,6 +21,15 @@ std::shared_ptr<UserNotifier>& notifierSlot() {
     static std::shared_ptr<UserNotifier> s;
     return s;
 }
+// Whether a session bus can be reached without starting one: its address is
+// set, or the per-user bus socket exists. (Asking for the session bus
+// otherwise may autolaunch a daemon that outlives us.)
+bool sessionBusAdvertised() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 }  // namespace
 
 UserNotifier& UserNotifier::shared() {
@@ -36,8 +46,9 @@ void UserNotifier::setShared(std::shared_ptr<UserNotifier> notifier) {
 DBusUserNotifier::DBusUserNotifier(QObject* parent) : QObject(parent) {}
 
 void DBusUserNotifier::post(const QString& identifier, const QString& title, const QString& body) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    const bool advertised = sessionBusAdvertised();
+    QDBusConnection bus = advertised ? QDBusConnection::sessionBus() : QDBusConnection(QString());
+    if (!advertised || !bus.isConnected()) {
         consoleLine(QStringLiteral("Notification (no session bus): ") + title + QStringLiteral(": ") + body);
         return;
     }

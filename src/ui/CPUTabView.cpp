@@ -50,8 +50,8 @@ Text* hardwareRow(QVBoxLayout* box, const QString& symbol, const QString& label)
 }
 }  // namespace
 
-CPUTabView::CPUTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent)
-    : QWidget(parent), m_stats(&stats), m_monitor(&processMonitor), m_ownPid(QCoreApplication::applicationPid()) {
+CPUTabView::CPUTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
+    : QWidget(parent), m_stats(stats), m_monitor(processMonitor), m_ownPid(QCoreApplication::applicationPid()) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = vstack(16, insets(0, 0, 10, 0));
     setLayout(col);
@@ -149,15 +149,15 @@ CPUTabView::CPUTabView(SystemStatsProvider& stats, ProcessMonitor& processMonito
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     for (auto sig : {&SystemStatsProvider::socTemperatureChanged, &SystemStatsProvider::cpuHistoryChanged,
                      &SystemStatsProvider::cpuUsageChanged})
-        m_refresh->follow(&stats, sig);
+        m_refresh->follow(stats, sig);
     // The advanced figures are read only while their box is shown.
     for (auto sig : {&SystemStatsProvider::fanRPMsChanged, &SystemStatsProvider::throttlingStatusChanged,
                      &SystemStatsProvider::gpuTemperatureChanged})
-        connect(&stats, sig, m_refresh, [this] {
+        if (stats) connect(stats, sig, m_refresh, [this] {
             if (Settings::shared().boolValue(SettingKeys::AdvancedMode)) m_refresh->schedule();
         });
-    m_refresh->follow(&processMonitor, &ProcessMonitor::topProcessesChanged);
-    m_refresh->follow(&processMonitor, &ProcessMonitor::isPausedChanged);
+    m_refresh->follow(processMonitor, &ProcessMonitor::topProcessesChanged);
+    m_refresh->follow(processMonitor, &ProcessMonitor::isPausedChanged);
     m_refresh->follow(&ThemeManager::shared(), &ThemeManager::currentThemeChanged);
     m_refresh->followSettings({SettingKeys::ShowFullProcessPath, SettingKeys::AdvancedMode});
     refresh();

@@ -19,7 +19,10 @@ class ProcessRow;
 class CPUTabView : public QWidget {
     Q_OBJECT
 public:
-    CPUTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    CPUTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent = nullptr);
+    CPUTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr)
+        : CPUTabView(&stats, &processMonitor, parent) {}
 
     // Pure rules.
     static QString headerText(double socTemperature);

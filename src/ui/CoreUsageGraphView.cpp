@@ -8,7 +8,7 @@ namespace vigil {
 
 using namespace kit;
 
-CoreUsageGraphView::CoreUsageGraphView(SystemStatsProvider& stats, QWidget* parent) : QWidget(parent), m_stats(&stats) {
+CoreUsageGraphView::CoreUsageGraphView(SystemStatsProvider* stats, QWidget* parent) : QWidget(parent), m_stats(stats) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = vstack(8, insets(0, 10, 0, 10));
     setLayout(col);
@@ -39,8 +39,8 @@ CoreUsageGraphView::CoreUsageGraphView(SystemStatsProvider& stats, QWidget* pare
     legend(m_pDot, m_pValue, QStringLiteral("Performance Cores"));
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
-    m_refresh->follow(&stats, &SystemStatsProvider::eClusterUsageChanged);
-    m_refresh->follow(&stats, &SystemStatsProvider::pClusterUsageChanged);
+    m_refresh->follow(stats, &SystemStatsProvider::eClusterUsageChanged);
+    m_refresh->follow(stats, &SystemStatsProvider::pClusterUsageChanged);
     m_refresh->follow(&ThemeManager::shared(), &ThemeManager::currentThemeChanged);
     refresh();
 }

@@ -15,7 +15,10 @@ class SystemStatsProvider;
 class CoreUsageGraphView : public QWidget {
     Q_OBJECT
 public:
-    explicit CoreUsageGraphView(SystemStatsProvider& stats, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    CoreUsageGraphView(SystemStatsProvider* stats, QWidget* parent = nullptr);
+    explicit CoreUsageGraphView(SystemStatsProvider& stats, QWidget* parent = nullptr)
+        : CoreUsageGraphView(&stats, parent) {}
 
     static constexpr int kEfficiencyRings = 4;
     static constexpr int kPerformanceRings = 7;

@@ -39,8 +39,8 @@ QWidget* rateBlock(Text*& figure, const QColor& dot, const QString& caption, con
 }
 }  // namespace
 
-DiskTabView::DiskTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent)
-    : QWidget(parent), m_stats(&stats), m_monitor(&processMonitor) {
+DiskTabView::DiskTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
+    : QWidget(parent), m_stats(stats), m_monitor(processMonitor) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = vstack(16);
     setLayout(col);
@@ -111,8 +111,8 @@ DiskTabView::DiskTabView(SystemStatsProvider& stats, ProcessMonitor& processMoni
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     for (auto sig : {&SystemStatsProvider::diskUsedChanged, &SystemStatsProvider::diskTotalChanged,
                      &SystemStatsProvider::diskReadChanged, &SystemStatsProvider::diskWriteChanged})
-        m_refresh->follow(&stats, sig);
-    m_refresh->follow(&processMonitor, &ProcessMonitor::topProcessesChanged);
+        m_refresh->follow(stats, sig);
+    m_refresh->follow(processMonitor, &ProcessMonitor::topProcessesChanged);
     m_refresh->followSettings({SettingKeys::ShowFullProcessPath});
     refresh();
 }

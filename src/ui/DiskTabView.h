@@ -17,7 +17,10 @@ class ProcessColumnsRow;
 class DiskTabView : public QWidget {
     Q_OBJECT
 public:
-    DiskTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    DiskTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent = nullptr);
+    DiskTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr)
+        : DiskTabView(&stats, &processMonitor, parent) {}
 
     // Pure rules.
     static double usedShare(double diskUsed, double diskTotal);  // 0..1 (not clamped)

@@ -29,8 +29,8 @@ QString MemoryTabView::swapText(double memorySwap) {
     return format("%.1f GB of ", memorySwap) + format("%.1f GB", kSwapScaleGB);
 }
 
-MemoryTabView::MemoryTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent)
-    : QWidget(parent), m_stats(&stats), m_monitor(&processMonitor) {
+MemoryTabView::MemoryTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
+    : QWidget(parent), m_stats(stats), m_monitor(processMonitor) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = vstack(16);
     setLayout(col);
@@ -97,8 +97,8 @@ MemoryTabView::MemoryTabView(SystemStatsProvider& stats, ProcessMonitor& process
                      &SystemStatsProvider::memoryTotalChanged, &SystemStatsProvider::memoryAppChanged,
                      &SystemStatsProvider::memoryWiredChanged, &SystemStatsProvider::memoryCompressedChanged,
                      &SystemStatsProvider::memorySwapChanged})
-        m_refresh->follow(&stats, sig);
-    m_refresh->follow(&processMonitor, &ProcessMonitor::topProcessesChanged);
+        m_refresh->follow(stats, sig);
+    m_refresh->follow(processMonitor, &ProcessMonitor::topProcessesChanged);
     m_refresh->followSettings({SettingKeys::ShowFullProcessPath, SettingKeys::AdvancedMode});
     refresh();
 }

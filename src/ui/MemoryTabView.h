@@ -19,7 +19,10 @@ class ProcessRow;
 class MemoryTabView : public QWidget {
     Q_OBJECT
 public:
-    MemoryTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    MemoryTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent = nullptr);
+    MemoryTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr)
+        : MemoryTabView(&stats, &processMonitor, parent) {}
 
     // Pure rules.
     static double usedShare(double memoryUsed, double memoryTotal);  // percent

@@ -9,7 +9,7 @@ namespace vigil {
 
 using namespace kit;
 
-MenuBarView::MenuBarView(SystemStatsProvider& stats, QWidget* parent) : QWidget(parent), m_stats(&stats) {
+MenuBarView::MenuBarView(SystemStatsProvider* stats, QWidget* parent) : QWidget(parent), m_stats(stats) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = hstack(8, insets(0, 4, 0, 4));
     row->setAlignment(Qt::AlignVCenter);
@@ -45,7 +45,7 @@ MenuBarView::MenuBarView(SystemStatsProvider& stats, QWidget* parent) : QWidget(
     for (auto sig : {&SystemStatsProvider::cpuUsageChanged, &SystemStatsProvider::cpuHistoryChanged,
                      &SystemStatsProvider::socTemperatureChanged, &SystemStatsProvider::batteryIsChargingChanged,
                      &SystemStatsProvider::batteryPercentageChanged})
-        m_refresh->follow(&stats, sig);
+        m_refresh->follow(stats, sig);
     refresh();
 }
 

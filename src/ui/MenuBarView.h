@@ -16,7 +16,10 @@ class SparklineView;
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarView(SystemStatsProvider& stats, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    MenuBarView(SystemStatsProvider* stats, QWidget* parent = nullptr);
+    explicit MenuBarView(SystemStatsProvider& stats, QWidget* parent = nullptr)
+        : MenuBarView(&stats, parent) {}
 
     // The size of the view that hosts the label in the status item.
     static constexpr QSize kHostSize{70, 22};

@@ -25,8 +25,8 @@ QWidget* rateBlock(Text*& figure, const QColor& dot, const QString& caption) {
 }
 }  // namespace
 
-NetworkTabView::NetworkTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent)
-    : QWidget(parent), m_stats(&stats), m_monitor(&processMonitor) {
+NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
+    : QWidget(parent), m_stats(stats), m_monitor(processMonitor) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = vstack(16);
     setLayout(col);
@@ -88,8 +88,8 @@ NetworkTabView::NetworkTabView(SystemStatsProvider& stats, ProcessMonitor& proce
     for (auto sig : {&SystemStatsProvider::networkUploadChanged, &SystemStatsProvider::networkDownloadChanged,
                      &SystemStatsProvider::cpuHistoryChanged, &SystemStatsProvider::publicIPChanged,
                      &SystemStatsProvider::localIPChanged})
-        m_refresh->follow(&stats, sig);
-    m_refresh->follow(&processMonitor, &ProcessMonitor::topProcessesChanged);
+        m_refresh->follow(stats, sig);
+    m_refresh->follow(processMonitor, &ProcessMonitor::topProcessesChanged);
     m_refresh->followSettings({SettingKeys::ShowFullProcessPath});
     refresh();
 }

@@ -17,7 +17,10 @@ class SparklineView;
 class NetworkTabView : public QWidget {
     Q_OBJECT
 public:
-    NetworkTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr);
+    // Null services leave the view empty and still.
+    NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent = nullptr);
+    NetworkTabView(SystemStatsProvider& stats, ProcessMonitor& processMonitor, QWidget* parent = nullptr)
+        : NetworkTabView(&stats, &processMonitor, parent) {}
 
     void refresh();
     int refreshCount() const { return m_refresh->count(); }

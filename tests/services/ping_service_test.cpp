@@ -88,3 +88,13 @@ TEST(PingService, DefaultHostInTestsIsLoopback) {
     PingService service;
     EXPECT_EQ(service.host(), "127.0.0.1");
 }
+
+TEST(PingService, RealToolOnLoopback) {
+    // The real ping tool, to 127.0.0.1 only.
+    PingService service(QStringLiteral("127.0.0.1"));
+    service.ping();
+    if (service.currentLatency() == 0.0) GTEST_SKIP() << "ICMP echo is not permitted here";
+    EXPECT_GT(service.currentLatency(), 0.0);
+    EXPECT_LT(service.currentLatency(), 1000.0);
+    EXPECT_EQ(service.latencyHistory().last(), service.currentLatency());
+}

@@ -179,3 +179,11 @@ TEST(CoreGraph, RandomFillsWithinRangesRedrawnOnClusterOrThemeChanges) {
     EXPECT_EQ(graph.refreshCount(), start + 2);
     EXPECT_EQ(graph.rings()[5]->arcColor(), srgb(0.53, 0.75, 0.82));
 }
+
+TEST(TabViews, NullServicesLeaveTheViewsEmpty) {
+    CPUTabView cpu(static_cast<SystemStatsProvider*>(nullptr), nullptr);
+    CoreUsageGraphView graph(static_cast<SystemStatsProvider*>(nullptr));
+    EXPECT_TRUE(cpu.processRows()->rows().isEmpty());
+    EXPECT_TRUE(cpu.header()->text().isEmpty());
+    cpu.grab();
+}

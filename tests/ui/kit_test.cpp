@@ -169,3 +169,19 @@ TEST(KitPopover, DismissalIsReported) {
     pop.hide();
     EXPECT_EQ(spy.count(), 1);
 }
+
+TEST(KitTheme, SchemeMaterialAndPill) {
+    EXPECT_EQ(schemeOf(vigil::AppTheme::Light), ColorScheme::Light);
+    EXPECT_EQ(schemeOf(vigil::AppTheme::Cyberpunk), ColorScheme::Dark);
+    EXPECT_LT(materialFill(vigil::AppTheme::Standard).alpha(), 255);
+    EXPECT_NE(materialFill(vigil::AppTheme::Light), materialFill(vigil::AppTheme::Standard));
+
+    Pill pill(QStringLiteral("<i>Online</i>"), systemFont(10, QFont::Bold), green(), withOpacity(green(), 0.2));
+    EXPECT_TRUE(pill.isCapsule());
+    EXPECT_EQ(pill.label()->text(), QStringLiteral("<i>Online</i>"));
+    EXPECT_EQ(pill.label()->textFormat(), Qt::PlainText);
+
+    ScrollView scroll;
+    scroll.stack()->addWidget(new Text(QStringLiteral("row"), systemFont(12)));
+    EXPECT_EQ(scroll.widget(), scroll.content());
+}

@@ -20,10 +20,10 @@ public:
     // How many evaluations have run.
     int count() const { return m_count; }
 
-    // Calls schedule() whenever sender emits signal.
+    // Calls schedule() whenever sender emits signal (nothing for a null sender).
     template <typename Sender, typename Signal>
     void follow(const Sender* sender, Signal signal) {
-        connect(sender, signal, this, &CoalescedRefresh::schedule);
+        if (sender) connect(sender, signal, this, &CoalescedRefresh::schedule);
     }
     // Follows the persisted settings with these keys.
     void followSettings(const QStringList& keys);
