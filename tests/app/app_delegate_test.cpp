@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/VigilometerApp.h"
 #include "services/PresetManager.h"
+#include "services/SystemStatsProvider.h"
 #include "app/app_windows.h"
 #include "app/status_item.h"
 #include "core/notification_center.h"
@@ -90,7 +91,13 @@ TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
     // The label went into the status item as a 70 x 22 image with its tooltip.
     ASSERT_GE(app.item->imageCount, 1);
     EXPECT_EQ(app.item->lastImage.deviceIndependentSize().toSize(), QSize(70, 22));
-    EXPECT_FALSE(app.item->toolTip.isEmpty());
+    EXPECT_TRUE(app.item->toolTip.startsWith(QLatin1String("Vigilometer\nCPU ")));
+    app.item->lastImage.save(test::snapshotDir() + QStringLiteral("/status_item.png"));
+    // A new sample re-renders the label.
+    const int before = app.item->imageCount;
+    app.delegate->stats()->setCpuUsage(app.delegate->stats()->cpuUsage() + 37.0);
+    ASSERT_TRUE(test::waitUntil([&] { return app.item->imageCount > before; }, 1000));
+    EXPECT_TRUE(app.item->toolTip.contains(QString::number(app.delegate->stats()->cpuUsage(), 'f', 0) + "%"));
 
     auto& center = NotificationCenter::defaultCenter();
     for (const QString& name : {Notifications::OpenDashboard, Notifications::OpenPopover, Notifications::ClosePopover})
@@ -249,4 +256,22 @@ TEST(VigilometerApp, PresetItemSymbolFollowsTheActivePreset) {
     // As soon as the preset is marked active, before its steps have run.
     EXPECT_EQ(app.presetItemSymbol(), QStringLiteral("leaf.fill"));
     test::waitUntil([&] { return !app.presetManager()->isExecuting(); }, 10000);
+}
+
+TEST(AppDelegate, TourButtonReplacesTheDashboardAndRestartsTheTour) {
+    Launched app;
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    s.setValue(SettingKeys::OnboardingTourStep, 3);
+    QPointer<DashboardWindow> first = app.delegate->dashboardWindow();
+    app.delegate->togglePopover();
+    auto* popover = qobject_cast<PopoverView*>(app.delegate->popover()->content());
+    ASSERT_NE(popover, nullptr);
+    popover->tourButton()->click();
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_NE(app.delegate->dashboardWindow(), first.data());
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("Settings"));
+    ASSERT_TRUE(test::waitUntil([&] { return s.boolValue(SettingKeys::ShowOnboardingTour); }, 2000));
+    EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
 }
