@@ -143,6 +143,7 @@ PopoverView::PopoverView(SystemStatsProvider* stats, ProcessMonitor* processMoni
     setFixedSize(320, 620);
 
     // Always the dark colour scheme, whatever the theme.
+    kit::setColorScheme(this, kit::ColorScheme::Dark);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     pal.setColor(QPalette::Text, Qt::white);

@@ -16,7 +16,9 @@
 #include "ui/tour_popover_step.h"
 
 #include "services/ThemeManager.h"
+#include "services/BuildCacheService.h"
 #include "services/SystemStatsProvider.h"
+#include "ui/kit/colors.h"
 
 namespace vigil {
 
@@ -118,7 +120,8 @@ void SidebarButton::paintEvent(QPaintEvent*) {
                       m_selected ? c.accent : style::withAlpha(foreground, 0.6), 13);
     p.setFont(font());
     p.setPen(m_selected ? foreground : style::withAlpha(foreground, 0.65));
-    p.drawText(QRectF(12 + 20 + 10, 0, width() - 12 - 20 - 10 - 12 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
+    const qreal badge = hasSparkle() ? 14 : 0;
+    p.drawText(QRectF(12 + 20 + 10, 0, width() - 12 - 20 - 10 - 12 - badge, height()), Qt::AlignVCenter | Qt::AlignLeft,
                m_item.title);
     if (hasSparkle())
         style::drawSymbol(p, QRectF(width() - 12 - 12, 0, 12, height()), QStringLiteral("sparkles"), c.accent, 10);
@@ -186,7 +189,10 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     : QWidget(parent), m_themeManager(themeManager), m_processMonitor(processMonitor), m_selectedSidebarItem(initialTab) {
     setObjectName(QStringLiteral("settingsView"));
     setMinimumSize(Width, Height);
+    // The shared services the dashboard reads; the first opening creates the
+    // cache service, whose polling then starts.
     m_statsProvider = &SystemStatsProvider::shared();
+    m_buildCache = &BuildCacheService::shared();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -286,6 +292,7 @@ bool SettingsView::isLightTheme() const { return themeColours(m_themeManager).li
 void SettingsView::applyTheme() {
     const ThemeColours c = themeColours(m_themeManager);
     const QColor foreground = c.light ? Qt::black : Qt::white;
+    kit::setColorScheme(this, c.light ? kit::ColorScheme::Light : kit::ColorScheme::Dark);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, foreground);
     pal.setColor(QPalette::Text, foreground);

@@ -18,6 +18,7 @@ class ThemeManager;
 class ProcessMonitor;
 class SystemStatsProvider;
 class TourPopoverStep;
+class BuildCacheService;
 
 struct SidebarItem {
     QString icon;
@@ -87,6 +88,7 @@ private:
 
     ThemeManager* m_themeManager;
     SystemStatsProvider* m_statsProvider = nullptr;
+    BuildCacheService* m_buildCache = nullptr;
     ProcessMonitor* m_processMonitor;
     QString m_selectedSidebarItem;
     bool m_appeared = false;

@@ -50,6 +50,7 @@ mapfile -t icons < <(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/
 echo "tray icons: ${icons[*]}"
 
 popover=""
+status_pos=""
 for pos in "${icons[@]}"; do
   x=$(echo "$pos" | cut -d+ -f2)
   y=$(echo "$pos" | cut -d+ -f3)
@@ -58,9 +59,8 @@ for pos in "${icons[@]}"; do
   for w in $(xdotool search --onlyvisible --name '^Vigilometer$' 2>/dev/null); do
     if xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x620'; then popover=$w; fi
   done
-  [ -n "$popover" ] && break
+  if [ -n "$popover" ]; then status_pos=$pos; break; fi
   # That icon was the preset item: close its menu.
-  import -window root "$OUT/e2e_preset_menu.png"
   xdotool key Escape
   sleep 0.5
 done
@@ -68,6 +68,19 @@ done
 echo "popover window: $(xdotool getwindowgeometry "$popover" | tr '\n' ' ')"
 import -window root "$OUT/e2e_popover.png"
 kill -0 "$apid" 2>/dev/null || fail "the app exited after the click"
+
+# The other icon is the "Performance Presets" item: show its menu.
+for pos in "${icons[@]}"; do
+  [ "$pos" = "$status_pos" ] && continue
+  x=$(echo "$pos" | cut -d+ -f2)
+  y=$(echo "$pos" | cut -d+ -f3)
+  xdotool mousemove $((x + 11)) $((y + 11)) click 1
+  sleep 1
+  import -window root "$OUT/e2e_preset_menu.png"
+  xdotool key Escape
+  sleep 0.3
+done
+kill -0 "$apid" 2>/dev/null || fail "the app exited after the preset menu"
 
 kill "$apid"
 wait "$apid" 2>/dev/null

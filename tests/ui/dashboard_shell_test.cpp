@@ -11,6 +11,7 @@
 #include "ui/PerformancePresetsView.h"
 #include "ui/SettingsView.h"
 #include "ui/tour_popover_step.h"
+#include "ui/snapshot_util.h"
 
 using namespace vigil;
 
@@ -84,6 +85,10 @@ TEST(SettingsView, RoutesTitlesToPages) {
     EXPECT_TRUE(presets->isSelectedRow());
     EXPECT_NE(qobject_cast<PerformancePresetsView*>(shell.view.currentPage()), nullptr);
     EXPECT_EQ(shell.view.pageTitleLabel()->text(), QStringLiteral("Performance Presets"));
+    shell.show();
+    shell.view.resize(960, 700);
+    test::spinFor(50);
+    test::saveSnapshot(&shell.view, QStringLiteral("dashboard_presets_page"), QSize(960, 700));
 
     // The sparkle goes to titles with "AI" in them, not to "API Sentinel".
     for (SidebarButton* b : shell.view.sidebarButtons())
