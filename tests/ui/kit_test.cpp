@@ -6,7 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "support/test_env.h"
@@ -221,4 +223,14 @@ TEST(KitRows, KeyedRowsKeepWidgetsPerKey) {
     EXPECT_EQ(rows.row(2), two);
     EXPECT_EQ(rows.row(1), nullptr);
     EXPECT_EQ(rows.rows().at(1), two);
+}
+
+TEST(KitFormat, DecimalMarkIgnoresTheUserLocale) {
+    // A locale with a decimal comma, when the machine has one.
+    const char* previous = setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"})
+        if (setlocale(LC_NUMERIC, name)) break;
+    EXPECT_EQ(format("%.1f KB/s", 12.25), QStringLiteral("12.2 KB/s"));
+    setlocale(LC_NUMERIC, saved.c_str());
 }
