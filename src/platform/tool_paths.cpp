@@ -41,6 +41,14 @@ void ToolPaths::reset() {
         {Tools::Resolvectl, QStringLiteral("/usr/bin/resolvectl")},
         {Tools::Ps, QStringLiteral("/usr/bin/ps")},
     };
+    // VIGILOMETER_TOOL_<NAME> (for example VIGILOMETER_TOOL_ZSH) replaces a
+    // tool's path: whole-app test runs point the ones that act on processes at
+    // a harmless program.
+    for (auto it = m_paths.begin(); it != m_paths.end(); ++it) {
+        const QString variable = QStringLiteral("VIGILOMETER_TOOL_") + it.key().toUpper();
+        const QString value = qEnvironmentVariable(variable.toLatin1().constData());
+        if (!value.isEmpty() && QDir::isAbsolutePath(value)) it.value() = value;
+    }
 }
 
 QString ToolPaths::path(const QString& tool) const {

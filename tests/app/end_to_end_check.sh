@@ -15,6 +15,8 @@ export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export VIGILOMETER_SETTINGS_FILE="$home/.config/vigilometer/settings.ini"
 export VIGILOMETER_PUBLIC_IP_URL=""
+# Nothing this run starts may act on the machine's processes.
+for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
 export VIGILOMETER_PING_HOST=127.0.0.1
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 
@@ -49,16 +51,29 @@ mapfile -t icons < <(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/
 [ "${#icons[@]}" -ge 1 ] || fail "no tray icon of the app"
 echo "tray icons: ${icons[*]}"
 
+# The visible 320 x 620 window of the app, if any.
+visible_popover() {
+  for w in $(xdotool search --onlyvisible --name '^Vigilometer$' 2>/dev/null); do
+    if xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x620'; then echo "$w"; return; fi
+  done
+}
+wait_popover() {  # wait_popover shown|hidden
+  for _ in $(seq 1 30); do
+    p=$(visible_popover)
+    if [ "$1" = shown ] && [ -n "$p" ]; then echo "$p"; return 0; fi
+    if [ "$1" = hidden ] && [ -z "$p" ]; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
 popover=""
 status_pos=""
 for pos in "${icons[@]}"; do
   x=$(echo "$pos" | cut -d+ -f2)
   y=$(echo "$pos" | cut -d+ -f3)
   xdotool mousemove $((x + 11)) $((y + 11)) click 1
-  sleep 1
-  for w in $(xdotool search --onlyvisible --name '^Vigilometer$' 2>/dev/null); do
-    if xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x620'; then popover=$w; fi
-  done
+  popover=$(wait_popover shown)
   if [ -n "$popover" ]; then status_pos=$pos; break; fi
   # That icon was the preset item: close its menu.
   xdotool key Escape
@@ -68,6 +83,30 @@ done
 echo "popover window: $(xdotool getwindowgeometry "$popover" | tr '\n' ' ')"
 import -window root "$OUT/e2e_popover.png"
 kill -0 "$apid" 2>/dev/null || fail "the app exited after the click"
+
+# Focus in the dashboard keeps the popover; focus in another application closes it.
+xdotool windowfocus --sync "$dashboard"
+sleep 0.5
+[ -n "$(visible_popover)" ] || fail "the popover closed when the dashboard took the focus"
+if command -v xmessage >/dev/null 2>&1; then
+  xmessage -geometry 200x80+10+700 "another application" >/dev/null 2>&1 &
+  other=$!
+  other_win=""
+  for _ in $(seq 1 50); do
+    other_win=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n1)
+    [ -n "$other_win" ] && break
+    sleep 0.1
+  done
+  [ -n "$other_win" ] || fail "the other application did not start"
+  xdotool windowfocus --sync "$other_win"
+  wait_popover hidden || fail "the popover stayed open when another application took the focus"
+  echo "popover closed when another application took the focus"
+  kill "$other" 2>/dev/null
+  # Open it again for the screenshot.
+  xdotool mousemove $(( $(echo "$status_pos" | cut -d+ -f2) + 11 )) $(( $(echo "$status_pos" | cut -d+ -f3) + 11 )) click 1
+  wait_popover shown >/dev/null || fail "a second click opened no popover"
+fi
+import -window root "$OUT/e2e_popover_again.png"
 
 # The other icon is the "Performance Presets" item: show its menu.
 for pos in "${icons[@]}"; do
