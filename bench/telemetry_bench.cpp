@@ -9,8 +9,10 @@
 
 namespace {
 
-// Keeps the benchmark's baseline writes out of the user's own settings.
+// Keeps the benchmark's baseline writes out of the user's own settings, and
+// its samples off the public-address service.
 void useScratchSettings() {
+    qputenv("VIGILOMETER_PUBLIC_IP_URL", QByteArray());
     static QTemporaryDir* dir = [] {
         auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vigil-bench-XXXXXX"));
         if (!qEnvironmentVariableIsSet("VIGILOMETER_SETTINGS_FILE"))

@@ -101,12 +101,11 @@ void AppDelegate::scheduleStatusRefresh() {
 
 void AppDelegate::refreshStatusImage() {
     if (!m_statusItem || !m_statusItem->hasButton()) return;
-    QPixmap image(70, 22);
-    if (m_statusLabel) {
-        image = m_statusLabel->grab(QRect(0, 0, 70, 22));
-    } else {
-        image.fill(Qt::transparent);
-    }
+    // Drawn at twice the resolution so that the tray can scale it down crisply.
+    QPixmap image(QSize(70, 22) * 2);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    if (m_statusLabel) m_statusLabel->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
     m_statusItem->setImage(image);
     QString tip = QStringLiteral("Vigilometer");
     if (m_stats) {

@@ -15,6 +15,9 @@ namespace vigil {
 
 VigilometerApp::VigilometerApp(QObject* parent) : QObject(parent), m_appDelegate(std::make_unique<AppDelegate>()) {
     m_presetManager = &PresetManager::shared();
+    // The item's symbol follows the active preset.
+    connect(m_presetManager, &PresetManager::activePresetChanged, this, &VigilometerApp::updatePresetItemIcon);
+    updatePresetItemIcon();
 }
 
 VigilometerApp::~VigilometerApp() {
@@ -33,8 +36,6 @@ void VigilometerApp::installPresetItem() {
     m_presetItem = new QSystemTrayIcon;
     m_presetItem->setToolTip(QStringLiteral("Performance Presets"));
     m_presetItem->setContextMenu(m_presetMenu);
-    // The item's symbol follows the active preset.
-    connect(m_presetManager, &PresetManager::activePresetChanged, this, &VigilometerApp::updatePresetItemIcon);
     connect(m_presetItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
             const QRect r = m_presetItem->geometry();
@@ -46,9 +47,9 @@ void VigilometerApp::installPresetItem() {
 }
 
 void VigilometerApp::updatePresetItemIcon() {
+    m_presetItemSymbol = m_presetManager ? m_presetManager->activePreset().icon() : QStringLiteral("desktopcomputer");
     if (!m_presetItem) return;
-    QString symbol = QStringLiteral("desktopcomputer");
-    if (m_presetManager) symbol = m_presetManager->activePreset().icon();
+    const QString symbol = m_presetItemSymbol;
     m_presetItem->setIcon(QIcon(kit::symbolPixmap(symbol, 16, Qt::white, 2.0)));
     m_presetItem->setToolTip(QStringLiteral("Performance Presets"));
 }

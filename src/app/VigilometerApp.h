@@ -2,6 +2,7 @@
 // The application object: installs the delegate and declares the
 // "Performance Presets" tray item whose menu applies presets.
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -26,6 +27,8 @@ public:
     QSystemTrayIcon* presetItem() const { return m_presetItem; }
     QMenu* presetMenu() const { return m_presetMenu; }
 
+    // The symbol the preset item shows: the active preset's.
+    QString presetItemSymbol() const { return m_presetItemSymbol; }
     // Re-draws the preset item's icon from the active preset's symbol.
     void updatePresetItemIcon();
 
@@ -36,6 +39,7 @@ private:
     PresetManager* m_presetManager = nullptr;
     QSystemTrayIcon* m_presetItem = nullptr;
     QMenu* m_presetMenu = nullptr;
+    QString m_presetItemSymbol;
 };
 
 }  // namespace vigil

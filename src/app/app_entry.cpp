@@ -8,7 +8,6 @@ namespace vigil {
 
 int runApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Vigilometer"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vigilometer"));
     QApplication::setDesktopFileName(QStringLiteral("vigilometer"));
     // A menu-bar utility: closing the dashboard does not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -23,6 +23,9 @@ SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent) : StatusItem(parent)
             break;
         }
     });
+    QPixmap blank(70, 22);
+    blank.fill(Qt::transparent);
+    m_tray->setIcon(QIcon(blank));
     m_tray->show();
 }
 

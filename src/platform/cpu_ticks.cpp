@@ -1,7 +1,6 @@
 #include "platform/cpu_ticks.h"
 
 #include <QDir>
-#include <QSet>
 
 #include <algorithm>
 #include <string_view>
@@ -13,6 +12,7 @@ namespace vigil {
 ProcCpuTicksReader::ProcCpuTicksReader(const QString& root)
     : m_root(root), m_statPath(proc::joinRoot(root, "/proc/stat")) {
     loadTopology();
+    indexTopology();
 }
 
 void ProcCpuTicksReader::loadTopology() {
@@ -50,6 +50,14 @@ void ProcCpuTicksReader::loadTopology() {
     if (!m_hasLevels) {
         m_efficiencyCpus.clear();
         m_performanceCpus.clear();
+    }
+}
+
+void ProcCpuTicksReader::indexTopology() {
+    m_isEfficiency.clear();
+    for (int cpu : m_efficiencyCpus) {
+        if (cpu >= m_isEfficiency.size()) m_isEfficiency.resize(cpu + 1, false);
+        m_isEfficiency[cpu] = true;
     }
 }
 
@@ -107,10 +115,13 @@ std::optional<QVector<qint32>> ProcCpuTicksReader::readTicks() {
         return ticks;
     }
     // Efficiency processors first, then the rest, each in processor order.
+    const auto isEfficiency = [this](int cpu) {
+        return cpu >= 0 && cpu < m_isEfficiency.size() && m_isEfficiency[cpu];
+    };
     for (int i = 0; i < m_seen.size(); ++i)
-        if (m_efficiencyCpus.contains(m_seen[i])) appendCpu(i);
+        if (isEfficiency(m_seen[i])) appendCpu(i);
     for (int i = 0; i < m_seen.size(); ++i)
-        if (!m_efficiencyCpus.contains(m_seen[i])) appendCpu(i);
+        if (!isEfficiency(m_seen[i])) appendCpu(i);
     return ticks;
 }
 

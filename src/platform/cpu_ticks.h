@@ -42,12 +42,14 @@ public:
 
 private:
     void loadTopology();
+    void indexTopology();
 
     QString m_root;
     QByteArray m_statPath;
     QByteArray m_buffer;
     QList<int> m_efficiencyCpus;
     QList<int> m_performanceCpus;
+    QVector<bool> m_isEfficiency;  // by processor number
     bool m_hasLevels = false;
     QVector<qint32> m_rows;       // scratch: per processor number
     QVector<int> m_seen;          // scratch: processor numbers in file order

@@ -129,6 +129,8 @@ bool SystemStatsProvider::hasShared() { return g_shared != nullptr; }
 
 SystemStatsProvider::SystemStatsProvider(SystemReaders readers, bool startPollingNow, QObject* parent)
     : QObject(parent), m_readers(std::move(readers)) {
+    connect(this, &SystemStatsProvider::cpuUsageChanged, this, &SystemStatsProvider::efficiencyRatioChanged);
+    connect(this, &SystemStatsProvider::powerDrawChanged, this, &SystemStatsProvider::efficiencyRatioChanged);
     createSamplers();
     determineCoreCounts();
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -71,6 +71,8 @@ class SystemStatsProvider : public QObject {
     Q_PROPERTY(quint32 previousCpuCount READ previousCpuCount WRITE setPreviousCpuCount NOTIFY previousCpuCountChanged)
     Q_PROPERTY(int eCoreCount READ eCoreCount WRITE setECoreCount NOTIFY eCoreCountChanged)
     Q_PROPERTY(int pCoreCount READ pCoreCount WRITE setPCoreCount NOTIFY pCoreCountChanged)
+    // Derived: notifies whenever cpuUsage or powerDraw notifies.
+    Q_PROPERTY(double efficiencyRatio READ efficiencyRatio NOTIFY efficiencyRatioChanged)
     Q_PROPERTY(double huggingFaceCacheSizeInGB READ huggingFaceCacheSizeInGB WRITE setHuggingFaceCacheSizeInGB NOTIFY huggingFaceCacheSizeInGBChanged)
 
 public:
@@ -295,6 +297,7 @@ signals:
     void eCoreCountChanged();
     void pCoreCountChanged();
     void huggingFaceCacheSizeInGBChanged();
+    void efficiencyRatioChanged();
 
 private:
     // Creates the sensor reader and whatever else the samplers keep (creation only).

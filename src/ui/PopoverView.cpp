@@ -20,10 +20,7 @@
 #include "ui/kit/colors.h"
 
 #include "services/ThemeManager.h"
-#if __has_include("ui/CPUTabView.h")
 #include "ui/CPUTabView.h"
-#define VIGIL_HAVE_CPU_TAB 1
-#endif
 #include "ui/NetworkTabView.h"
 #include "ui/DiskTabView.h"
 #include "ui/MemoryTabView.h"
@@ -300,9 +297,7 @@ void PopoverView::rebuildTabView() {
     QWidget* view = nullptr;
     switch (m_selectedTab->value()) {
     case 0:
-#ifdef VIGIL_HAVE_CPU_TAB
         if (m_stats && m_processMonitor) view = new CPUTabView(*m_stats, *m_processMonitor);
-#endif
         break;
     case 1:
         if (m_stats && m_processMonitor) view = new NetworkTabView(*m_stats, *m_processMonitor);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/VigilometerApp.h"
+#include "services/PresetManager.h"
+#include "services/SystemStatsProvider.h"
 #include "app/app_windows.h"
 #include "app/status_item.h"
 #include "core/notification_center.h"
@@ -88,7 +91,13 @@ TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
     // The label went into the status item as a 70 x 22 image with its tooltip.
     ASSERT_GE(app.item->imageCount, 1);
     EXPECT_EQ(app.item->lastImage.deviceIndependentSize().toSize(), QSize(70, 22));
-    EXPECT_FALSE(app.item->toolTip.isEmpty());
+    EXPECT_TRUE(app.item->toolTip.startsWith(QLatin1String("Vigilometer\nCPU ")));
+    app.item->lastImage.save(test::snapshotDir() + QStringLiteral("/status_item.png"));
+    // A new sample re-renders the label.
+    const int before = app.item->imageCount;
+    app.delegate->stats()->setCpuUsage(app.delegate->stats()->cpuUsage() + 37.0);
+    ASSERT_TRUE(test::waitUntil([&] { return app.item->imageCount > before; }, 1000));
+    EXPECT_TRUE(app.item->toolTip.contains(QString::number(app.delegate->stats()->cpuUsage(), 'f', 0) + "%"));
 
     auto& center = NotificationCenter::defaultCenter();
     for (const QString& name : {Notifications::OpenDashboard, Notifications::OpenPopover, Notifications::ClosePopover})
@@ -233,4 +242,36 @@ TEST(PopoverWindow, PlacementStaysUnderTheItemAndOnScreen) {
     EXPECT_EQ(PopoverWindow::placementFor(QRect(1250, 0, 22, 22), screen), QPoint(1280 - 320, 22));
     // A tray at the bottom: above the item.
     EXPECT_EQ(PopoverWindow::placementFor(QRect(600, 778, 22, 22), screen), QPoint(611 - 160, 778 - 620));
+}
+
+TEST(VigilometerApp, PresetItemSymbolFollowsTheActivePreset) {
+    auto runner = test::FakeCommandRunner::install();
+    runner->respond([](const QString& p, const QStringList&) { return p.endsWith(QLatin1String("zsh")); },
+                    [](const CommandRequest& r) {
+                        return test::FakeCommandRunner::result(QString(), r.arguments.value(1).startsWith("pgrep") ? 1 : 0);
+                    });
+    VigilometerApp app;
+    EXPECT_EQ(app.presetItemSymbol(), QStringLiteral("desktopcomputer"));
+    app.presetManager()->applyPreset(PerformancePreset::ecoDev);
+    // As soon as the preset is marked active, before its steps have run.
+    EXPECT_EQ(app.presetItemSymbol(), QStringLiteral("leaf.fill"));
+    test::waitUntil([&] { return !app.presetManager()->isExecuting(); }, 10000);
+}
+
+TEST(AppDelegate, TourButtonReplacesTheDashboardAndRestartsTheTour) {
+    Launched app;
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    s.setValue(SettingKeys::OnboardingTourStep, 3);
+    QPointer<DashboardWindow> first = app.delegate->dashboardWindow();
+    app.delegate->togglePopover();
+    auto* popover = qobject_cast<PopoverView*>(app.delegate->popover()->content());
+    ASSERT_NE(popover, nullptr);
+    popover->tourButton()->click();
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    EXPECT_NE(app.delegate->dashboardWindow(), first.data());
+    EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("Settings"));
+    ASSERT_TRUE(test::waitUntil([&] { return s.boolValue(SettingKeys::ShowOnboardingTour); }, 2000));
+    EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
 }

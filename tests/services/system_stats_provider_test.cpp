@@ -469,12 +469,16 @@ TEST(SystemStatsProviderTest, NotifiesOnlyOnChangeExceptRecordListsAndNaN) {
 TEST(SystemStatsProviderTest, EfficiencyRatioCountsNoPowerAsOneWatt) {
     FakeReaders fakes;
     auto p = makeProvider(fakes);
+    QSignalSpy ratio(p.get(), &SystemStatsProvider::efficiencyRatioChanged);
     p->setCpuUsage(30);
     EXPECT_DOUBLE_EQ(p->efficiencyRatio(), 30);
+    EXPECT_EQ(ratio.count(), 1);
     p->setPowerDraw(-2);
     EXPECT_DOUBLE_EQ(p->efficiencyRatio(), 30);
     p->setPowerDraw(2);
     EXPECT_DOUBLE_EQ(p->efficiencyRatio(), 15);
+    EXPECT_EQ(ratio.count(), 3);
+    EXPECT_DOUBLE_EQ(p->property("efficiencyRatio").toDouble(), 15);
 }
 
 TEST(SystemStatsProviderTest, FirstTimedSampleComesOnePeriodAfterCreation) {

@@ -95,6 +95,16 @@ TEST(KitSnapshot, Gallery) {
     bar2->setTint(green());
     col->addWidget(bar2);
     col->addWidget(new Divider);
+    auto* pills = hstack(6);
+    pills->addWidget(new Pill(QStringLiteral("Online"), systemFont(10, QFont::Bold), green(), withOpacity(green(), 0.2)));
+    pills->addWidget(new Pill(QStringLiteral("Offline"), systemFont(10, QFont::Bold), red(), withOpacity(red(), 0.2)));
+    pills->addWidget(new Pill(QStringLiteral("P0"), systemFont(8, QFont::Bold), primaryLabel(), withOpacity(white(), 0.1),
+                              {2, 2, 2, 2}, 4));
+    auto* mat = new MaterialBackground(materialFill(vigil::AppTheme::Light), 10);
+    mat->setFixedSize(90, 24);
+    pills->addWidget(mat);
+    addFlexibleSpace(pills);
+    col->addLayout(pills);
 
     const QString path = vigil::test::saveSnapshot(&root, QStringLiteral("kit_gallery"));
     EXPECT_TRUE(QFileInfo::exists(path));

@@ -6,9 +6,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 #include <limits>
 
+#include "support/test_env.h"
 #include "ui/kit/kit.h"
 
 using namespace vigil::kit;
@@ -168,4 +171,66 @@ TEST(KitPopover, DismissalIsReported) {
     EXPECT_TRUE(pop.isVisible());
     pop.hide();
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(KitTheme, SchemeMaterialAndPill) {
+    EXPECT_EQ(schemeOf(vigil::AppTheme::Light), ColorScheme::Light);
+    EXPECT_EQ(schemeOf(vigil::AppTheme::Cyberpunk), ColorScheme::Dark);
+    EXPECT_LT(materialFill(vigil::AppTheme::Standard).alpha(), 255);
+    EXPECT_NE(materialFill(vigil::AppTheme::Light), materialFill(vigil::AppTheme::Standard));
+
+    Pill pill(QStringLiteral("<i>Online</i>"), systemFont(10, QFont::Bold), green(), withOpacity(green(), 0.2));
+    EXPECT_TRUE(pill.isCapsule());
+    EXPECT_EQ(pill.label()->text(), QStringLiteral("<i>Online</i>"));
+    EXPECT_EQ(pill.label()->textFormat(), Qt::PlainText);
+
+    ScrollView scroll;
+    scroll.stack()->addWidget(new Text(QStringLiteral("row"), systemFont(12)));
+    EXPECT_EQ(scroll.widget(), scroll.content());
+}
+
+TEST(KitRing, SpringMovesTheShownArcToTheTarget) {
+    RingView ring(100, 8);
+    ring.setSpringAnimation(0.2, 0.7);
+    ring.setFraction(0.2);  // not shown yet: set at once
+    EXPECT_DOUBLE_EQ(ring.displayedFraction(), 0.2);
+    ring.show();
+    ring.setFraction(0.8);
+    EXPECT_DOUBLE_EQ(ring.fraction(), 0.8);
+    EXPECT_LT(ring.displayedFraction(), 0.8);
+    bool overshot = false;
+    EXPECT_TRUE(vigil::test::waitUntil([&] {
+        overshot = overshot || ring.displayedFraction() > 0.8 + 1e-6;
+        return ring.displayedFraction() == 0.8;
+    }, 3000));
+    EXPECT_TRUE(overshot);  // an under-damped spring passes its target once
+}
+
+TEST(KitRows, KeyedRowsKeepWidgetsPerKey) {
+    KeyedRows rows;
+    int made = 0, updated = 0;
+    auto make = [&](int) -> QWidget* {
+        ++made;
+        return new QWidget;
+    };
+    auto update = [&](QWidget*, int) { ++updated; };
+    rows.sync({1, 2, 3}, make, update);
+    QWidget* two = rows.row(2);
+    rows.sync({3, 2, 2, 9}, make, update);  // a repeated key gets one row
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(rows.keys(), (QList<qint64>{3, 2, 9}));
+    EXPECT_EQ(rows.row(2), two);
+    EXPECT_EQ(rows.row(1), nullptr);
+    EXPECT_EQ(rows.rows().at(1), two);
+}
+
+TEST(KitFormat, DecimalMarkIgnoresTheUserLocale) {
+    // A locale with a decimal comma, when the machine has one.
+    const char* previous = setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"})
+        if (setlocale(LC_NUMERIC, name)) break;
+    EXPECT_EQ(format("%.1f KB/s", 12.25), QStringLiteral("12.2 KB/s"));
+    setlocale(LC_NUMERIC, saved.c_str());
 }

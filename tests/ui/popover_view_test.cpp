@@ -14,6 +14,7 @@
 #include "support/test_env.h"
 #include "ui/AITabView.h"
 #include "ui/BottomAppTray.h"
+#include "ui/CPUTabView.h"
 #include "ui/DiskTabView.h"
 #include "ui/MemoryTabView.h"
 #include "ui/NetworkTabView.h"
@@ -138,6 +139,7 @@ TEST(PopoverView, TabButtonsChooseTheTabView) {
         EXPECT_EQ(p.tabs()[i]->color(), colours[i]);
     }
     EXPECT_TRUE(p.tabs()[0]->isSelectedTab());
+    EXPECT_NE(qobject_cast<CPUTabView*>(p.view->currentTabView()), nullptr);
 
     p.tabs()[1]->click();
     EXPECT_EQ(p.view->selectedTab(), 1);

@@ -87,6 +87,12 @@ TEST(ViewSnapshots, StatusBarLabel) {
     rig.stats->setBatteryPercentage(100);
     normal.refresh();
     onPanel(normal.renderImage(4.0)).save(vigil::test::snapshotDir() + "/menubar_hot_charging.png");
+    // As a status item hosts it: a fixed 70 x 22 frame.
+    MenuBarView hosted(*rig.stats);
+    hosted.setAttribute(Qt::WA_DontShowOnScreen, true);
+    hosted.setFixedSize(MenuBarView::kHostSize);
+    QImage host = hosted.grab(QRect(QPoint(0, 0), MenuBarView::kHostSize)).toImage();
+    onPanel(host.scaled(host.size() * 4)).save(vigil::test::snapshotDir() + "/menubar_in_70x22.png");
     EXPECT_FALSE(a.isNull());
 }
 

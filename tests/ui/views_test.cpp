@@ -561,3 +561,40 @@ TEST(NetworkTab, InitialCardRatesAndColumns) {
     EXPECT_EQ(row->secondColumn()->text(), QStringLiteral("50 K"));
     RandomSource::setShared(nullptr);
 }
+
+TEST(TabRedraws, EachTabFollowsOnlyWhatItReads) {
+    StatsRig rig;
+    MonitorRig mon;
+    MemoryTabView memory(*rig.stats, *mon.monitor);
+    DiskTabView disk(*rig.stats, *mon.monitor);
+    NetworkTabView network(*rig.stats, *mon.monitor);
+    settle();
+    auto counts = [&] { return QList<int>{memory.refreshCount(), disk.refreshCount(), network.refreshCount()}; };
+    const QList<int> start = counts();
+
+    rig.stats->setSocTemperature(70);  // read by none of the three
+    rig.stats->setBatteryPercentage(50);
+    settle();
+    EXPECT_EQ(counts(), start);
+
+    rig.stats->setMemorySwap(1.5);
+    settle();
+    EXPECT_EQ(counts(), (QList<int>{start[0] + 1, start[1], start[2]}));
+
+    rig.stats->setDiskWrite(9);
+    settle();
+    EXPECT_EQ(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2]}));
+
+    rig.stats->setLocalIP(QStringLiteral("10.0.0.2"));
+    settle();
+    EXPECT_EQ(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2] + 1}));
+
+    mon.publish({});  // the process list notifies on every tick
+    settle();
+    EXPECT_EQ(counts(), (QList<int>{start[0] + 2, start[1] + 2, start[2] + 2}));
+
+    Settings::shared().setValue(SettingKeys::AdvancedMode, true);  // only the Memory tab reads it
+    settle();
+    EXPECT_EQ(counts(), (QList<int>{start[0] + 3, start[1] + 2, start[2] + 2}));
+    Settings::shared().setValue(SettingKeys::AdvancedMode, false);
+}

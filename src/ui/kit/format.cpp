@@ -1,13 +1,33 @@
 #include "ui/kit/format.h"
 
 #include <cmath>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 
 namespace vigil::kit {
 
+namespace {
+// Figures always use "." as the decimal mark, whatever the user's locale.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+        if (c) m_previous = uselocale(c);
+    }
+    ~CNumericLocale() {
+        if (m_previous) uselocale(m_previous);
+    }
+
+private:
+    locale_t m_previous = static_cast<locale_t>(nullptr);
+};
+}  // namespace
+
 QString format(const char* fmt, double value) {
     // The C library's rounding (an exact tie rounds to even: 3.25 -> "3.2").
+    const CNumericLocale numeric;
     char buf[128];
     const int n = std::snprintf(buf, sizeof buf, fmt, value);
     if (n < 0) return QString();

@@ -10,4 +10,5 @@
 #include "ui/kit/shapes.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/text.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/typography.h"
