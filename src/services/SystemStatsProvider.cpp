@@ -479,7 +479,8 @@ void SystemStatsProvider::updateIPs() {
 void SystemStatsProvider::updateConnections() {
     const CommandResult r =
         CommandRunner::shared().run(ToolPaths::shared().path(Tools::Lsof), establishedConnectionsArguments(), 5000);
-    if (!r.started) {
+    if (!r.started || r.timedOut) {
+        // A child cut off by the time-out printed only part of the table: keep the list.
         consoleLine(QStringLiteral("Failed to run lsof: ") + r.errorString);
     } else if (const auto records = parseEstablishedConnections(r.standardOutput)) {
         setActiveConnections(*records);

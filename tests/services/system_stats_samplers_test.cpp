@@ -202,6 +202,18 @@ TEST_F(SamplersTest, ConnectionsFromTheToolOrThePlaceholder) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to run lsof: No such file or directory\n");
     EXPECT_EQ(stats->activeConnections().size(), 3);  // the previous list stays
 
+    runner->respond([this](const QString& p, const QStringList&) { return p == lsof; },
+                    [](const CommandRequest&) {
+                        CommandResult r = FakeCommandRunner::result("H\na 1 u f t d s n 10.0.0.1:1->10.0.0.2:2\n");
+                        r.timedOut = true;
+                        r.errorString = QStringLiteral("timed out after 5000 ms");
+                        return r;
+                    });
+    testing::internal::CaptureStdout();
+    stats->updateConnections();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to run lsof: timed out after 5000 ms\n");
+    EXPECT_EQ(stats->activeConnections().size(), 3);  // a cut-off table is not used
+
     answerLsof("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n");
     stats->updateConnections();
     ASSERT_EQ(stats->activeConnections().size(), 1);

@@ -1,5 +1,7 @@
 // Renders a gallery of the kit's pieces to a PNG file.
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QSlider>
 #include <gtest/gtest.h>
 
 #include "ui/kit/kit.h"
@@ -105,6 +107,18 @@ TEST(KitSnapshot, Gallery) {
     pills->addWidget(mat);
     addFlexibleSpace(pills);
     col->addLayout(pills);
+
+    auto* fieldRow = hstack(10);
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("Ask about your machine..."));
+    styleTextField(field);
+    fieldRow->addWidget(field, 1);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(50, 100);
+    slider->setValue(90);
+    styleSlider(slider, blue());
+    fieldRow->addWidget(slider, 1);
+    col->addLayout(fieldRow);
 
     const QString path = vigil::test::saveSnapshot(&root, QStringLiteral("kit_gallery"));
     EXPECT_TRUE(QFileInfo::exists(path));

@@ -2,6 +2,7 @@
 // The widget kit every screen is built from.
 #include "ui/kit/colors.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/format.h"
 #include "ui/kit/keyed_rows.h"
 #include "ui/kit/layout.h"

@@ -1,0 +1,21 @@
+#pragma once
+// Looks for the stock input widgets: a text field with a rounded translucent
+// background and a slider tinted like the platform's, per colour scheme.
+#include <QColor>
+
+#include "ui/kit/colors.h"
+
+class QLineEdit;
+class QSlider;
+class QTextEdit;
+class QPlainTextEdit;
+
+namespace vigil::kit {
+
+// A rounded text field; placeholder text stays plain text.
+void styleTextField(QLineEdit* field, ColorScheme scheme = ColorScheme::Dark, int pixelSize = 13);
+void styleTextArea(QPlainTextEdit* area, ColorScheme scheme = ColorScheme::Dark, int pixelSize = 13);
+// A horizontal slider with a thin track filled in tint up to the handle.
+void styleSlider(QSlider* slider, const QColor& tint, ColorScheme scheme = ColorScheme::Dark);
+
+}  // namespace vigil::kit
