@@ -11,7 +11,12 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
-void vigilInitAppResources() { Q_INIT_RESOURCE(vigilometer); }
+// The resources live in a static library: register them once before first use.
+static void vigilInitAppResourcesOnce() { Q_INIT_RESOURCE(vigilometer); }
+void vigilInitAppResources() {
+    static const bool done = (vigilInitAppResourcesOnce(), true);
+    (void)done;
+}
 
 namespace vigil::style {
 

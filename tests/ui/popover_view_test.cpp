@@ -1,5 +1,6 @@
 // The popover's frame, header buttons, tabs, tour handling and app tray.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -85,15 +86,20 @@ TEST(PopoverView, TourAndSettingsButtonsPostTheirNotifications) {
     EXPECT_EQ(posts.seen[0].second, QVariantMap({{QStringLiteral("tab"), QStringLiteral("Settings")}}));
 
     posts.seen.clear();
+    QElapsedTimer sinceClick;
+    qint64 startTourAfterMs = -1;
+    QObject timing;
+    NotificationCenter::defaultCenter().addObserver(Notifications::StartTour, &timing,
+                                                    [&](const QVariantMap&) { startTourAfterMs = sinceClick.elapsed(); });
+    sinceClick.start();
     p.view->tourButton()->click();
-    // "OpenDashboard" at once, "StartTour" about 0.3 s later.
+    // "OpenDashboard" at once, "StartTour" 0.3 s later.
     ASSERT_EQ(posts.names(), QStringList({Notifications::OpenDashboard}));
     EXPECT_EQ(posts.seen[0].second.value(QStringLiteral("tab")).toString(), QStringLiteral("Settings"));
-    test::spinFor(150);
-    EXPECT_EQ(posts.seen.size(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return posts.seen.size() == 2; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return posts.seen.size() == 2; }, 3000));
     EXPECT_EQ(posts.seen[1].first, Notifications::StartTour);
     EXPECT_TRUE(posts.seen[1].second.isEmpty());
+    EXPECT_GE(startTourAfterMs, 295);
 
     posts.seen.clear();
     p.view->appTray()->openDashboardButton()->click();
