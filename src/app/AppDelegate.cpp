@@ -105,7 +105,10 @@ void AppDelegate::refreshStatusImage() {
     QPixmap image(QSize(70, 22) * 2);
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::transparent);
-    if (m_statusLabel) m_statusLabel->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
+    if (auto* label = qobject_cast<MenuBarView*>(m_statusLabel)) {
+        label->refresh();  // bring it up to date with the sample first
+        label->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
+    }
     m_statusItem->setImage(image);
     QString tip = QStringLiteral("Vigilometer");
     if (m_stats) {

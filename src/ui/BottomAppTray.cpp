@@ -88,15 +88,15 @@ BottomAppTray::BottomAppTray(TabSelection* selectedTab, ProcessMonitor* processM
     upper->setSpacing(8);
     auto* tabs = new QHBoxLayout;
     tabs->setSpacing(8 - 2 * TabBarButton::RingRoom);
-    struct Spec {
+    struct TabLook {
         const char* icon;
         const char* colour;
     };
-    const Spec specs[] = {{"cpu", "blue"}, {"network", "green"}, {"externaldrive.fill", "orange"},
+    const TabLook looks[] = {{"cpu", "blue"}, {"network", "green"}, {"externaldrive.fill", "orange"},
                           {"memorychip", "purple"}, {"sparkles", "purple"}};
     for (int i = 0; i < 5; ++i) {
-        auto* b = new TabBarButton(QString::fromLatin1(specs[i].icon), i, m_selectedTab,
-                                   style::named(QString::fromLatin1(specs[i].colour)), this);
+        auto* b = new TabBarButton(QString::fromLatin1(looks[i].icon), i, m_selectedTab,
+                                   style::named(QString::fromLatin1(looks[i].colour)), this);
         m_tabButtons << b;
         tabs->addWidget(b);
     }
