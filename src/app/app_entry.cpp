@@ -1,8 +1,10 @@
 #include "app/app_entry.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/VigilometerApp.h"
+#include "ui/app_style.h"
 
 namespace vigil {
 
@@ -11,6 +13,8 @@ int runApplication(QApplication& app) {
     QApplication::setDesktopFileName(QStringLiteral("vigilometer"));
     // A menu-bar utility: closing the dashboard does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    const QPixmap logo = style::logoPixmap(128);
+    if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
     VigilometerApp vigilometer;
     vigilometer.launch();
     return app.exec();

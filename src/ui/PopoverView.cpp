@@ -18,6 +18,7 @@
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/typography.h"
 
 #include "services/ThemeManager.h"
 #include "ui/CPUTabView.h"
@@ -179,8 +180,7 @@ PopoverView::PopoverView(SystemStatsProvider* stats, ProcessMonitor* processMoni
 
     m_title = new QLabel(QStringLiteral("Vigilometer"), this);
     m_title->setObjectName(QStringLiteral("popoverTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(13);
+    QFont titleFont = kit::font(kit::TextStyle::Headline);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     header->addWidget(m_title);
