@@ -131,6 +131,8 @@ TEST(PopoverView, ThemeButtonCyclesThroughTheFiveThemesAndStoresEach) {
         EXPECT_EQ(Settings::shared().stringValue(SettingKeys::AppTheme), name);
         EXPECT_EQ(p.view->accentColor(), themes.currentTheme().accentColor());
         EXPECT_EQ(p.view->background()->material(), static_cast<int>(themes.currentTheme().backgroundMaterial()));
+        // The popover stays dark under every theme, "Light" and "Ink" included.
+        EXPECT_EQ(kit::colorScheme(p.view), kit::ColorScheme::Dark);
     }
 }
 
