@@ -132,9 +132,8 @@ void LocalAIService::purgeOrphanedCompanions(std::function<void()> done) {
 
 void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
     if (WorkspaceScanner::isProtectedPid(pid)) {
-        // Our own listener (the proxy) and pids below 2 are never killed.
-        AutoSuspendPolicies::printLine(
-            QStringLiteral("Cannot kill critical system process or self (PID %1)").arg(pid));
+        // Our own listener (the proxy) and pids below 2 are never killed; like
+        // a kill that cannot start, the refusal changes nothing and says nothing.
         finish(done);
         return;
     }
@@ -227,10 +226,11 @@ void LocalAIService::applyBatteryShieldMode() {
 
     const bool demo = m_demoMode;
     for (qsizetype i = 0; i < m_activeVectorDBs.size(); ++i) {
-        if (m_activeVectorDBs[i].status == VectorDatabaseStatus::Running)
+        // Copied before the status change: its observers run inside the setter.
+        const VectorDatabaseInfo db = m_activeVectorDBs[i];
+        if (db.status == VectorDatabaseStatus::Running)
             setVectorDatabaseStatus(i, VectorDatabaseStatus::SuspendedByBatteryShield);
         // Sample rows are never sent to the container tool.
-        const VectorDatabaseInfo& db = m_activeVectorDBs[i];
         if (!demo && !db.isSample) WorkspaceScanner::pauseContainer(db.containerId);
     }
 

@@ -9,6 +9,7 @@
 #include "platform/app_launcher.h"
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
+#include "ui/kit/text.h"
 
 #include "services/ProcessMonitor.h"
 
@@ -22,7 +23,7 @@ public:
     explicit OpenDashboardButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(32, 32);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("Open Dashboard"));
+        kit::setHelp(this, QStringLiteral("Open Dashboard"));
         setAccessibleName(QStringLiteral("Open Dashboard"));
     }
 
@@ -43,7 +44,8 @@ public:
         : QAbstractButton(parent), m_entry(entry) {
         setFixedSize(24, 24);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("Open ") + entry.name);
+        // The name comes from the process: never read as markup.
+        kit::setHelp(this, QStringLiteral("Open ") + entry.name);
         setAccessibleName(entry.name);
         setProperty("pid", entry.pid);
         setProperty("fullPath", entry.fullPath);

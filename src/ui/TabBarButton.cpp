@@ -25,8 +25,11 @@ TabBarButton::TabBarButton(const QString& icon, int index, TabSelection* selecte
     connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant& value) {
         if (key == SettingKeys::OnboardingTourStep)
             onStepChanged(qRound(value.toDouble()));
-        else if (key == SettingKeys::ShowOnboardingTour)
-            update();  // the ring follows the highlight; the pulse phase stays
+        else if (key == SettingKeys::ShowOnboardingTour) {
+            // The ring follows the highlight; the pulse phase stays.
+            syncPulseAnimation();
+            update();
+        }
     });
 }
 
@@ -60,7 +63,7 @@ void TabBarButton::startPulse() {
         m_pulse->setKeyValueAt(0.5, 1.0);
         m_pulse->setEndValue(0.0);
         // Each half of the loop eases in and out.
-        QEasingCurve curve(QEasingCurve::Custom);
+        QEasingCurve curve;
         curve.setCustomType([](qreal t) {
             const qreal half = t < 0.5 ? t * 2 : (t - 0.5) * 2;
             const qreal eased = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(half);
@@ -69,9 +72,23 @@ void TabBarButton::startPulse() {
         m_pulse->setEasingCurve(curve);
         connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
     }
-    if (m_pulse->state() != QAbstractAnimation::Running) m_pulse->start();
+    if (m_pulse->state() == QAbstractAnimation::Stopped) m_pulse->start();
+    syncPulseAnimation();
     update();
 }
+
+void TabBarButton::syncPulseAnimation() {
+    // The phase only matters while the ring is drawn: a hidden popover or a
+    // tour that ended at this step leaves it paused instead of ticking on.
+    if (!m_pulse || m_pulse->state() == QAbstractAnimation::Stopped) return;
+    const bool drawn = m_pulsate && isVisible() && isHighlightedInTour();
+    if (drawn && m_pulse->state() == QAbstractAnimation::Paused)
+        m_pulse->resume();
+    else if (!drawn && m_pulse->state() == QAbstractAnimation::Running)
+        m_pulse->pause();
+}
+
+bool TabBarButton::isPulseAnimating() const { return m_pulse && m_pulse->state() == QAbstractAnimation::Running; }
 
 void TabBarButton::stopPulse() {
     m_pulsate = false;
@@ -82,6 +99,12 @@ void TabBarButton::stopPulse() {
 void TabBarButton::showEvent(QShowEvent* e) {
     QAbstractButton::showEvent(e);
     if (isHighlightedInTour()) startPulse();
+    syncPulseAnimation();
+}
+
+void TabBarButton::hideEvent(QHideEvent* e) {
+    QAbstractButton::hideEvent(e);
+    syncPulseAnimation();
 }
 
 void TabBarButton::onStepChanged(int step) {

@@ -47,6 +47,8 @@ public:
     bool pulsate() const { return m_pulsate; }
     // Scale of the tour ring: swings between 0.95 and 1.08 while highlighted.
     double ringScale() const;
+    // Whether the ring's animation is ticking: only while the ring is drawn.
+    bool isPulseAnimating() const;
 
     static bool highlightedInTour(bool showOnboardingTour, int onboardingTourStep, int selectedTab, int index);
 
@@ -55,10 +57,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void startPulse();
     void stopPulse();
+    void syncPulseAnimation();
     void onStepChanged(int step);
     void onSelectedTabChanged(int tab);
 

@@ -25,9 +25,10 @@ void TourPopoverStep::sync() {
     if (at && !m_inStep) {
         enter();
     } else if (!at && m_inStep) {
-        // The tour moved on or ended: stop walking the popover.
+        // The tour moved on or ended: stop walking the popover and close it.
         m_inStep = false;
         m_timer->stop();
+        NotificationCenter::defaultCenter().post(Notifications::ClosePopover);
     }
 }
 

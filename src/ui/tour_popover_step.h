@@ -1,7 +1,7 @@
 #pragma once
 // The onboarding tour's popover step: while the tour shows its step 5 it opens
 // the popover and walks it through its five tabs, one every 2.5 s, closing it
-// once the walk reaches the last tab.
+// once the walk reaches the last tab and again when the tour leaves the step.
 #include <QObject>
 
 class QTimer;

@@ -232,8 +232,7 @@ TEST_F(WorkspaceTest, PortKillsRefuseOurselvesLowPidsAndSampleRows) {
     QSignalSpy spy(&service, &LocalAIService::activeLocalPortsChanged);
     testing::internal::CaptureStdout();
     for (qint32 pid : {self, 1, 0, -1, 4242}) service.killProcessOnPort(pid);  // 4242 is not listed
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("(PID " + std::to_string(self) + ")"), std::string::npos) << out;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a refused kill is silent";
     EXPECT_EQ(fake->callCount(), 0);
     EXPECT_EQ(service.activeLocalPorts().size(), 3);
     EXPECT_EQ(spy.count(), 0);
@@ -507,6 +506,25 @@ TEST_F(BatteryShieldTest, PausesRealContainersAndStopsTheVmEveryCycleOnBattery) 
     service.applyBatteryShieldMode();
     EXPECT_EQ(fake->callCount(), 0);
     EXPECT_EQ(service.activeVectorDBs()[0].status, "Suspended (Battery Shield)");
+}
+
+TEST_F(BatteryShieldTest, AnObserverThatReplacesTheListMidwayIsSafe) {
+    service.setDemoMode(false);
+    service.setBatteryShieldEnabled(true);
+    onBattery = true;
+    fake->respond(kDocker, "0a|my-chroma|x\n1b|qdrant|y\n");
+    service.scanVectorDatabases();
+    fake->clear();
+    bool replaced = false;
+    QObject::connect(&service, &LocalAIService::activeVectorDBsChanged, &service, [&] {
+        if (replaced) return;
+        replaced = true;
+        service.setActiveVectorDBs({});
+    });
+    service.applyBatteryShieldMode();
+    EXPECT_TRUE(service.activeVectorDBs().isEmpty());
+    ASSERT_EQ(fake->calls().size(), 1u);
+    EXPECT_EQ(fake->calls()[0].arguments, (QStringList{"pause", "0a"}));
 }
 
 TEST_F(BatteryShieldTest, ColimaStopOnRequestOnlyOutsideDemoMode) {

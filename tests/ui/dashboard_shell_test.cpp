@@ -149,10 +149,22 @@ TEST(TourPopoverStep, OpensThePopoverAndWalksItsTabsOnce) {
     EXPECT_EQ(seen, QStringList({"1", "2", "3", "close", "4", "0", "1"}));
     EXPECT_EQ(posts[4].second.typeId(), QMetaType::Int);
 
-    // Leaving the step stops the walk; a stray firing does nothing.
+    // Leaving the step closes the popover and stops the walk; a stray firing
+    // does nothing.
     posts.clear();
     s.setValue(SettingKeys::OnboardingTourStep, 6);
     EXPECT_FALSE(step.isRunning());
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].first, Notifications::ClosePopover);
+    posts.clear();
     step.tick();
     EXPECT_TRUE(posts.isEmpty());
+
+    // Ending the tour on the step (its stored step stays 5) closes it too.
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    posts.clear();
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    EXPECT_FALSE(step.isRunning());
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].first, Notifications::ClosePopover);
 }

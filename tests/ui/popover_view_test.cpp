@@ -22,6 +22,7 @@
 #include "ui/PopoverView.h"
 #include "ui/TabBarButton.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/text.h"
 #include "ui/snapshot_util.h"
 
 using namespace vigil;
@@ -74,6 +75,7 @@ TEST(PopoverView, HeaderShowsTheLogoTitleAndFourButtons) {
     EXPECT_EQ(p.view->settingsButton()->toolTip(), QStringLiteral("Settings"));
     EXPECT_TRUE(p.view->tourButton()->toolTip().isEmpty());
     EXPECT_TRUE(p.view->themeButton()->toolTip().isEmpty());
+    EXPECT_TRUE(p.view->pathButton()->toolTip().isEmpty());
     EXPECT_EQ(p.view->selectedTab(), 0);
     EXPECT_EQ(p.view->appTray()->openDashboardButton()->toolTip(), QStringLiteral("Open Dashboard"));
 }
@@ -245,6 +247,38 @@ TEST(TabBarButton, TourRingMarksOnlyTheSelectedTabAtThePopoverStep) {
     }
 }
 
+TEST(TabBarButton, TourRingTicksOnlyWhileItIsDrawn) {
+    Popover p;
+    p.show();
+    auto& s = Settings::shared();
+    p.view->setSelectedTab(1);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    TabBarButton* network = p.tabs()[1];
+    ASSERT_TRUE(network->pulsate());
+    EXPECT_TRUE(network->isPulseAnimating());
+
+    // The tour is skipped at this step: the ring goes, the phase is kept but no
+    // longer ticks.
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    EXPECT_TRUE(network->pulsate());
+    EXPECT_EQ(network->ringScale(), 1.0);
+    EXPECT_FALSE(network->isPulseAnimating());
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    EXPECT_TRUE(network->isPulseAnimating());
+
+    // A closed popover draws no ring either.
+    p.window.hide();
+    EXPECT_FALSE(network->isPulseAnimating());
+    p.window.show();
+    test::spinFor(30);
+    EXPECT_TRUE(network->isPulseAnimating());
+    for (TabBarButton* b : p.tabs()) {
+        if (b == network) continue;
+        EXPECT_FALSE(b->isPulseAnimating());
+    }
+}
+
 TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     Popover p;
     BottomAppTray* tray = p.view->appTray();
@@ -261,6 +295,13 @@ TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     EXPECT_EQ(tray->launcherButtons()[4]->toolTip(), QStringLiteral("Open proc4"));
     tray->setProcesses({});
     EXPECT_TRUE(tray->launcherButtons().isEmpty());
+
+    // A process name that looks like markup is shown as it stands.
+    tray->setProcesses({BottomAppTray::LauncherEntry{200, QStringLiteral("<b>x</b>"), QStringLiteral("/tmp/x"), {}}});
+    ASSERT_EQ(tray->launcherButtons().size(), 1);
+    EXPECT_EQ(kit::helpText(tray->launcherButtons()[0]), QStringLiteral("Open <b>x</b>"));
+    EXPECT_FALSE(tray->launcherButtons()[0]->toolTip().contains(QLatin1String("<b>")));
+    EXPECT_EQ(kit::helpText(tray->openDashboardButton()), QStringLiteral("Open Dashboard"));
 }
 
 TEST(PopoverView, Snapshots) {
