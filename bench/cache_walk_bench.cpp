@@ -48,6 +48,11 @@ BENCHMARK(BM_FolderSizeWalk)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 void BM_CycleStartOnMainThread(benchmark::State& state) {
     QTemporaryDir home;
     buildTree(home.path() + QStringLiteral("/.npm"), 200, 50);
+    // Turning the demo switch off lets the local AI service's own cycle read
+    // the home folder while events are processed below: point it at the
+    // temporary tree too, never at the real one.
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
     vigil::LocalAIService::shared().setDemoMode(false);
     vigil::BuildCacheService service;
     service.setHomeFolder(home.path());
@@ -59,6 +64,7 @@ void BM_CycleStartOnMainThread(benchmark::State& state) {
         state.ResumeTiming();
     }
     vigil::LocalAIService::shared().setDemoMode(true);
+    qputenv("HOME", previousHome);
 }
 BENCHMARK(BM_CycleStartOnMainThread)->Unit(benchmark::kMicrosecond)->Iterations(20);
 

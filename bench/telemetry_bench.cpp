@@ -1,5 +1,7 @@
 // CPU cost of one telemetry sample on this machine with the live readers.
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,11 @@
 #include "services/SystemStatsProvider.h"
 
 namespace {
+
+// The settings file write that the event loop runs after a sample that stored
+// the two baselines (QSettings posts itself an update request when a value changes). Only
+// those requests are handled, so no other service's queued work is counted.
+void writePendingSettings() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
 
 // Keeps the benchmark's baseline writes out of the user's own settings, and
 // its samples off the public-address service.
@@ -23,7 +30,9 @@ void useScratchSettings() {
 }
 
 // The processor, memory and network samplers with the drawn figures: the part
-// of a sample that reads the kernel's counters.
+// of a sample that reads the kernel's counters. With settings_write:1 the
+// settings file write that the event loop runs after every computing sample
+// (the two baselines) is counted too; with 0 it is left out, to show its share.
 void BM_TelemetryCoreSample(benchmark::State& state) {
     useScratchSettings();
     vigil::SystemStatsProvider provider(vigil::SystemReaders::linuxDefaults(), /*startPolling=*/false);
@@ -34,17 +43,21 @@ void BM_TelemetryCoreSample(benchmark::State& state) {
         provider.updateNetwork();
         provider.updateDrawnFigures();
         provider.updateGpuCoreCount();
+        if (state.range(0)) writePendingSettings();
     }
     state.SetLabel("target: under 200 us CPU per sample");
 }
-BENCHMARK(BM_TelemetryCoreSample)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TelemetryCoreSample)->ArgName("settings_write")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // One full updateStats(), every sampler included.
 void BM_TelemetryFullUpdateStats(benchmark::State& state) {
     useScratchSettings();
     vigil::SystemStatsProvider provider(vigil::SystemReaders::linuxDefaults(), /*startPolling=*/false);
     provider.updateStats();
-    for (auto _ : state) provider.updateStats();
+    for (auto _ : state) {
+        provider.updateStats();
+        writePendingSettings();
+    }
     state.SetLabel("CPU column = CPU time per sample");
 }
 BENCHMARK(BM_TelemetryFullUpdateStats)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -68,6 +69,21 @@ void Settings::setValue(const QString& key, const QVariant& value) {
     m_store->sync();
     emit valueChanged(key, value);
 }
+
+void Settings::setValueDeferred(const QString& key, const QVariant& value) {
+    // QSettings posts itself a write request on every change; the quit hook
+    // covers a value stored after the event loop's last pass.
+    if (!m_syncsAtQuit) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            connect(app, &QCoreApplication::aboutToQuit, this, &Settings::sync);
+            m_syncsAtQuit = true;
+        }
+    }
+    m_store->setValue(key, value);
+    emit valueChanged(key, value);
+}
+
+void Settings::sync() { m_store->sync(); }
 
 void Settings::remove(const QString& key) {
     m_store->remove(key);

@@ -1,6 +1,7 @@
 #pragma once
 // Persisted user settings: one table of keys and defaults, stored with QSettings.
-// Every write is stored at once (nothing is saved at exit).
+// setValue() writes the file at once; setValueDeferred() leaves the file write to
+// the event loop's next pass (and to the application's quit).
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -54,6 +55,13 @@ public:
 
     // Writes and syncs; emits valueChanged on every write.
     void setValue(const QString& key, const QVariant& value);
+    // Stores the value (readers see it at once) without writing the file now:
+    // the event loop writes pending values on its next pass, and they are
+    // written when the application quits. For values that change every second.
+    // Emits valueChanged on every write.
+    void setValueDeferred(const QString& key, const QVariant& value);
+    // Writes pending values to the file now.
+    void sync();
     void remove(const QString& key);
 
     QString filePath() const;
@@ -63,6 +71,7 @@ signals:
 
 private:
     std::unique_ptr<QSettings> m_store;
+    bool m_syncsAtQuit = false;
 };
 
 }  // namespace vigil

@@ -32,7 +32,6 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 constexpr int kSampleIntervalMs = 1000;
-constexpr int kBaselineWriteEvery = 60;  // samples
 
 SystemStatsProvider* g_shared = nullptr;
 
@@ -50,10 +49,12 @@ double tickDelta(qint32 now, qint32 before) {
     return static_cast<double>(static_cast<qint32>(d));
 }
 
+// Summed in doubles: the sizes come from the model server, and a sum of
+// 64-bit integers could overflow.
 double modelMemoryGB() {
-    qint64 total = 0;
-    for (const LocalAIModel& m : LocalAIService::shared().activeModels()) total += m.size;
-    return static_cast<double>(total) / kGiB;
+    double total = 0.0;
+    for (const LocalAIModel& m : LocalAIService::shared().activeModels()) total += static_cast<double>(m.size) / kGiB;
+    return total;
 }
 
 bool anyModelLoaded() { return !LocalAIService::shared().activeModels().isEmpty(); }
@@ -133,8 +134,6 @@ SystemStatsProvider::SystemStatsProvider(SystemReaders readers, bool startPollin
     connect(this, &SystemStatsProvider::powerDrawChanged, this, &SystemStatsProvider::efficiencyRatioChanged);
     createSamplers();
     determineCoreCounts();
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &SystemStatsProvider::flushBaselines);
     if (startPollingNow) startPolling();
 }
 
@@ -217,28 +216,11 @@ double SystemStatsProvider::efficiencyRatio() const {
     return m_cpuUsage / power;
 }
 
-void SystemStatsProvider::loadBaselines() const {
-    if (!m_baselineCpu) m_baselineCpu = Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
-    if (!m_baselineTemp) m_baselineTemp = Settings::shared().doubleValue(SettingKeys::BaselineTemp);
-}
-
 double SystemStatsProvider::baselineCpuUsage() const {
-    loadBaselines();
-    return *m_baselineCpu;
+    return Settings::shared().doubleValue(SettingKeys::BaselineCpuUsage);
 }
 
-double SystemStatsProvider::baselineTemp() const {
-    loadBaselines();
-    return *m_baselineTemp;
-}
-
-void SystemStatsProvider::flushBaselines() {
-    if (!m_baselineCpu || !m_baselineTemp) return;  // nothing computed or read yet
-    Settings& settings = Settings::shared();
-    settings.setValue(SettingKeys::BaselineCpuUsage, *m_baselineCpu);
-    settings.setValue(SettingKeys::BaselineTemp, *m_baselineTemp);
-    m_samplesSinceBaselineWrite = 0;
-}
+double SystemStatsProvider::baselineTemp() const { return Settings::shared().doubleValue(SettingKeys::BaselineTemp); }
 
 // ---------------------------------------------------------------- one sample
 
@@ -355,16 +337,15 @@ void SystemStatsProvider::updateCPU() {
 
 void SystemStatsProvider::updateBaselines() {
     // Exponential moving averages with weight 0.001, seeded by the first value.
-    loadBaselines();
-    bool seeded = false;
-    for (auto [baseline, current] : {std::pair{&m_baselineCpu, m_cpuUsage}, std::pair{&m_baselineTemp, m_socTemperature}}) {
-        const double stored = **baseline;
-        *baseline = stored == 0 ? current : stored * 0.999 + current * 0.001;
-        if (stored == 0 && **baseline != 0) seeded = true;
+    // Stored on every computing sample; the settings file is written by the
+    // event loop right after the sample rather than synchronously here.
+    Settings& settings = Settings::shared();
+    const std::pair<const QString*, double> pairs[] = {{&SettingKeys::BaselineCpuUsage, m_cpuUsage},
+                                                       {&SettingKeys::BaselineTemp, m_socTemperature}};
+    for (const auto& [key, current] : pairs) {
+        const double stored = settings.doubleValue(*key);
+        settings.setValueDeferred(*key, stored == 0 ? current : stored * 0.999 + current * 0.001);
     }
-    // Writing the settings file costs far more than a whole sample, so a
-    // moving average is stored when it is seeded and then once a minute.
-    if (seeded || ++m_samplesSinceBaselineWrite >= kBaselineWriteEvery) flushBaselines();
 }
 
 // ---------------------------------------------------------------- memory

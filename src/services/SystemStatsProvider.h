@@ -193,13 +193,10 @@ public:
     // ---- Derived figures
     // cpuUsage per watt; a power draw of 0 or less counts as 1.
     double efficiencyRatio() const;
-    // The persisted exponential averages (0 = none yet). They move every
-    // computing sample; the settings file is written when a baseline is
-    // seeded, every minute of samples after that, and when the application quits.
+    // The persisted exponential averages (0 = none yet), stored in the
+    // settings on every sample that computes loads.
     double baselineCpuUsage() const;
     double baselineTemp() const;
-    // Writes both baselines to the settings store now.
-    void flushBaselines();
 
     // ---- Sampling
     // Schedules the repeating 1.0 s timer; each firing queues one updateStats()
@@ -303,12 +300,6 @@ private:
     // Creates the sensor reader and whatever else the samplers keep (creation only).
     void createSamplers();
     void updateBaselines();
-    void loadBaselines() const;
-
-    // Working copies of the two persisted baselines (loaded on first use).
-    mutable std::optional<double> m_baselineCpu;
-    mutable std::optional<double> m_baselineTemp;
-    int m_samplesSinceBaselineWrite = 0;
 
     SystemReaders m_readers;
 

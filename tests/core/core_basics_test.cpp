@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -96,4 +98,29 @@ TEST(Settings, WritesPersistAndNotify) {
     }
     Settings reopened(path);
     EXPECT_EQ(reopened.stringValue(SettingKeys::AppTheme), "Nordic");
+}
+
+// What the settings file itself holds (QSettings objects in one process share
+// unsaved values, so the file is read through a copy).
+static double storedOnDisk(const QString& path, const QString& key) {
+    const QString copy = path + ".copy.ini";
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy)) return -1;
+    return QSettings(copy, QSettings::IniFormat).value(key, -1).toDouble();
+}
+
+TEST(Settings, DeferredWritesAreReadableAtOnceAndReachTheFileFromTheEventLoop) {
+    const QString path = test::temporaryHome() + "/deferred.ini";
+    Settings s(path);
+    QSignalSpy spy(&s, &Settings::valueChanged);
+    s.setValueDeferred(SettingKeys::BaselineTemp, 42.5);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_DOUBLE_EQ(s.doubleValue(SettingKeys::BaselineTemp), 42.5);
+
+    QCoreApplication::sendPostedEvents();
+    EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 42.5);
+
+    s.setValueDeferred(SettingKeys::BaselineTemp, 43.0);
+    s.sync();
+    EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 43.0);
 }

@@ -11,6 +11,7 @@
 #include "platform/cache_folders.h"
 #include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
+#include "support/fake_command_runner.h"
 #include "support/fixture_home.h"
 #include "support/test_env.h"
 
@@ -31,7 +32,12 @@ void await(const std::function<void(BuildCacheService::Done)>& operation) {
     ASSERT_TRUE(waitUntil([&] { return finished; }));
 }
 
-void setDemo(bool on) { LocalAIService::shared().setDemoMode(on); }
+// The local AI service runs its own cycle while these tests wait on the event
+// loop; a fake command runner keeps that cycle from launching any tool.
+void setDemo(bool on) {
+    static const auto quietTools = vigil::test::FakeCommandRunner::install();
+    LocalAIService::shared().setDemoMode(on);
+}
 
 const char* nameOf(CacheFolder folder) {
     switch (folder) {

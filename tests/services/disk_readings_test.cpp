@@ -99,6 +99,10 @@ TEST(ModelCachePurge, RemovesTheFolderButNothingALinkPointsTo) {
 }
 
 TEST(ModelCachePurge, RefusesAnEmptyOrRootHome) {
+    // Each of these homes names the machine's own "/.cache/huggingface/hub".
+    // Should the refusal ever break, a real folder there must not be at stake.
+    if (existsNoFollow(huggingFaceCacheFolder(QStringLiteral("/"))))
+        GTEST_SKIP() << "this machine has a model cache under /: not risked";
     for (const char* home : {"", "/", "//"}) {
         SCOPED_TRACE(home);
         testing::internal::CaptureStdout();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonValue>
+#include <QStringList>
 
 #include "services/PerformancePreset.h"
 #include "services/WorkspacePersona.h"
@@ -33,8 +34,16 @@ TEST(PerformancePreset, CasesInDeclarationOrderWithTheirTexts) {
         EXPECT_FALSE(all[i].description().isEmpty());
         EXPECT_EQ(PerformancePreset::fromRawValue(all[i].rawValue()), all[i]);
     }
-    EXPECT_EQ(PerformancePreset(PerformancePreset::ecoDev).description(),
-              "Detects background developer/AI daemons and opens Terminal advisory to pause them");
+    const QStringList descriptions = {
+        "Signals OS to reclaim inactive caches, maximizing unified memory for model loading",
+        "Prevents system sleep during builds using native IOPMAssertion API",
+        "Prioritizes compiler workloads while suspending background AI and database engines",
+        "Flushes inactive memory/VRAM caches and prioritizes creative design & render processes",
+        "Temporarily suspends all build, database, and model tools to free CPU cores and spools fans",
+        "Detects background developer/AI daemons and opens Terminal advisory to pause them",
+        "Releases all active overrides and restores macOS default system behaviour",
+    };
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(all[i].description(), descriptions[i]) << rows[i].raw;
     EXPECT_EQ(PerformancePreset().icon(), "desktopcomputer");
 }
 

@@ -42,8 +42,10 @@ TEST(ShellRunner, OutputStatusAndErrorRecord) {
         {"printf '\\377\\376'; exit 2", false, "", 2, "Command [printf '\\377\\376'; exit 2] failed (2): "},
         {"echo \"$0\" | grep -c zsh", true, "1", 0, ""},
         // A search that matches nothing fails: the shell itself is never listed.
-        {"pgrep -f 'vigil-no-such-process-7c1f'", false, "", 1,
-         "Command [pgrep -f 'vigil-no-such-process-7c1f'] failed (1): "},
+        // The bracket keeps the pattern from matching its own text in the command
+        // line of a search another test runs at the same time.
+        {"pgrep -f 'vigil-no-such-process-[7]c1f'", false, "", 1,
+         "Command [pgrep -f 'vigil-no-such-process-[7]c1f'] failed (1): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -134,7 +136,7 @@ TEST(ShellRunner, SearchListsOnlyTheProcessItLooksFor) {
     QProcess sleeper;  // started by this test, ended by it
     sleeper.start("/bin/sleep", {"61.25"});
     ASSERT_TRUE(sleeper.waitForStarted());
-    const ShellOutcome out = runAndWait("pgrep -f 'sleep 61[.]25|vigil-no-such-process-7c1f'");
+    const ShellOutcome out = runAndWait("pgrep -f 'sleep 61[.]25|vigil-no-such-process-[7]c1f'");
     EXPECT_TRUE(out.ok) << out.error.description.toStdString();
     EXPECT_EQ(out.output, QString::number(sleeper.processId()));
     sleeper.kill();

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -189,18 +191,22 @@ TEST(SystemStatsProviderTest, BaselinesAreExponentialAveragesSeededByTheFirstSam
     EXPECT_NEAR(p->baselineTemp(), 50.01, 1e-9);
     EXPECT_NEAR(p->baselineCpuUsage(), 20.0, 1e-9);
 
-    // Stored once a minute of samples, and on demand (the application's quit).
+    // Every computing sample stores both averages.
     double expected = 50.01;
-    for (int i = 0; i < 59; ++i) {
+    for (int i = 0; i < 5; ++i) {
         p->updateCPU();
         expected = expected * 0.999 + 60 * 0.001;
+        EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
     }
-    EXPECT_NEAR(p->baselineTemp(), expected, 1e-9);
-    EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
-    p->updateCPU();
-    expected = expected * 0.999 + 60 * 0.001;
-    p->flushBaselines();
-    EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
+
+    // The event loop writes them to the settings file (read through a copy:
+    // QSettings objects in one process share unsaved values).
+    QCoreApplication::sendPostedEvents();
+    const QString copy = settings.filePath() + ".copy.ini";
+    ASSERT_TRUE(QFile::copy(settings.filePath(), copy));
+    const QSettings onDisk(copy, QSettings::IniFormat);
+    EXPECT_NEAR(onDisk.value(SettingKeys::BaselineTemp).toDouble(), expected, 1e-9);
+    EXPECT_NEAR(onDisk.value(SettingKeys::BaselineCpuUsage).toDouble(), 20.0, 1e-9);
 }
 
 TEST(SystemStatsProviderTest, BaselinesContinueFromTheStoredValues) {
@@ -286,6 +292,19 @@ TEST(SystemStatsProviderTest, FailedMemoryReadsLeaveFiguresUnchanged) {
     fakes.memory->swapUsed.reset();
     p->updateMemory();
     EXPECT_DOUBLE_EQ(p->memorySwap(), 2.0);
+}
+
+TEST(SystemStatsProviderTest, ModelMemoryOfHugeReportedSizesDoesNotWrap) {
+    // Sizes come from the model server; their sum must not overflow.
+    const qint64 huge = std::numeric_limits<qint64>::max() - 1;
+    LocalAIService::shared().setActiveModels(
+        {LocalAIModel{QStringLiteral("a"), huge}, LocalAIModel{QStringLiteral("b"), huge}});
+    FakeReaders fakes;
+    fakes.memory->vm = VmStatistics{4 * GiB, 2 * GiB, 1 * GiB};
+    auto p = makeProvider(fakes);
+    p->updateMemory();
+    EXPECT_NEAR(p->aiVramUsed(), 2.0 * static_cast<double>(huge) / static_cast<double>(GiB), 1.0);
+    EXPECT_TRUE(p->hostVramSplitAlert());
 }
 
 TEST(SystemStatsProviderTest, NetworkRatesAreBytesSinceThePreviousSample) {

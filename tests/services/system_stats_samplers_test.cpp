@@ -11,6 +11,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/file_system_sizes.h"
 #include "platform/thermal_sensors.h"
 #include "platform/tool_paths.h"
 #include "platform/user_notifications.h"
@@ -182,6 +183,24 @@ TEST_F(SamplersTest, DiskAndModelCache) {
     EXPECT_DOUBLE_EQ(stats->diskUsed(), 5.0);
     EXPECT_GE(stats->optimizedMemoryReleased(), 1.5);
     EXPECT_LE(stats->optimizedMemoryReleased(), 3.2);
+}
+
+TEST_F(SamplersTest, PurgesWithoutACacheFolderBookThePlaceholder) {
+    const QString hub = huggingFaceCacheFolder(vigil::test::temporaryHome());
+    ASSERT_FALSE(existsNoFollow(hub));
+    stats->updateDisk();
+    ASSERT_EQ(stats->huggingFaceCacheSizeInGB(), 34.2);
+    const double usedBefore = stats->diskUsed();
+
+    stats->purgeHuggingFaceCache();
+    stats->purgeHuggingFaceCache();
+    ASSERT_TRUE(vigil::test::waitUntil([&] { return stats->cleanedJunkTotal() > 60.0; }, 6000));
+    EXPECT_DOUBLE_EQ(stats->cleanedJunkTotal(), 68.4);  // the placeholder, booked twice
+    EXPECT_FALSE(existsNoFollow(hub));                  // nothing was there, nothing is made
+    EXPECT_EQ(stats->huggingFaceCacheSizeInGB(), 34.2);
+    // Other writers may move the volume a little meanwhile.
+    EXPECT_LE(stats->diskUsed(), std::max(usedBefore - 68.4 + 2.0, 5.0));
+    EXPECT_GE(stats->diskUsed(), 5.0);
 }
 
 TEST_F(SamplersTest, ConnectionsFromTheToolOrThePlaceholder) {
