@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "core/settings.h"
+#include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
+#include "services/ThemeManager.h"
 
 namespace vigil {
 
@@ -18,6 +20,9 @@ AITabView::AITabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor,
       m_advancedMode(Settings::shared().boolValue(SettingKeys::AdvancedMode)),
       m_smartPauseEnabled(Settings::shared().boolValue(SettingKeys::SmartPauseEnabled)) {
     setObjectName(QStringLiteral("aiTabView"));
+    // The workspace services the tab reads; the first use of each starts its polling.
+    BuildCacheService::shared();
+    ThemeManager::shared();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 4, 16, 8);
     column->setSpacing(10);
