@@ -14,12 +14,12 @@ namespace vigil {
 
 namespace {
 
-// Qt reports HTTP error statuses as reply errors too; these codes still mean
-// that a complete HTTP reply arrived.
-bool isHttpStatusError(QNetworkReply::NetworkError e) {
-    const int code = static_cast<int>(e);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
+// Qt reports HTTP error statuses as reply errors too (400 and 418 as protocol
+// errors, 407 as a proxy error, the others as content or server errors). When
+// a status line was read, only the connection-level errors (codes below 100:
+// refused, closed early, timed out, cancelled, too many redirects) mean that
+// no complete HTTP reply arrived.
+bool isHttpStatusError(QNetworkReply::NetworkError e) { return static_cast<int>(e) >= 100; }
 
 }  // namespace
 

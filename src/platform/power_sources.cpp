@@ -137,15 +137,23 @@ std::optional<QList<PowerSourceDescription>> SysfsPowerSources::snapshot() const
         const auto energyFull = readInteger(e.folder, "energy_full");
         const auto chargeNow = readInteger(e.folder, "charge_now");
         const auto chargeFull = readInteger(e.folder, "charge_full");
+        // Capacities are given as a percentage of 100, as readers of the
+        // description expect; without a capacity file the percentage comes
+        // from the energy or charge counters.
+        auto percentOf = [](qint64 now, qint64 full) -> qint64 {
+            if (full <= 0 || now < 0) return 0;
+            const double pct = static_cast<double>(now) * 100.0 / static_cast<double>(full);
+            return static_cast<qint64>(std::lround(std::clamp(pct, 0.0, 100.0)));
+        };
         if (capacity) {
             d.insert(PowerSourceKeys::CurrentCapacity, integerValue(*capacity));
             d.insert(PowerSourceKeys::MaxCapacity, 100);
         } else if (energyNow && energyFull) {
-            d.insert(PowerSourceKeys::CurrentCapacity, integerValue(*energyNow / 1000));
-            d.insert(PowerSourceKeys::MaxCapacity, integerValue(*energyFull / 1000));
+            d.insert(PowerSourceKeys::CurrentCapacity, integerValue(percentOf(*energyNow, *energyFull)));
+            d.insert(PowerSourceKeys::MaxCapacity, 100);
         } else if (chargeNow && chargeFull) {
-            d.insert(PowerSourceKeys::CurrentCapacity, integerValue(*chargeNow / 1000));
-            d.insert(PowerSourceKeys::MaxCapacity, integerValue(*chargeFull / 1000));
+            d.insert(PowerSourceKeys::CurrentCapacity, integerValue(percentOf(*chargeNow, *chargeFull)));
+            d.insert(PowerSourceKeys::MaxCapacity, 100);
         }
 
         const QString status = readText(e.folder, "status");

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QTimer>
+#include <charconv>
 #include <cstdio>
 
 #include "core/lemmatizer.h"
@@ -22,7 +23,16 @@ void consoleLine(const QString& line) {
     std::fflush(stdout);
 }
 
-QString fixed(const char* format, double value) { return QString::asprintf(format, value); }
+// A fixed-point figure with the given number of decimals, as printf's "%.Nf"
+// writes it in the C locale: always a "." and an exact tie rounds to even
+// (91.25 gives 91.2, 74.5 gives 74). Qt's own formatter rounds ties up, and
+// printf itself would follow the user's locale.
+QString fixed(int decimals, double value) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(r.ptr - buf));
+}
 
 }  // namespace
 
@@ -161,10 +171,10 @@ QString AIService::chatAnswer(const QString& query, const Telemetry& f) {
     switch (chatTopic(query)) {
     case ChatTopic::Thermal:
         if (f.socTemperature > 80.0)
-            return QStringLiteral("Your SoC is currently running hot at ") + fixed("%.1f", f.socTemperature) +
+            return QStringLiteral("Your SoC is currently running hot at ") + fixed(1, f.socTemperature) +
                    QStringLiteral("°C. The system is under heavy load. I recommend checking the CPU tab and freezing "
                                   "the top process.");
-        return QStringLiteral("Your Mac is running cool at ") + fixed("%.1f", f.socTemperature) +
+        return QStringLiteral("Your Mac is running cool at ") + fixed(1, f.socTemperature) +
                QStringLiteral("°C. There is no immediate risk of thermal throttling right now.");
     case ChatTopic::Battery:
         if (f.batteryPercentage > 49)
@@ -175,10 +185,10 @@ QString AIService::chatAnswer(const QString& query, const Telemetry& f) {
                               "tab will significantly extend your remaining time.");
     case ChatTopic::Memory:
         if (f.memoryPressure > 75.0)
-            return QStringLiteral("Memory pressure is high at ") + fixed("%.0f", f.memoryPressure) +
+            return QStringLiteral("Memory pressure is high at ") + fixed(0, f.memoryPressure) +
                    QStringLiteral("%. Your system is likely swapping to disk, which causes lag. Try closing "
                                   "background apps or browser tabs.");
-        return QStringLiteral("Memory pressure is low (") + fixed("%.0f", f.memoryPressure) +
+        return QStringLiteral("Memory pressure is low (") + fixed(0, f.memoryPressure) +
                QStringLiteral("%) and CPU is optimal. If you're experiencing lag, it might be an issue isolated to a "
                               "specific app.");
     case ChatTopic::Network:
@@ -188,7 +198,7 @@ QString AIService::chatAnswer(const QString& query, const Telemetry& f) {
         break;
     }
     return QStringLiteral("I am analyzing your system locally using Apple's Neural Engine APIs. Your CPU is at ") +
-           fixed("%.1f", f.cpuUsage) + QStringLiteral("% and Memory Pressure is ") + fixed("%.0f", f.memoryPressure) +
+           fixed(1, f.cpuUsage) + QStringLiteral("% and Memory Pressure is ") + fixed(0, f.memoryPressure) +
            QStringLiteral("%. How else can I help?");
 }
 

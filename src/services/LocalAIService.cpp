@@ -54,6 +54,7 @@ void LocalAIService::startPolling() {
     if (m_timer) return;
     m_timer = new QTimer(this);
     m_timer->setInterval(kPollIntervalMs);
+    m_timer->setTimerType(Qt::PreciseTimer);  // no slack: a cycle every 2 s
     connect(m_timer, &QTimer::timeout, this, [this] { runOnMain([this] { runCycle(); }, this); });
     m_timer->start();
     runOnMain([this] { runCycle(); }, this);

@@ -155,7 +155,7 @@ void ProcessRow::ensurePopover() {
     m_spinner->setFixedSize(200, 50);
     stack->addWidget(m_spinner);
     m_answerLabel = new Text(QString(), systemFont(12), primaryLabel());
-    m_answerLabel->setWordWrap(true);
+    m_answerLabel->setWrapAnywhere(true);
     m_answerLabel->setFixedWidth(200);
     stack->addWidget(m_answerLabel);
     connect(m_popover, &AnchoredPopover::dismissed, this, [this] {

@@ -44,8 +44,8 @@ TEST(SysfsPowerSources, TranslatesEachKindOfMachine) {
     const Case cases[] = {
         // Desktop: a mouse battery and an online adapter, no system battery.
         {"desktop", "hid-mouse-battery", 55, 100, false, "AC Power", QVariant(), -1},  // no rate: still calculating
-        // Energy and power only: capacity from energy, current from P / U.
-        {"energy", "InternalBattery-0", 30000, 40000, false, "Battery Power", -1250, 120},
+        // Energy and power only: the percentage from energy, current from P / U.
+        {"energy", "InternalBattery-0", 75, 100, false, "Battery Power", -1250, 120},
         // Charging on mains: current is reported positive whatever the driver's sign.
         {"charging", "InternalBattery-0", 42, 100, true, "AC Power", 1500, 0},
     };

@@ -194,6 +194,18 @@ TEST(AIServiceChat, AnswersWithThresholdsAndFormats) {
         {"", figures(12.345, 66.6, 0, 0),
          "I am analyzing your system locally using Apple's Neural Engine APIs. Your CPU is at 12.3% and Memory "
          "Pressure is 67%. How else can I help?"},
+        // Exact ties round to even, as printf does.
+        {"", figures(12.25, 74.5, 0, 0),
+         "I am analyzing your system locally using Apple's Neural Engine APIs. Your CPU is at 12.2% and Memory "
+         "Pressure is 74%. How else can I help?"},
+        {"hot", figures(0, 0, 91.25, 0),
+         "Your SoC is currently running hot at 91.2°C. The system is under heavy load. I recommend checking the CPU "
+         "tab and freezing the top process."},
+        {"lag", figures(0, 76.5, 0, 0),
+         "Memory pressure is high at 76%. Your system is likely swapping to disk, which causes lag. Try closing "
+         "background apps or browser tabs."},
+        {"fan", figures(0, 0, -0.25, 0),
+         "Your Mac is running cool at -0.2°C. There is no immediate risk of thermal throttling right now."},
     };
     for (const auto& c : cases) EXPECT_EQ(AIService::chatAnswer(c.query, c.figures), c.answer) << c.query;
 }
@@ -207,9 +219,7 @@ TEST(AIServiceChat, ReadsTheTelemetryWhenItAnswers) {
     ai.chatWithSystem("Is it hot?", stats, nullptr, [&](QString a) { answer = a; });
     stats.setSocTemperature(91.25);  // changes during the wait
     ASSERT_TRUE(waitUntil([&] { return !answer.isEmpty(); }));
-    EXPECT_TRUE(answer.startsWith("Your SoC is currently running hot at 91.2°C.") ||
-                answer.startsWith("Your SoC is currently running hot at 91.3°C."))
-        << answer.toStdString();
+    EXPECT_TRUE(answer.startsWith("Your SoC is currently running hot at 91.2°C.")) << answer.toStdString();
 
     ai.setHealthReportDelayMs(10);
     QString report;

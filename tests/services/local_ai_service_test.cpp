@@ -187,6 +187,59 @@ TEST_F(LocalAIServiceServerTest, EjectOfUnknownModelStillRefreshes) {
     EXPECT_EQ(names(service.activeModels()), QStringList{"deepseek-coder:6.7b"});
 }
 
+TEST_F(LocalAIServiceServerTest, EjectAnsweredWithAnyErrorStatusStillRefreshesOnce) {
+    // Qt files some of these under protocol or proxy errors (400, 407, 418);
+    // each is still a reply from the server.
+    for (int status : {400, 401, 403, 404, 405, 407, 409, 418, 422, 500, 501, 503, 599}) {
+        server.setModels({FakeModelServer::sampleDeepseek()});
+        server.clearRequests();
+        server.enqueueForPath("/api/generate", ServerScript::reply(status, R"({"error":"no"})"));
+        service.setActiveModels({named("stale")});
+        service.setStatus(OllamaStatus::Offline);
+
+        testing::internal::CaptureStdout();
+        bool done = false;
+        service.ejectModel("deepseek-coder:6.7b", [&] { done = true; });
+        const bool finished = waitUntil([&] { return done; });
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(finished) << status;
+
+        EXPECT_EQ(out, "") << status;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2) << status;
+        EXPECT_EQ(requests[0].path, "/api/generate") << status;
+        EXPECT_EQ(requests[1].path, "/api/ps") << status;
+        EXPECT_EQ(names(service.activeModels()), QStringList{"deepseek-coder:6.7b"}) << status;
+        EXPECT_EQ(service.status(), OllamaStatus::Active) << status;
+    }
+}
+
+TEST_F(LocalAIServiceServerTest, ListAnsweredWithAnErrorStatusIsOffline) {
+    server.setModels({FakeModelServer::sampleDeepseek()});
+    for (int status : {201, 204, 400, 401, 407, 418, 503}) {
+        server.setPersistentScript(ServerScript::reply(status, server.psBody()));
+        service.setStatus(OllamaStatus::Active);
+        service.setActiveModels({named("stale")});
+        ASSERT_TRUE(refresh(service)) << status;
+        EXPECT_EQ(service.status(), OllamaStatus::Offline) << status;
+        EXPECT_TRUE(service.activeModels().isEmpty()) << status;
+    }
+}
+
+TEST_F(LocalAIServiceServerTest, ReachesAServerByTheLoopbackHostName) {
+    // The production address names the host ("localhost"); the server here,
+    // like the real one by default, listens on the IPv4 loopback only.
+    server.setModels({FakeModelServer::sampleLlama()});
+    QUrl url = ModelServerClient::defaultBaseUrl();
+    url.setPort(server.port());
+    service.modelServer().setBaseUrl(url);
+    ASSERT_TRUE(refresh(service));
+    EXPECT_EQ(service.status(), OllamaStatus::Active);
+    EXPECT_EQ(names(service.activeModels()), QStringList{"llama3:8b"});
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requests().first().headers.value("host").startsWith("localhost:"));
+}
+
 TEST_F(LocalAIServiceServerTest, EjectWithServerDownPrintsOneLineAndChangesNothing) {
     server.stop();
     service.modelServer().setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(FakeModelServer::unusedPort())));

@@ -1,4 +1,9 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +12,7 @@
 #include "core/settings.h"
 #include "services/ThemeManager.h"
 #include "ui/CPUTabView.h"
+#include "ui/PopoverView.h"
 #include "ui/CoreUsageGraphView.h"
 #include "ui/ProcessRow.h"
 #include "ui/SparklineView.h"
@@ -186,4 +192,37 @@ TEST(TabViews, NullServicesLeaveTheViewsEmpty) {
     EXPECT_TRUE(cpu.processRows()->rows().isEmpty());
     EXPECT_TRUE(cpu.header()->text().isEmpty());
     cpu.grab();
+}
+
+TEST(CPUTab, TallTabScrollsWithTheWheelInThePopover) {
+    Settings::shared().setValue(SettingKeys::AdvancedMode, true);
+    StatsRig rig;
+    MonitorRig mon;
+    mon.publish({{300, 20, "/usr/bin/node"}, {301, 10, "/bin/a"}, {302, 5, "/bin/b"}, {303, 1, "/bin/c"}});
+    PopoverView view(rig.stats.get(), mon.monitor.get(), nullptr, nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    settle();
+    auto* area = view.findChild<QScrollArea*>(QStringLiteral("tabArea"));
+    ASSERT_NE(area, nullptr);
+    auto* tab = qobject_cast<CPUTabView*>(area->widget());
+    ASSERT_NE(tab, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    // No scroll indicators, but the content is taller than the area.
+    EXPECT_FALSE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // A wheel turn over a label deep inside the tab, delivered the way the
+    // window system delivers it (so it travels up to the scroll area).
+    QWidget* target = tab->processesTitle();
+    const QPointF local(2, 2);
+    QWheelEvent down(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&down);
+    qApp->notify(target, &down);
+    settle();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(tab->mapTo(area->viewport(), QPoint(0, 0)).y(), 0);
+    Settings::shared().setValue(SettingKeys::AdvancedMode, false);
 }

@@ -129,6 +129,14 @@ TEST(ViewSnapshots, AskAIPopover) {
     auto* row2 = new ProcessRow("app.fill", QIcon(), "python3", "48.2%", white(), false, {}, &host);
     row2->askAI();
     vigil::test::saveSnapshot(row2->insightPopover(), "ask_ai_answer", row2->insightPopover()->size());
+    ProcessRow::setExplainer([](const QString& name, QObject*, std::function<void(QString)> done) {
+        done(QStringLiteral("This process is named '") + name +
+             QStringLiteral("'. It is likely a standard application or a background service."));
+    });
+    auto* row3 = new ProcessRow("app.fill", QIcon(), "/home/dev/.local/share/toolbox/apps/intellij-idea/bin/fsnotifier",
+                                "1.0%", white(), false, {}, &host);
+    row3->askAI();
+    vigil::test::saveSnapshot(row3->insightPopover(), "ask_ai_answer_long_path", row3->insightPopover()->size());
     ProcessRow::setExplainer({});
 }
 

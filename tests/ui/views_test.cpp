@@ -348,6 +348,22 @@ TEST(ProcessRowView, LongAnswerWrapsAndMakesThePopoverTaller) {
     copilot.answer(1, QString(QStringLiteral("word ")).repeated(80));
     EXPECT_EQ(row2->insightAnswer()->width(), 200);
     EXPECT_GT(row2->insightPopover()->height(), shortHeight + 60);
+
+    // A word wider than the frame (a long path) breaks inside the word
+    // instead of being cut off at the right edge.
+    auto* row3 = new ProcessRow(QStringLiteral("app.fill"), QIcon(), QStringLiteral("z"), QStringLiteral("3%"), white(),
+                                false, {}, &host);
+    row3->askAI();
+    const QString path = QStringLiteral("/opt/") + QString(QStringLiteral("segment")).repeated(30);
+    copilot.answer(2, QStringLiteral("This process is named '") + path + QStringLiteral("'."));
+    Text* answer = row3->insightAnswer();
+    EXPECT_EQ(answer->width(), 200);
+    const QFontMetrics fm(answer->font());
+    const int widest = fm.horizontalAdvance(path);
+    ASSERT_GT(widest, 3 * 200);
+    EXPECT_GE(answer->height(), 4 * fm.lineSpacing());
+    EXPECT_GT(row3->insightPopover()->height(), shortHeight + 3 * fm.lineSpacing());
+    EXPECT_EQ(answer->text(), QStringLiteral("This process is named '") + path + QStringLiteral("'."));
 }
 
 TEST(ProcessRowView, RealCopilotAsksWhatisWithTheLowerCasedName) {

@@ -1,9 +1,32 @@
 #include "ui/kit/text.h"
 
 #include <QPainter>
+#include <QTextLayout>
 #include <QVariant>
+#include <cmath>
 
 namespace vigil::kit {
+
+namespace {
+// Lays the text out in lines of the given width, breaking between words and
+// inside a word only where it alone does not fit. Returns the total height.
+qreal layoutWrapped(QTextLayout& layout, qreal width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        if (y > 0) y += leading;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+}  // namespace
 
 Text::Text(const QString& text, const QFont& font, const QColor& color, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -21,8 +44,29 @@ void Text::setColor(const QColor& color) {
     update();
 }
 
+void Text::setWrapAnywhere(bool on) {
+    m_wrapAnywhere = on;
+    if (on) {
+        m_elide = Qt::ElideNone;
+        setWordWrap(true);
+    }
+    updateGeometry();
+    update();
+}
+
+bool Text::hasHeightForWidth() const { return m_wrapAnywhere || QLabel::hasHeightForWidth(); }
+
+int Text::heightForWidth(int width) const {
+    if (!m_wrapAnywhere) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    QTextLayout layout(text(), font());
+    const qreal h = layoutWrapped(layout, width - m.left() - m.right());
+    return int(std::ceil(h)) + m.top() + m.bottom();
+}
+
 void Text::setElideMode(Qt::TextElideMode mode) {
     m_elide = mode;
+    if (mode != Qt::ElideNone) m_wrapAnywhere = false;
     if (mode != Qt::ElideNone) setWordWrap(false);
     updateGeometry();
     update();
@@ -39,9 +83,22 @@ QSize Text::minimumSizeHint() const {
     return QSize(fm.horizontalAdvance(QStringLiteral("…")) + 2, QLabel::minimumSizeHint().height());
 }
 
-QSize Text::sizeHint() const { return QLabel::sizeHint(); }
+QSize Text::sizeHint() const {
+    const QSize hint = QLabel::sizeHint();
+    if (!m_wrapAnywhere) return hint;
+    const int w = minimumWidth() == maximumWidth() ? minimumWidth() : hint.width();
+    return QSize(hint.width(), heightForWidth(w));
+}
 
 void Text::paintEvent(QPaintEvent* event) {
+    if (m_wrapAnywhere) {
+        QPainter p(this);
+        p.setPen(m_color);
+        QTextLayout layout(text(), font());
+        layoutWrapped(layout, contentsRect().width());
+        layout.draw(&p, contentsRect().topLeft());
+        return;
+    }
     if (m_elide == Qt::ElideNone) {
         QLabel::paintEvent(event);
         return;

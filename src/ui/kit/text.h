@@ -25,8 +25,16 @@ public:
     // The text as drawn at the current width (the full text when it fits).
     QString displayedText() const;
 
+    // As many lines as the text needs at the label's width, broken between
+    // words and, where one word alone is wider than the line, inside it, so
+    // nothing is ever cut off (long paths in answers).
+    void setWrapAnywhere(bool on);
+    bool wrapsAnywhere() const { return m_wrapAnywhere; }
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +42,7 @@ protected:
 private:
     QColor m_color;
     Qt::TextElideMode m_elide = Qt::ElideNone;
+    bool m_wrapAnywhere = false;
 };
 
 // Sets a widget's help text (tooltip). Outside text stays plain: text that Qt
