@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMetaProperty>
 #include <QTimer>
 #include <cmath>
 
@@ -69,22 +68,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::installStatusLabel() {
-    if (m_stats) m_statusLabel = new MenuBarView(*m_stats);
-    if (m_statusLabel) {
-        m_statusLabel->setAttribute(Qt::WA_DontShowOnScreen, true);
-        m_statusLabel->setFixedSize(70, 22);
-    }
     if (m_stats) {
-        // Re-render whenever a figure the label shows changes.
-        const char* shown[] = {"cpuUsage", "cpuHistory", "socTemperature", "batteryIsCharging", "batteryPercentage"};
-        const QMetaObject* meta = m_stats->metaObject();
-        const QMetaMethod refresh = metaObject()->method(metaObject()->indexOfMethod("scheduleStatusRefresh()"));
-        for (const char* name : shown) {
-            const int index = meta->indexOfProperty(name);
-            if (index < 0) continue;
-            const QMetaProperty property = meta->property(index);
-            if (property.hasNotifySignal()) connect(m_stats, property.notifySignal(), this, refresh);
-        }
+        auto* label = new MenuBarView(*m_stats);
+        label->setAttribute(Qt::WA_DontShowOnScreen, true);
+        label->setFixedSize(70, 22);
+        // The label follows the figures it shows and evaluates once per sample;
+        // the image is drawn after each evaluation.
+        connect(label, &MenuBarView::contentChanged, this, &AppDelegate::scheduleStatusRefresh);
+        m_statusLabel = label;
     }
     refreshStatusImage();
 }
@@ -105,10 +96,7 @@ void AppDelegate::refreshStatusImage() {
     QPixmap image(QSize(70, 22) * 2);
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::transparent);
-    if (auto* label = qobject_cast<MenuBarView*>(m_statusLabel)) {
-        label->refresh();  // bring it up to date with the sample first
-        label->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
-    }
+    if (m_statusLabel) m_statusLabel->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
     m_statusItem->setImage(image);
     QString tip = QStringLiteral("Vigilometer");
     if (m_stats) {

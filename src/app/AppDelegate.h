@@ -61,6 +61,8 @@ public:
     bool isPopoverShown() const;
     bool hasEventMonitor() const { return m_eventMonitor.has_value(); }
     StatusItem* statusItem() const { return m_statusItem.get(); }
+    // The hidden 70 x 22 status-bar label drawn into the status item.
+    QWidget* statusLabel() const { return m_statusLabel; }
     PopoverWindow* popover() const { return m_popover; }
     DashboardWindow* dashboardWindow() const { return m_dashboardWindow; }
     QMenu* lastStatusMenu() const { return m_lastStatusMenu; }

@@ -17,6 +17,7 @@
 #include "support/fake_command_runner.h"
 #include "support/test_env.h"
 #include "ui/PopoverView.h"
+#include "ui/MenuBarView.h"
 #include "ui/SettingsView.h"
 #include "ui/snapshot_util.h"
 
@@ -93,10 +94,17 @@ TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
     EXPECT_EQ(app.item->lastImage.deviceIndependentSize().toSize(), QSize(70, 22));
     EXPECT_TRUE(app.item->toolTip.startsWith(QLatin1String("Vigilometer\nCPU ")));
     app.item->lastImage.save(test::snapshotDir() + QStringLiteral("/status_item.png"));
-    // A new sample re-renders the label.
+    // A new sample re-renders the label: one evaluation, one image.
+    auto* label = qobject_cast<MenuBarView*>(app.delegate->statusLabel());
+    ASSERT_NE(label, nullptr);
     const int before = app.item->imageCount;
+    const int evaluationsBefore = label->refreshCount();
     app.delegate->stats()->setCpuUsage(app.delegate->stats()->cpuUsage() + 37.0);
+    app.delegate->stats()->setSocTemperature(app.delegate->stats()->socTemperature() + 3.0);
     ASSERT_TRUE(test::waitUntil([&] { return app.item->imageCount > before; }, 1000));
+    test::spinFor(50);
+    EXPECT_EQ(app.item->imageCount, before + 1);
+    EXPECT_EQ(label->refreshCount(), evaluationsBefore + 1);
     EXPECT_TRUE(app.item->toolTip.contains(QString::number(app.delegate->stats()->cpuUsage(), 'f', 0) + "%"));
 
     auto& center = NotificationCenter::defaultCenter();
