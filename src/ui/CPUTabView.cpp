@@ -166,8 +166,7 @@ CPUTabView::CPUTabView(SystemStatsProvider* stats, ProcessMonitor* processMonito
 void CPUTabView::refresh() { m_refresh->now(); }
 
 ProcessRow* CPUTabView::processRow(int index) const {
-    const QList<QWidget*> rows = m_rows->rows();
-    return index >= 0 && index < rows.size() ? static_cast<ProcessRow*>(rows[index]) : nullptr;
+    return static_cast<ProcessRow*>(m_rows->rowAt(index));
 }
 
 void CPUTabView::evaluate() {

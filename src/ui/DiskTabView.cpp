@@ -7,6 +7,7 @@
 #include "services/ProcessMonitor.h"
 #include "services/SystemStatsProvider.h"
 #include "ui/ProcessColumnsRow.h"
+#include "ui/transfer_tab_parts.h"
 
 namespace vigil {
 
@@ -22,22 +23,6 @@ QString DiskTabView::ringNumberText(double diskUsed, double diskTotal) {
 QString DiskTabView::availableText(double diskUsed, double diskTotal) {
     return format("%.1f GB available", diskTotal - diskUsed);
 }
-
-namespace {
-QWidget* rateBlock(Text*& figure, const QColor& dot, const QString& caption, const QString& help) {
-    auto* block = vstack(kDefaultSpacing);
-    figure = new Text(QString(), systemFont(20, QFont::DemiBold, FontDesign::Rounded), primaryLabel());
-    block->addWidget(figure, 0, Qt::AlignHCenter);
-    auto* cap = hstack();
-    cap->addWidget(new Dot(dot, 6), 0, Qt::AlignVCenter);
-    cap->addWidget(new Text(caption, systemFont(10, QFont::Medium), primaryLabel()), 0, Qt::AlignVCenter);
-    block->addLayout(cap);
-    block->setAlignment(cap, Qt::AlignHCenter);
-    QWidget* w = wrap(block);
-    setHelp(w, help);
-    return w;
-}
-}  // namespace
 
 DiskTabView::DiskTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
     : QWidget(parent), m_stats(stats), m_monitor(processMonitor) {
@@ -92,20 +77,13 @@ DiskTabView::DiskTabView(SystemStatsProvider* stats, ProcessMonitor* processMoni
 
     col->addWidget(new Divider);
 
-    auto* procs = vstack(6, insets(0, 10, 0, 10));
-    auto* head = hstack();
-    head->addWidget(new Text(QStringLiteral("PROCESSES"), systemFont(10, QFont::Bold), blue()));
-    head->addStretch(1);
-    for (const char* c : {"R", "W"}) {
-        auto* t = new Text(QString::fromLatin1(c), systemFont(10, QFont::Bold), primaryLabel());
+    const auto columnHead = [](const char* letter) {
+        auto* t = new Text(QString::fromLatin1(letter), systemFont(10, QFont::Bold), primaryLabel());
         t->setFixedWidth(30);
         t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        head->addWidget(t);
-    }
-    procs->addLayout(head);
-    m_rows = new KeyedRows(6);
-    procs->addWidget(m_rows);
-    col->addLayout(procs);
+        return t;
+    };
+    col->addLayout(processFiguresSection(columnHead("R"), columnHead("W"), m_rows));
     col->addStretch(1);
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
@@ -120,8 +98,7 @@ DiskTabView::DiskTabView(SystemStatsProvider* stats, ProcessMonitor* processMoni
 void DiskTabView::refresh() { m_refresh->now(); }
 
 ProcessColumnsRow* DiskTabView::processRow(int index) const {
-    const QList<QWidget*> rows = m_rows->rows();
-    return index >= 0 && index < rows.size() ? static_cast<ProcessColumnsRow*>(rows[index]) : nullptr;
+    return static_cast<ProcessColumnsRow*>(m_rows->rowAt(index));
 }
 
 void DiskTabView::evaluate() {
@@ -137,25 +114,12 @@ void DiskTabView::evaluate() {
     m_rateLine->setText(format("Read %.1f MB/s", s.diskRead()));
     m_writeLine->setText(format("Write %.1f MB/s", s.diskWrite()));
 
-    const QList<ProcessInfoData> top = m_monitor->topProcesses().mid(0, 4);
-    QList<qint64> keys;
-    for (const auto& p : top) keys << p.id;
-    auto fill = [&](QWidget* w, int i) {
-        auto* row = static_cast<ProcessColumnsRow*>(w);
-        row->setProcess(top[i], fullPath);
+    syncProcessFigureRows(m_rows, m_monitor->topProcesses(), fullPath, 30, [] {
         RandomSource& rnd = RandomSource::shared();
         const long long r = rnd.uniformInt(1, 50);
         const long long wr = rnd.uniformInt(1, 200);
-        row->setColumns(QString::number(r) + QLatin1Char('M'), QString::number(wr) + QLatin1Char('K'));
-    };
-    m_rows->sync(
-        keys,
-        [&](int i) -> QWidget* {
-            auto* row = new ProcessColumnsRow(30);
-            fill(row, i);
-            return row;
-        },
-        fill);
+        return QPair<QString, QString>(QString::number(r) + QLatin1Char('M'), QString::number(wr) + QLatin1Char('K'));
+    });
 }
 
 }  // namespace vigil

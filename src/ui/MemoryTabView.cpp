@@ -112,8 +112,7 @@ QList<LegendItem*> MemoryTabView::legendLines() const {
 }
 
 ProcessRow* MemoryTabView::processRow(int index) const {
-    const QList<QWidget*> rows = m_rows->rows();
-    return index >= 0 && index < rows.size() ? static_cast<ProcessRow*>(rows[index]) : nullptr;
+    return static_cast<ProcessRow*>(m_rows->rowAt(index));
 }
 
 void MemoryTabView::evaluate() {

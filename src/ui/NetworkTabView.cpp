@@ -6,24 +6,11 @@
 #include "services/SystemStatsProvider.h"
 #include "ui/ProcessColumnsRow.h"
 #include "ui/SparklineView.h"
+#include "ui/transfer_tab_parts.h"
 
 namespace vigil {
 
 using namespace kit;
-
-namespace {
-QWidget* rateBlock(Text*& figure, const QColor& dot, const QString& caption) {
-    auto* block = vstack(kDefaultSpacing);
-    figure = new Text(QString(), systemFont(20, QFont::DemiBold, FontDesign::Rounded), primaryLabel());
-    block->addWidget(figure, 0, Qt::AlignHCenter);
-    auto* cap = hstack();
-    cap->addWidget(new Dot(dot, 6), 0, Qt::AlignVCenter);
-    cap->addWidget(new Text(caption, systemFont(10, QFont::Medium), primaryLabel()), 0, Qt::AlignVCenter);
-    block->addLayout(cap);
-    block->setAlignment(cap, Qt::AlignHCenter);
-    return wrap(block);
-}
-}  // namespace
 
 NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* processMonitor, QWidget* parent)
     : QWidget(parent), m_stats(stats), m_monitor(processMonitor) {
@@ -72,16 +59,8 @@ NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* proce
 
     col->addWidget(new Divider);
 
-    auto* procs = vstack(6, insets(0, 10, 0, 10));
-    auto* head = hstack();
-    head->addWidget(new Text(QStringLiteral("PROCESSES"), systemFont(10, QFont::Bold), blue()));
-    head->addStretch(1);
-    head->addWidget(new SymbolView(QStringLiteral("arrow.up"), 10, primaryLabel()));
-    head->addWidget(new SymbolView(QStringLiteral("arrow.down"), 10, primaryLabel()));
-    procs->addLayout(head);
-    m_rows = new KeyedRows(6);
-    procs->addWidget(m_rows);
-    col->addLayout(procs);
+    col->addLayout(processFiguresSection(new SymbolView(QStringLiteral("arrow.up"), 10, primaryLabel()),
+                                         new SymbolView(QStringLiteral("arrow.down"), 10, primaryLabel()), m_rows));
     col->addStretch(1);
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
@@ -97,8 +76,7 @@ NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* proce
 void NetworkTabView::refresh() { m_refresh->now(); }
 
 ProcessColumnsRow* NetworkTabView::processRow(int index) const {
-    const QList<QWidget*> rows = m_rows->rows();
-    return index >= 0 && index < rows.size() ? static_cast<ProcessColumnsRow*>(rows[index]) : nullptr;
+    return static_cast<ProcessColumnsRow*>(m_rows->rowAt(index));
 }
 
 void NetworkTabView::evaluate() {
@@ -112,25 +90,12 @@ void NetworkTabView::evaluate() {
     m_public->setText(s.publicIP());
     m_local->setText(s.localIP());
 
-    const QList<ProcessInfoData> top = m_monitor->topProcesses().mid(0, 4);
-    QList<qint64> keys;
-    for (const auto& p : top) keys << p.id;
-    auto fill = [&](QWidget* w, int i) {
-        auto* row = static_cast<ProcessColumnsRow*>(w);
-        row->setProcess(top[i], fullPath);
+    syncProcessFigureRows(m_rows, m_monitor->topProcesses(), fullPath, 0, [] {
         RandomSource& rnd = RandomSource::shared();
         const long long up = rnd.uniformInt(0, 10);
         const long long down = rnd.uniformInt(1, 50);
-        row->setColumns(QString::number(up) + QStringLiteral(" K"), QString::number(down) + QStringLiteral(" K"));
-    };
-    m_rows->sync(
-        keys,
-        [&](int i) -> QWidget* {
-            auto* row = new ProcessColumnsRow(0);
-            fill(row, i);
-            return row;
-        },
-        fill);
+        return QPair<QString, QString>(QString::number(up) + QStringLiteral(" K"), QString::number(down) + QStringLiteral(" K"));
+    });
 }
 
 }  // namespace vigil

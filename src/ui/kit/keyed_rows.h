@@ -22,6 +22,8 @@ public:
 
     QWidget* row(qint64 key) const { return m_rows.value(key, nullptr); }
     QList<QWidget*> rows() const;
+    // The row at a position in the current order; null when out of range.
+    QWidget* rowAt(int index) const { return index >= 0 && index < m_order.size() ? m_rows.value(m_order[index]) : nullptr; }
     QList<qint64> keys() const { return m_order; }
 
 private:
