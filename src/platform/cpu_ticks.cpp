@@ -68,16 +68,12 @@ CoreTopology ProcCpuTicksReader::readTopology() {
 
 std::optional<QVector<qint32>> ProcCpuTicksReader::readTicks() {
     if (!proc::readFile(m_statPath, m_buffer)) return std::nullopt;
-    const std::string_view text(m_buffer.constData(), static_cast<size_t>(m_buffer.size()));
+    const std::string_view text = proc::textOf(m_buffer);
 
     m_seen.clear();
     m_rows.clear();
     size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = text.size();
-        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
+    for (std::string_view line; proc::nextLine(text, lineStart, line);) {
         // Per-processor lines are "cpuN ..."; the aggregate "cpu " line is skipped.
         if (line.size() < 4 || line.substr(0, 3) != "cpu" || line[3] < '0' || line[3] > '9') {
             if (!m_seen.isEmpty() && line.substr(0, 3) != "cpu") break;  // past the cpu block
@@ -87,13 +83,7 @@ std::optional<QVector<qint32>> ProcCpuTicksReader::readTicks() {
         const auto cpu = proc::parseUnsigned(line, pos);
         if (!cpu) continue;
         std::uint64_t f[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // user nice system idle iowait irq softirq steal
-        int got = 0;
-        for (; got < 8; ++got) {
-            const auto v = proc::parseUnsigned(line, pos);
-            if (!v) break;
-            f[got] = *v;
-        }
-        if (got < 4) continue;
+        if (proc::parseUnsignedFields(line, pos, f, 8) < 4) continue;
         // The counters are handed over as their low 32 bits; deltas use
         // wrap-around arithmetic, so truncation keeps them exact.
         const auto low = [](std::uint64_t v) { return static_cast<qint32>(static_cast<std::uint32_t>(v)); };

@@ -34,7 +34,7 @@ quint64 ProcMemoryReader::zramBytes() {
     for (const QByteArray& path : m_zramStatPaths) {
         if (!proc::readFile(path, buf)) continue;
         // mm_stat: orig_data_size compr_data_size mem_used_total ...
-        const std::string_view text(buf.constData(), static_cast<size_t>(buf.size()));
+        const std::string_view text = proc::textOf(buf);
         size_t pos = 0;
         proc::parseUnsigned(text, pos);
         proc::parseUnsigned(text, pos);
@@ -45,15 +45,11 @@ quint64 ProcMemoryReader::zramBytes() {
 
 std::optional<ProcMemoryReader::MemInfo> ProcMemoryReader::readMemInfo() {
     if (!proc::readFile(m_memInfoPath, m_buffer)) return std::nullopt;
-    const std::string_view text(m_buffer.constData(), static_cast<size_t>(m_buffer.size()));
+    const std::string_view text = proc::textOf(m_buffer);
     MemInfo info;
     bool hasSwapTotal = false, hasSwapFree = false;
     size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = text.size();
-        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
+    for (std::string_view line; proc::nextLine(text, lineStart, line);) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, colon);

@@ -50,6 +50,16 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, size_t& pos) {
     return v;
 }
 
+int parseUnsignedFields(std::string_view text, size_t& pos, std::uint64_t* out, int count) {
+    int got = 0;
+    for (; got < count; ++got) {
+        const auto v = parseUnsigned(text, pos);
+        if (!v) break;
+        out[got] = *v;
+    }
+    return got;
+}
+
 QByteArray joinRoot(const QString& root, const char* absolutePath) {
     QByteArray base = root.toLocal8Bit();
     while (base.endsWith('/')) base.chop(1);

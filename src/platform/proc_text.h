@@ -16,9 +16,30 @@ bool readFile(const QByteArray& path, QByteArray& out);
 // strings end in NUL); empty when missing.
 QString readTrimmed(const QByteArray& path);
 
+// The bytes of a buffer filled by readFile, as a view (no copy).
+inline std::string_view textOf(const QByteArray& data) {
+    return std::string_view(data.constData(), static_cast<size_t>(data.size()));
+}
+
+// Steps through `text` one line at a time: puts the line starting at `pos`
+// (without its newline) in `line`, moves `pos` past it and returns true;
+// returns false once the text is used up. Start with pos = 0.
+inline bool nextLine(std::string_view text, size_t& pos, std::string_view& line) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line = text.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+}
+
 // Parses an unsigned decimal at `pos` in `text`, skipping leading blanks;
 // advances pos. Returns nullopt when no digit follows.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, size_t& pos);
+
+// Parses up to `count` blank-separated unsigned decimals from `pos` into
+// `out`; stops at the first place with no number. Returns how many were read.
+int parseUnsignedFields(std::string_view text, size_t& pos, std::uint64_t* out, int count);
 
 // Joins a root folder ("/" or a fixture tree) and an absolute path.
 QByteArray joinRoot(const QString& root, const char* absolutePath);
