@@ -7,14 +7,19 @@
 
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "services/SystemStatsProvider.h"
 
 namespace {
 
-// The settings file write that the event loop runs after a sample that stored
-// the two baselines (QSettings posts itself an update request when a value changes). Only
-// those requests are handled, so no other service's queued work is counted.
-void writePendingSettings() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+// The settings file write for the two baselines: pending values are written
+// together once per flush interval, so a sample carries that share of a write.
+void writePendingSettings() {
+    static int samples = 0;
+    auto& settings = vigil::Settings::shared();
+    const int perFlush = qMax(1, settings.deferredFlushIntervalMs() / 1000);
+    if (++samples % perFlush == 0) settings.sync();
+}
 
 // Keeps the benchmark's baseline writes out of the user's own settings, and
 // its samples off the public-address service.
@@ -31,8 +36,8 @@ void useScratchSettings() {
 
 // The processor, memory and network samplers with the drawn figures: the part
 // of a sample that reads the kernel's counters. With settings_write:1 the
-// settings file write that the event loop runs after every computing sample
-// (the two baselines) is counted too; with 0 it is left out, to show its share.
+// sample's share of the baselines' settings file write is counted too; with 0
+// it is left out, to show its share.
 void BM_TelemetryCoreSample(benchmark::State& state) {
     useScratchSettings();
     vigil::SystemStatsProvider provider(vigil::SystemReaders::linuxDefaults(), /*startPolling=*/false);

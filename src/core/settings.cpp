@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace vigil {
 
@@ -51,6 +52,8 @@ Settings::Settings(const QString& filePath, QObject* parent) : QObject(parent) {
 }
 
 QVariant Settings::value(const QString& key) const {
+    auto pending = m_pending.constFind(key);
+    if (pending != m_pending.constEnd()) return pending.value();
     return m_store->value(key, defaultValue(key));
 }
 
@@ -62,30 +65,40 @@ double Settings::doubleValue(const QString& key) const {
     return ok ? d : 0.0;
 }
 QString Settings::stringValue(const QString& key) const { return value(key).toString(); }
-bool Settings::contains(const QString& key) const { return m_store->contains(key); }
+bool Settings::contains(const QString& key) const { return m_pending.contains(key) || m_store->contains(key); }
 
 void Settings::setValue(const QString& key, const QVariant& value) {
+    m_pending.remove(key);
     m_store->setValue(key, value);
     m_store->sync();
     emit valueChanged(key, value);
 }
 
 void Settings::setValueDeferred(const QString& key, const QVariant& value) {
-    // QSettings posts itself a write request on every change; the quit hook
-    // covers a value stored after the event loop's last pass.
+    // The quit hook covers values stored after the last scheduled write.
     if (!m_syncsAtQuit) {
         if (QCoreApplication* app = QCoreApplication::instance()) {
             connect(app, &QCoreApplication::aboutToQuit, this, &Settings::sync);
             m_syncsAtQuit = true;
         }
     }
-    m_store->setValue(key, value);
+    m_pending.insert(key, value);
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QTimer::singleShot(m_flushIntervalMs, this, &Settings::sync);
+    }
     emit valueChanged(key, value);
 }
 
-void Settings::sync() { m_store->sync(); }
+void Settings::sync() {
+    m_flushScheduled = false;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) m_store->setValue(it.key(), it.value());
+    m_pending.clear();
+    m_store->sync();
+}
 
 void Settings::remove(const QString& key) {
+    m_pending.remove(key);
     m_store->remove(key);
     m_store->sync();
     emit valueChanged(key, defaultValue(key));

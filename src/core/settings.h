@@ -1,11 +1,13 @@
 #pragma once
 // Persisted user settings: one table of keys and defaults, stored with QSettings.
-// setValue() writes the file at once; setValueDeferred() leaves the file write to
-// the event loop's next pass (and to the application's quit).
+// setValue() writes the file at once; setValueDeferred() keeps the value in memory
+// (readers see it at once) and writes pending values together a few seconds later
+// and when the application quits.
 #include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <memory>
 
 namespace vigil {
@@ -56,10 +58,12 @@ public:
     // Writes and syncs; emits valueChanged on every write.
     void setValue(const QString& key, const QVariant& value);
     // Stores the value (readers see it at once) without writing the file now:
-    // the event loop writes pending values on its next pass, and they are
-    // written when the application quits. For values that change every second.
-    // Emits valueChanged on every write.
+    // pending values are written together after deferredFlushIntervalMs(), on
+    // sync() and when the application quits. For values that change every
+    // second. Emits valueChanged on every write.
     void setValueDeferred(const QString& key, const QVariant& value);
+    int deferredFlushIntervalMs() const { return m_flushIntervalMs; }
+    void setDeferredFlushIntervalMs(int ms) { m_flushIntervalMs = ms; }
     // Writes pending values to the file now.
     void sync();
     void remove(const QString& key);
@@ -71,6 +75,9 @@ signals:
 
 private:
     std::unique_ptr<QSettings> m_store;
+    QVariantMap m_pending;  // deferred values not yet handed to the store
+    bool m_flushScheduled = false;
+    int m_flushIntervalMs = 10000;
     bool m_syncsAtQuit = false;
 };
 

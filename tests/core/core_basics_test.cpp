@@ -109,18 +109,30 @@ static double storedOnDisk(const QString& path, const QString& key) {
     return QSettings(copy, QSettings::IniFormat).value(key, -1).toDouble();
 }
 
-TEST(Settings, DeferredWritesAreReadableAtOnceAndReachTheFileFromTheEventLoop) {
+TEST(Settings, DeferredWritesAreReadableAtOnceAndReachTheFileTogetherLater) {
     const QString path = test::temporaryHome() + "/deferred.ini";
     Settings s(path);
+    s.setDeferredFlushIntervalMs(100);
     QSignalSpy spy(&s, &Settings::valueChanged);
     s.setValueDeferred(SettingKeys::BaselineTemp, 42.5);
-    EXPECT_EQ(spy.count(), 1);
+    s.setValueDeferred(SettingKeys::BaselineCpuUsage, 12.0);
+    EXPECT_EQ(spy.count(), 2);
     EXPECT_DOUBLE_EQ(s.doubleValue(SettingKeys::BaselineTemp), 42.5);
+    EXPECT_TRUE(s.contains(SettingKeys::BaselineTemp));
 
     QCoreApplication::sendPostedEvents();
-    EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 42.5);
+    EXPECT_NE(storedOnDisk(path, SettingKeys::BaselineTemp), 42.5);  // not written on every change
+    EXPECT_TRUE(test::waitUntil([&] { return storedOnDisk(path, SettingKeys::BaselineTemp) == 42.5; }, 3000));
+    EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineCpuUsage), 12.0);
 
     s.setValueDeferred(SettingKeys::BaselineTemp, 43.0);
     s.sync();
     EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 43.0);
+
+    // An immediate write of the same key wins over a pending deferred one.
+    s.setValueDeferred(SettingKeys::BaselineTemp, 44.0);
+    s.setValue(SettingKeys::BaselineTemp, 45.0);
+    s.sync();
+    EXPECT_DOUBLE_EQ(s.doubleValue(SettingKeys::BaselineTemp), 45.0);
+    EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 45.0);
 }

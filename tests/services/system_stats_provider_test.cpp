@@ -199,9 +199,9 @@ TEST(SystemStatsProviderTest, BaselinesAreExponentialAveragesSeededByTheFirstSam
         EXPECT_NEAR(settings.doubleValue(SettingKeys::BaselineTemp), expected, 1e-9);
     }
 
-    // The event loop writes them to the settings file (read through a copy:
-    // QSettings objects in one process share unsaved values).
-    QCoreApplication::sendPostedEvents();
+    // Pending values reach the settings file together (forced here; read
+    // through a copy: QSettings objects in one process share unsaved values).
+    settings.sync();
     const QString copy = settings.filePath() + ".copy.ini";
     ASSERT_TRUE(QFile::copy(settings.filePath(), copy));
     const QSettings onDisk(copy, QSettings::IniFormat);
