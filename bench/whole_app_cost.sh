@@ -23,6 +23,8 @@ export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export VIGILOMETER_SETTINGS_FILE="$home/.config/vigilometer/settings.ini"
 export VIGILOMETER_PUBLIC_IP_URL=""
+# The 2-second ping goes to loopback, as in the end-to-end run.
+export VIGILOMETER_PING_HOST=127.0.0.1
 # Nothing this run starts may act on the machine's processes.
 for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
 export TERM=xterm-256color

@@ -150,11 +150,16 @@ QList<QAbstractButton*> BottomAppTray::launcherButtons() const {
 }
 
 void BottomAppTray::setProcesses(const QList<LauncherEntry>& processes) {
+    // The list comes every 2 s: an unchanged row keeps its buttons (and a
+    // tooltip or a press in progress on one of them).
+    const QList<LauncherEntry> shown = processes.mid(0, 5);
+    if (shown == m_shown && launcherButtons().size() == shown.size()) return;
+    m_shown = shown;
     for (QAbstractButton* b : launcherButtons()) {
         m_launcherLayout->removeWidget(b);
         delete b;
     }
-    for (int i = 0; i < processes.size() && i < 5; ++i) m_launcherLayout->addWidget(new LauncherButton(processes[i], m_launcherRow));
+    for (const LauncherEntry& entry : shown) m_launcherLayout->addWidget(new LauncherButton(entry, m_launcherRow));
 }
 
 void BottomAppTray::openApplication(const QString& fullPath) {

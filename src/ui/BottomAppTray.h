@@ -24,6 +24,10 @@ public:
         QString name;
         QString fullPath;
         QIcon icon;  // null when the process has no icon
+
+        bool operator==(const LauncherEntry& o) const {
+            return pid == o.pid && name == o.name && fullPath == o.fullPath && icon.cacheKey() == o.icon.cacheKey();
+        }
     };
 
     BottomAppTray(TabSelection* selectedTab, ProcessMonitor* processMonitor, QWidget* parent = nullptr);
@@ -50,6 +54,7 @@ private:
     QAbstractButton* m_openDashboard = nullptr;
     QWidget* m_launcherRow = nullptr;
     QHBoxLayout* m_launcherLayout = nullptr;
+    QList<LauncherEntry> m_shown;
 };
 
 }  // namespace vigil

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include "app/app_windows.h"
@@ -293,6 +294,19 @@ TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     tray->setProcesses(entries);
     ASSERT_EQ(tray->launcherButtons().size(), 5);
     EXPECT_EQ(tray->launcherButtons()[4]->toolTip(), QStringLiteral("Open proc4"));
+    // The same list again keeps the buttons; a change in the first five replaces them.
+    QPointer<QAbstractButton> first = tray->launcherButtons()[0];
+    tray->setProcesses(entries);
+    EXPECT_EQ(tray->launcherButtons()[0], first.data());
+    entries[6].name = QStringLiteral("beyond the five");
+    tray->setProcesses(entries);
+    EXPECT_EQ(tray->launcherButtons()[0], first.data());
+    entries[2].pid = 999;
+    tray->setProcesses(entries);
+    test::spinFor(10);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(tray->launcherButtons().size(), 5);
+    EXPECT_EQ(tray->launcherButtons()[2]->property("pid").toInt(), 999);
     tray->setProcesses({});
     EXPECT_TRUE(tray->launcherButtons().isEmpty());
 
