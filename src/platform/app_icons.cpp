@@ -1,26 +1,14 @@
 #include "platform/app_icons.h"
 
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QStandardPaths>
-#include <QTextStream>
+
+#include "platform/desktop_entry.h"
 
 namespace vigil {
-
-QStringList DesktopEntryIndex::standardFolders() {
-    QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty()) dataHome = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
-    folders << dataHome + QStringLiteral("/applications");
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders << d + QStringLiteral("/applications");
-    return folders;
-}
 
 QString DesktopEntryIndex::programOfExec(const QString& exec) {
     // Split into words, honouring double and single quotes and backslash escapes.
@@ -87,26 +75,13 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList& applicationFolders) {
     for (const QString& folder : applicationFolders) {
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.size() > 256 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
-            QTextStream in(&file);
-            bool inMainGroup = false;
-            QString exec, tryExec, icon;
-            while (!in.atEnd()) {
-                const QString line = in.readLine().trimmed();
-                if (line.startsWith(QLatin1Char('['))) {
-                    inMainGroup = line == QLatin1String("[Desktop Entry]");
-                    continue;
-                }
-                if (!inMainGroup) continue;
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq <= 0) continue;
-                const QString key = line.left(eq).trimmed();
-                const QString value = line.mid(eq + 1).trimmed();
-                if (key == QLatin1String("Exec")) exec = value;
-                else if (key == QLatin1String("TryExec")) tryExec = value;
-                else if (key == QLatin1String("Icon")) icon = value;
-            }
+            it.next();
+            if (it.fileInfo().size() > 256 * 1024) continue;
+            const auto group = desktop::readMainGroup(it.filePath());
+            if (!group) continue;
+            const QString icon = group->value(QStringLiteral("Icon"));
+            const QString exec = group->value(QStringLiteral("Exec"));
+            const QString tryExec = group->value(QStringLiteral("TryExec"));
             add(programOfExec(exec), icon);
             add(tryExec, icon);
         }
@@ -143,7 +118,7 @@ QIcon AppIcons::iconForFile(const QString& path) {
     static QMutex mutex;
     QMutexLocker lock(&mutex);
     // The installed applications are read once, on the first lookup.
-    static const DesktopEntryIndex index(DesktopEntryIndex::standardFolders());
+    static const DesktopEntryIndex index(desktop::applicationFolders());
     QIcon icon = iconFromName(index.iconNameFor(path));
     if (!icon.isNull()) return icon;
     const QString name = QFileInfo(path).fileName();

@@ -14,8 +14,6 @@ public:
     // Reads every *.desktop file under the given "applications" folders
     // (earlier folders win for the same executable).
     explicit DesktopEntryIndex(const QStringList& applicationFolders);
-    // The folders the desktop reads entries from: $XDG_DATA_HOME, then $XDG_DATA_DIRS.
-    static QStringList standardFolders();
 
     // The Icon= value of the entry whose Exec (or TryExec) runs this executable; empty when none.
     QString iconNameFor(const QString& executablePath) const;

@@ -1,12 +1,11 @@
 #include "platform/app_launcher.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include "platform/command_runner.h"
+#include "platform/desktop_entry.h"
 
 namespace vigil::AppLauncher {
 
@@ -16,17 +15,7 @@ QString applicationLocationFor(const QString& fullPath) {
     return fullPath.left(at + 4);
 }
 
-QStringList applicationDirectories() {
-    QStringList dirs;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty()) dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    dirs << dataHome + QStringLiteral("/applications");
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        dirs << d + QStringLiteral("/applications");
-    return dirs;
-}
+QStringList applicationDirectories() { return desktop::applicationFolders(); }
 
 QStringList execArguments(const QString& exec) {
     QStringList args;
@@ -78,30 +67,13 @@ QStringList execArguments(const QString& exec) {
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    QTextStream in(&f);
-    bool inMainGroup = false;
-    QString type, exec, name, icon;
-    bool hidden = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Type")) type = value;
-        else if (key == QLatin1String("Exec")) exec = value;
-        else if (key == QLatin1String("Name")) name = value;
-        else if (key == QLatin1String("Icon")) icon = value;
-        else if (key == QLatin1String("Hidden")) hidden = value == QLatin1String("true");
-    }
+    const auto group = desktop::readMainGroup(file);
+    if (!group) return std::nullopt;
+    const QString type = group->value(QStringLiteral("Type"));
+    const QString exec = group->value(QStringLiteral("Exec"));
+    const QString name = group->value(QStringLiteral("Name"));
+    const QString icon = group->value(QStringLiteral("Icon"));
+    const bool hidden = group->value(QStringLiteral("Hidden")) == QLatin1String("true");
     if (type != QLatin1String("Application") || hidden || exec.isEmpty()) return std::nullopt;
     DesktopEntry entry{file, name, icon, execArguments(exec)};
     if (entry.command.isEmpty()) return std::nullopt;

@@ -155,6 +155,16 @@ std::optional<QString> BuildCacheService::usableHome() {
     return std::nullopt;
 }
 
+std::optional<QString> BuildCacheService::workingHome(const Done& done, const std::function<void()>& demoStep) {
+    std::optional<QString> home;
+    if (demoMode())
+        demoStep();
+    else
+        home = usableHome();
+    if (!home && done) done();
+    return home;
+}
+
 void BuildCacheService::submit(std::function<void()> job) { m_worker.start(std::move(job)); }
 
 void BuildCacheService::post(std::function<void()> fn) {
@@ -185,16 +195,10 @@ bool BuildCacheService::runCycle() {
 }
 
 void BuildCacheService::scanCaches(Done done) {
-    if (demoMode()) {
+    const auto home = workingHome(done, [this] {
         for (const CacheFolderRow& row : cacheFolderTable()) setCacheSize(row.folder, sampleSize(row.folder));
-        if (done) done();
-        return;
-    }
-    const auto home = usableHome();
-    if (!home) {
-        if (done) done();
-        return;
-    }
+    });
+    if (!home) return;
     submit([this, home = *home, done = std::move(done)] {
         for (const CacheFolderRow& row : cacheFolderTable()) {
             const qint64 bytes = fs::folderSize(joined(home, row.measured));
@@ -207,16 +211,10 @@ void BuildCacheService::scanCaches(Done done) {
 }
 
 void BuildCacheService::scanSDKVersions(Done done) {
-    if (demoMode()) {
+    const auto home = workingHome(done, [this] {
         if (m_sdkVersions.isEmpty()) setFoundSDKVersions(sampleSDKVersions(Clock::shared().now()), false);
-        if (done) done();
-        return;
-    }
-    const auto home = usableHome();
-    if (!home) {
-        if (done) done();
-        return;
-    }
+    });
+    if (!home) return;
     const QDateTime scanTime = Clock::shared().now();
     submit([this, home = *home, scanTime, done = std::move(done)] {
         const QList<SDKVersionInfo> found = collectSDKVersions(home, scanTime);
@@ -272,16 +270,8 @@ bool BuildCacheService::isToolchainVersionPath(const QString& home, const QStrin
 }
 
 void BuildCacheService::purge(CacheFolder folder, Done done) {
-    if (demoMode()) {
-        setCacheSize(folder, 0);
-        if (done) done();
-        return;
-    }
-    const auto home = usableHome();
-    if (!home) {
-        if (done) done();
-        return;
-    }
+    const auto home = workingHome(done, [this, folder] { setCacheSize(folder, 0); });
+    if (!home) return;
     const CacheFolderRow row = cacheFolderRow(folder);
     submit([this, home = *home, row, done = std::move(done)]() mutable {
         if (row.style == CachePurgeStyle::Children) {
@@ -297,19 +287,13 @@ void BuildCacheService::purge(CacheFolder folder, Done done) {
 }
 
 void BuildCacheService::purgeSDKVersion(const QString& path, Done done) {
-    if (demoMode()) {
+    const auto home = workingHome(done, [this, &path] {
         QList<SDKVersionInfo> kept;
         for (const SDKVersionInfo& info : m_sdkVersions)
             if (info.path != path) kept.append(info);
         setFoundSDKVersions(kept, m_sdkVersionsFromDisk);
-        if (done) done();
-        return;
-    }
-    const auto home = usableHome();
-    if (!home) {
-        if (done) done();
-        return;
-    }
+    });
+    if (!home) return;
     const bool listed = m_sdkVersionsFromDisk &&
                         std::any_of(m_sdkVersions.cbegin(), m_sdkVersions.cend(),
                                     [&](const SDKVersionInfo& info) { return info.path == path; });

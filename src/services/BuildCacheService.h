@@ -129,6 +129,10 @@ private:
     static bool demoMode();
     // The checked home folder, or nothing (after one console line saying why).
     std::optional<QString> usableHome();
+    // Where an operation works: in demo mode runs demoStep, calls done and
+    // gives nothing; without a usable home calls done and gives nothing;
+    // else gives the home folder (done is then the caller's to call).
+    std::optional<QString> workingHome(const Done& done, const std::function<void()>& demoStep);
     // Queues work on the worker thread; jobs run one at a time, in order.
     void submit(std::function<void()> job);
     // Runs fn on the main thread (from the worker).

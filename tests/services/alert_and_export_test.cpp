@@ -11,24 +11,10 @@
 #include "platform/user_notifications.h"
 #include "services/CpuAlert.h"
 #include "services/HistoryExport.h"
+#include "support/recording_notifier.h"
 
 using namespace vigil;
-
-namespace {
-
-struct Posted {
-    QString identifier, title, body;
-};
-
-class RecordingNotifier : public UserNotifier {
-public:
-    std::vector<Posted> posted;
-    void post(const QString& identifier, const QString& title, const QString& body) override {
-        posted.push_back({identifier, title, body});
-    }
-};
-
-}  // namespace
+using vigil::test::RecordingNotifier;
 
 TEST(CpuAlert, PostsEveryTickStrictlyAboveNinety) {
     auto notifier = std::make_shared<RecordingNotifier>();

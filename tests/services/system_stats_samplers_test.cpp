@@ -21,12 +21,14 @@
 #include "support/fake_command_runner.h"
 #include "support/fake_power_sources.h"
 #include "support/fake_signal_sender.h"
+#include "support/recording_notifier.h"
 #include "support/test_env.h"
 
 using namespace vigil;
 using vigil::test::FakeCommandRunner;
 using vigil::test::FakePowerSources;
 using vigil::test::FakeSignalSender;
+using vigil::test::RecordingNotifier;
 
 namespace {
 
@@ -34,17 +36,6 @@ QByteArray lsofFixture(const char* name) {
     QFile f(QStringLiteral(VIGIL_FIXTURES_DIR "/lsof/") + QLatin1String(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-struct Posted {
-    QString identifier, title, body;
-};
-class RecordingNotifier : public UserNotifier {
-public:
-    std::vector<Posted> posted;
-    void post(const QString& identifier, const QString& title, const QString& body) override {
-        posted.push_back({identifier, title, body});
-    }
-};
 
 class SamplersTest : public ::testing::Test {
 protected:
@@ -261,7 +252,7 @@ TEST_F(SamplersTest, AlertAndExport) {
     stats->setCpuUsage(93.7);
     for (int i = 0; i < 5; ++i) stats->checkCPUAlerts();
     ASSERT_EQ(notifier->posted.size(), 5u);
-    for (const Posted& p : notifier->posted) {
+    for (const test::PostedNotification& p : notifier->posted) {
         EXPECT_EQ(p.identifier, "HighCPU");
         EXPECT_EQ(p.body, "System CPU usage is at 93%. Consider checking intensive processes.");
     }
