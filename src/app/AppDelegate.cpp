@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "app/app_windows.h"
@@ -92,18 +95,42 @@ void AppDelegate::scheduleStatusRefresh() {
 
 void AppDelegate::refreshStatusImage() {
     if (!m_statusItem || !m_statusItem->hasButton()) return;
-    // Drawn at twice the resolution so that the tray can scale it down crisply.
-    QPixmap image(QSize(70, 22) * 2);
-    image.setDevicePixelRatio(2.0);
-    image.fill(Qt::transparent);
-    if (m_statusLabel) m_statusLabel->render(&image, QPoint(), QRegion(0, 0, 70, 22), QWidget::DrawChildren);
-    m_statusItem->setImage(image);
+    m_statusItem->setImage(statusImage(m_statusLabel, m_statusItem->buttonGeometry().size()));
     QString tip = QStringLiteral("Vigilometer");
     if (m_stats) {
         tip = statusToolTip(m_stats->cpuUsage(), m_stats->socTemperature(), m_stats->batteryPercentage(),
                             m_stats->batteryIsCharging());
     }
     m_statusItem->setToolTip(tip);
+}
+
+QPixmap AppDelegate::statusImage(QWidget* label, const QSize& slot) {
+    const QSize host(70, 22);
+    // Tray hosts that give every icon a square slot would squeeze the whole
+    // label into it past reading; those get the load ring alone, filling the
+    // slot, and the figures stay in the tooltip.
+    const bool square = slot.isValid() && slot.width() < host.width();
+    const QSize size = square ? QSize(host.height(), host.height()) : host;
+    // Drawn at twice the resolution so that the tray can scale it down crisply.
+    QPixmap image(size * 2);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    if (!label) return image;
+    auto* menuBar = qobject_cast<MenuBarView*>(label);
+    QWidget* ring = menuBar ? menuBar->loadRing() : nullptr;
+    if (ring && label->layout()) label->layout()->activate();  // the label is never shown
+    if (square && ring && ring->width() > 0 && ring->height() > 0) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const qreal scale = (size.height() - 2.0) / std::max(ring->width(), ring->height());
+        painter.translate(size.width() / 2.0, size.height() / 2.0);
+        painter.scale(scale, scale);
+        painter.translate(-ring->width() / 2.0, -ring->height() / 2.0);
+        ring->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    } else {
+        label->render(&image, QPoint(), QRegion(QRect(QPoint(), host)), QWidget::DrawChildren);
+    }
+    return image;
 }
 
 QString AppDelegate::statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging) {

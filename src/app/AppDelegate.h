@@ -72,6 +72,9 @@ public:
     ThemeManager* themeManager() const { return m_themeManager; }
 
     // The status item's tooltip: the figures the label shows.
+    // The status item's image: the 70 x 22 label, or only its load ring when the
+    // tray's slot is narrower than the label.
+    static QPixmap statusImage(QWidget* label, const QSize& slot);
     static QString statusToolTip(double cpuUsage, double socTemperature, int batteryPercentage, bool charging);
 
     // Renders the status-bar label into the status item (image and tooltip).

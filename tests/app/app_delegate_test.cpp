@@ -70,6 +70,32 @@ struct Launched {
 
 }  // namespace
 
+TEST(AppDelegate, SquareTraySlotsGetTheLoadRingInsteadOfTheSqueezedLabel) {
+    Launched app;
+    QWidget& label = *app.delegate->statusLabel();
+    app.delegate->stats()->setCpuUsage(100.0);
+    qobject_cast<MenuBarView*>(&label)->refresh();
+
+    // A slot as wide as the label, or one not known yet, takes the whole label.
+    EXPECT_EQ(AppDelegate::statusImage(&label, QSize(70, 22)).deviceIndependentSize().toSize(), QSize(70, 22));
+    EXPECT_EQ(AppDelegate::statusImage(&label, QSize()).deviceIndependentSize().toSize(), QSize(70, 22));
+
+    // A square slot gets a square image with the ring drawn across most of it.
+    const QPixmap square = AppDelegate::statusImage(&label, QSize(22, 22));
+    EXPECT_EQ(square.deviceIndependentSize().toSize(), QSize(22, 22));
+    const QImage img = square.toImage();
+    int left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 64) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0) << "nothing was drawn";
+    EXPECT_GE(right - left + 1, img.width() * 3 / 4);
+    square.save(test::snapshotDir() + QStringLiteral("/status_item_square.png"));
+}
+
 TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
     Launched app;
     DashboardWindow* window = app.delegate->dashboardWindow();
