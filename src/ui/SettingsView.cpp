@@ -309,6 +309,11 @@ void SettingsView::applyTheme() {
     colourLabel(m_pageTitle, foreground);
     for (int i = 0; i < m_sectionHeaders.size(); ++i)
         colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : QColor(255, 255, 255, 102));
+    // The fallback text follows the scheme like every secondary label, also on a page built before the change.
+    if (m_page) {
+        if (auto* fallback = m_page->findChild<QLabel*>(QStringLiteral("comingSoon")))
+            colourLabel(fallback, style::named(QStringLiteral("secondary"), c.light));
+    }
     update();
     for (QWidget* w : findChildren<QWidget*>()) w->update();
 }

@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 #include "ui/PerformancePresetsView.h"
 #include "ui/SettingsView.h"
+#include "ui/app_style.h"
 #include "ui/tour_popover_step.h"
 #include "ui/snapshot_util.h"
 
@@ -93,6 +94,19 @@ TEST(SettingsView, RoutesTitlesToPages) {
     // The sparkle goes to titles with "AI" in them, not to "API Sentinel".
     for (SidebarButton* b : shell.view.sidebarButtons())
         EXPECT_EQ(b->hasSparkle(), b->item().title.startsWith(QLatin1String("AI "))) << b->item().title.toStdString();
+}
+
+TEST(SettingsView, FallbackTextFollowsAThemeChangeAfterThePageWasBuilt) {
+    Shell shell;
+    auto* label = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), false));
+
+    // On the light content background the dark scheme's grey would be all but invisible.
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), true));
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), false));
 }
 
 TEST(SettingsView, OpeningStartsTheTourUntilItWasCompleted) {

@@ -115,9 +115,12 @@ TEST(PopoverView, PathButtonFlipsTheSettingAndItsSymbol) {
     auto& s = Settings::shared();
     EXPECT_FALSE(s.boolValue(SettingKeys::ShowFullProcessPath));
     EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait"));
+    const QImage outline = p.view->pathButton()->icon().pixmap(14, 14).toImage();
     p.view->pathButton()->click();
     EXPECT_TRUE(s.boolValue(SettingKeys::ShowFullProcessPath));
     EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait.fill"));
+    // The two states must look different, not only carry different names.
+    EXPECT_NE(p.view->pathButton()->icon().pixmap(14, 14).toImage(), outline);
     // A change made elsewhere shows too.
     s.setValue(SettingKeys::ShowFullProcessPath, false);
     EXPECT_EQ(p.view->pathButton()->property("symbol").toString(), QStringLiteral("list.bullet.rectangle.portrait"));
