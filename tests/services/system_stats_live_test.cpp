@@ -4,6 +4,9 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <fstream>
@@ -35,10 +38,13 @@ TEST(SystemStatsLiveTest, LoadFollowsABusyLoopStartedHere) {
     SystemStatsProvider p(SystemReaders::linuxDefaults(), /*startPolling=*/false);
     p.updateCPU();
 
-    // Keep every processor busy for a while with threads of this process.
+    // Keep every processor this process may use busy for a while. The machine
+    // may have more processors online than the process is allowed to run on
+    // (an affinity mask or a CPU-limited container).
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;
-    const int n = std::max(1, QThread::idealThreadCount());
+    const int online = std::max(1, static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
+    const int n = std::clamp(QThread::idealThreadCount(), 1, online);
     for (int i = 0; i < n; ++i)
         spinners.emplace_back([&stop] {
             volatile unsigned long x = 0;
@@ -49,10 +55,10 @@ TEST(SystemStatsLiveTest, LoadFollowsABusyLoopStartedHere) {
     stop = true;
     for (auto& t : spinners) t.join();
 
-    EXPECT_GT(p.cpuUsage(), 50.0);
+    EXPECT_GT(p.cpuUsage(), 50.0 * n / online);
     EXPECT_LE(p.cpuUsage(), 100.0 + 1e-9);
     EXPECT_DOUBLE_EQ(p.cpuHistory().last(), p.cpuUsage());
-    EXPECT_EQ(p.previousCpuCount(), static_cast<quint32>(4 * n));
+    EXPECT_EQ(p.previousCpuCount(), static_cast<quint32>(4 * online));
 }
 
 TEST(SystemStatsLiveTest, MemoryTotalIsMemTotal) {
@@ -101,7 +107,7 @@ TEST(SystemStatsLiveTest, HardwareRecordAnswersOnThisMachine) {
     const MachineHardwareInfo info = p.getHardwareInfo();
     EXPECT_FALSE(info.modelName.isEmpty());
     EXPECT_FALSE(info.processor.isEmpty());
-    EXPECT_EQ(info.cpuCores, QThread::idealThreadCount());
+    EXPECT_EQ(info.cpuCores, static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_GT(info.physicalMemoryGB, 0.0);
     EXPECT_FALSE(info.osVersion.isEmpty());
     EXPECT_GE(info.efficiencyCores, 1);
