@@ -11,7 +11,9 @@
 
 #include "core/notification_center.h"
 #include "core/settings.h"
-#include "ui/PerformancePresetsView.h"
+#include "platform/desktop_services.h"
+#include "ui/dashboard/DashboardContext.h"
+#include "ui/dashboard/dashboard_pages.h"
 #include "ui/app_style.h"
 #include "ui/tour_popover_step.h"
 
@@ -193,6 +195,16 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     // cache service, whose polling then starts.
     m_statsProvider = &SystemStatsProvider::shared();
     m_buildCache = &BuildCacheService::shared();
+    m_context = new DashboardContext(this);
+    m_context->themeManager = m_themeManager;
+    m_context->statsProvider = m_statsProvider;
+    m_context->processMonitor = m_processMonitor;
+    m_context->buildCache = m_buildCache;
+    m_context->desktop = &DesktopServices::shared();
+    m_context->setSelectedSidebarItem(initialTab);
+    // Pages and the tour select a page through the context.
+    connect(m_context, &DashboardContext::selectedSidebarItemChanged, this,
+            [this](const QString& title) { setSelectedSidebarItem(title); });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -350,6 +362,7 @@ void SettingsView::rebuildSidebar() {
 void SettingsView::setSelectedSidebarItem(const QString& title) {
     const bool changed = title != m_selectedSidebarItem;
     m_selectedSidebarItem = title;
+    m_context->setSelectedSidebarItem(title);
     for (SidebarButton* b : m_sidebarButtons) b->setSelectedRow(b->item().title == title);
     if (changed) rebuildPage();
 }
@@ -360,22 +373,11 @@ void SettingsView::rebuildPage() {
         old->hide();
         old->deleteLater();
     }
-    QWidget* page = nullptr;
-    if (m_selectedSidebarItem == QLatin1String("Performance Presets")) {
-        page = new PerformancePresetsView;
-    } else {
-        // Pages that are not part of the dashboard yet show the fallback.
-        page = new QWidget;
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* text = new QLabel(m_selectedSidebarItem + QStringLiteral(" settings coming soon."), page);
-        text->setObjectName(QStringLiteral("comingSoon"));
-        text->setTextFormat(Qt::PlainText);
-        QPalette lp = text->palette();
+    QWidget* page = buildDashboardPage(m_selectedSidebarItem, *m_context);
+    if (auto* fallback = page->findChild<QLabel*>(QStringLiteral("comingSoon"))) {
+        QPalette lp = fallback->palette();
         lp.setColor(QPalette::WindowText, style::named(QStringLiteral("secondary"), isLightTheme()));
-        text->setPalette(lp);
-        layout->addWidget(text);
-        layout->addStretch(1);
+        fallback->setPalette(lp);
     }
     page->setObjectName(page->objectName().isEmpty() ? QStringLiteral("dashboardPage") : page->objectName());
     m_pageArea->setWidget(page);

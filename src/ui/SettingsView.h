@@ -19,6 +19,7 @@ class ProcessMonitor;
 class SystemStatsProvider;
 class TourPopoverStep;
 class BuildCacheService;
+class DashboardContext;
 
 struct SidebarItem {
     QString icon;
@@ -71,6 +72,8 @@ public:
     QWidget* currentPage() const { return m_page; }
     QAbstractButton* quitButton() const { return m_quitButton; }
     TourPopoverStep* tourPopoverStep() const { return m_tourPopoverStep; }
+    // The state shared with the pages.
+    DashboardContext* context() const { return m_context; }
 
     // What the dashboard does when it comes on screen and on "StartTour".
     void handleAppear();
@@ -90,6 +93,7 @@ private:
     SystemStatsProvider* m_statsProvider = nullptr;
     BuildCacheService* m_buildCache = nullptr;
     ProcessMonitor* m_processMonitor;
+    DashboardContext* m_context = nullptr;
     QString m_selectedSidebarItem;
     bool m_appeared = false;
 

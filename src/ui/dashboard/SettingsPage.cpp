@@ -1,0 +1,8 @@
+#include "ui/dashboard/dashboard_pages.h"
+
+namespace vigil {
+
+// Not built yet: the router shows the fallback.
+QWidget* makeSettingsPage(DashboardContext&) { return nullptr; }
+
+}  // namespace vigil
