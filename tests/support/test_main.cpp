@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     setenv("VIGILOMETER_SETTINGS_FILE", (home + "/.config/vigilometer/settings.ini").constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no test reaches the real desktop session
-    // No test reaches beyond loopback: no public-IP request, pings of 127.0.0.1.
+    // No test reaches beyond loopback: no public-IP request; pings go to the
+    // host each test passes (127.0.0.1) or to the fake command runner.
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
-    setenv("VIGILOMETER_PING_HOST", "127.0.0.1", 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 
