@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/tool_paths.h"
+
 namespace {
 QTemporaryDir* g_home = nullptr;
 }
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
+
+    // Tools come from the table (or a test's own paths), never from whatever
+    // this machine has on its PATH.
+    vigil::ToolPaths::shared().setSearchFolders(QStringList());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vigilometer-tests"));
