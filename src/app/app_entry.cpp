@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "app/VigilometerApp.h"
+#include "platform/quit_signals.h"
 #include "ui/app_style.h"
 
 namespace vigil {
@@ -15,6 +16,8 @@ int runApplication(QApplication& app) {
     QApplication::setQuitOnLastWindowClosed(false);
     const QPixmap logo = style::logoPixmap(128);
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
+    // A logout, Ctrl+C or a service manager's stop quits through the usual path.
+    QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;
     vigilometer.launch();
     return app.exec();
