@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     // No test reaches beyond loopback: no public-IP request, pings of 127.0.0.1.
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
     setenv("VIGILOMETER_PING_HOST", "127.0.0.1", 1);
+    // The update checker asks a loopback port nothing listens on.
+    setenv("VIGILOMETER_UPDATE_URL", "http://127.0.0.1:9", 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 
