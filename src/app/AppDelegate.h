@@ -40,6 +40,15 @@ public:
     // The launch sequence.
     void applicationDidFinishLaunching();
 
+    // The dashboard page the launch opens instead of the default one; set
+    // before the launch sequence.
+    void setLaunchPage(const QString& title) { m_launchPage = title; }
+    // Opens the popover on the given tab (and the AI tab's sub-tab), anchored
+    // under the status item or at the cursor without one. It stays open until
+    // toggled or closed, whatever the activation does: a screen opened this
+    // way is being watched or measured.
+    void openPopoverOnTab(int tab, std::optional<int> aiSubTab = std::nullopt);
+
     // A click on the status item's button.
     enum class Click { Left, Right };
     void handleStatusItemAction(Click click);
@@ -103,6 +112,7 @@ private:
     QPointer<QMenu> m_lastStatusMenu;
     QWidget* m_statusLabel = nullptr;  // the hidden 70 x 22 label rendered into the tray icon
     bool m_statusRefreshQueued = false;
+    QString m_launchPage;
 };
 
 }  // namespace vigil
