@@ -9,6 +9,7 @@
 #include "app/VigilometerApp.h"
 #include "app/launch_options.h"
 #include "app/stall_meter.h"
+#include "platform/quit_signals.h"
 #include "ui/app_style.h"
 
 namespace vigil {
@@ -27,6 +28,8 @@ int runApplication(QApplication& app) {
     }
     std::unique_ptr<StallMeter> stallMeter;
     if (!options.stallLog.isEmpty()) stallMeter = std::make_unique<StallMeter>(options.stallLog);
+    // A logout, Ctrl+C or a service manager's stop quits through the usual path.
+    QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;
     if (options.page) vigilometer.delegate()->setLaunchPage(*options.page);
     vigilometer.launch();
