@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "core/main_thread.h"
 #include "core/settings.h"
 #include "services/ProcessMonitor.h"
 #include "services/SystemStatsProvider.h"
@@ -53,7 +54,7 @@ void startMemoryPurge(DashboardContext& ctx, int lingerMs) {
         c->isOptimizingMemory = false;
         c->showMemorySuccess = true;
         c->notifyPageStateChanged();
-        QTimer::singleShot(lingerMs, c, [c] {
+        runAfter(lingerMs, c, [c] {
             c->showMemorySuccess = false;
             c->notifyPageStateChanged();
         });
