@@ -14,45 +14,17 @@
 #include "core/workspace_parsers.h"
 #include "platform/socket_table.h"
 #include "services/NetworkReadings.h"
+#include "support/fake_proc_net.h"
 #include "support/test_env.h"
 
 using namespace vigil;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
+using FakeProc = test::FakeProcNet;
+QByteArray tcpLine(int sl, const char* l, const char* r, const char* st, unsigned long long inode) {
+    return test::FakeProcNet::line(sl, l, r, st, inode);
 }
-
-const char* kTcpHeader =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-
-// A line of /proc/net/tcp.
-QByteArray tcpLine(int sl, const char* local, const char* remote, const char* state, unsigned long long inode) {
-    return QByteArray("  ") + QByteArray::number(sl) + ": " + local + " " + remote + " " + state +
-           " 00000000:00000000 00:00000000 00000000  1000        0 " + QByteArray::number(inode) +
-           " 1 0000000000000000 20 4 30 10 -1\n";
-}
-
-struct FakeProc {
-    QTemporaryDir dir;
-    QString root() const { return dir.path(); }
-    void process(int pid, const QByteArray& comm) { writeFile(root() + QStringLiteral("/%1/comm").arg(pid), comm + "\n"); }
-    void holds(int pid, int fd, unsigned long long inode) {
-        QDir().mkpath(root() + QStringLiteral("/%1/fd").arg(pid));
-        const QString link = root() + QStringLiteral("/%1/fd/%2").arg(pid).arg(fd);
-        QFile::remove(link);
-        ASSERT_EQ(::symlink(QByteArray("socket:[" + QByteArray::number(inode) + "]").constData(),
-                            QFile::encodeName(link).constData()),
-                  0);
-    }
-    void release(int pid, int fd) { QFile::remove(root() + QStringLiteral("/%1/fd/%2").arg(pid).arg(fd)); }
-    void tcp(const QByteArray& lines) { writeFile(root() + "/net/tcp", QByteArray(kTcpHeader) + lines); }
-    void tcp6(const QByteArray& lines) { writeFile(root() + "/net/tcp6", QByteArray(kTcpHeader) + lines); }
-};
 
 QList<QByteArray> names(const std::vector<TcpSocketRow>& rows) {
     QList<QByteArray> out;
