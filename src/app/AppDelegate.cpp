@@ -48,7 +48,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // sampling; the monitor and the ping service start their own timers.
     m_stats = &SystemStatsProvider::shared();
     m_processMonitor = new ProcessMonitor(this);
-    m_pingService = new PingService(this);
+    m_pingService = m_options.pingHost.isEmpty() ? new PingService(this)
+                                                 : new PingService(m_options.pingHost, this);
     m_themeManager = &ThemeManager::shared();
 
     // 6-7. The status item with the live label and the click handling.

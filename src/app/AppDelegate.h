@@ -29,6 +29,8 @@ public:
     struct Options {
         // Makes the status item; the default is the tray icon.
         std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+        // The host the ping service measures; empty: its fixed public default.
+        QString pingHost;
     };
 
     explicit AppDelegate(QObject* parent = nullptr);

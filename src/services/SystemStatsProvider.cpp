@@ -149,17 +149,6 @@ CommandResult readConnections(const std::shared_ptr<TcpSocketTable>& sockets) {
     return CommandRunner::shared().run(ToolPaths::shared().path(Tools::Lsof), establishedConnectionsArguments(), 5000);
 }
 
-CacheMeasurement measureCache(IncrementalFolderSize& walk, const QString& home) {
-    CacheMeasurement m;
-    const QString folder = huggingFaceCacheFolder(home);
-    if (!existsNoFollow(folder)) return m;
-    const auto size = walk.measure(folder);
-    if (!size) return m;
-    m.itemsWalked = size->items;
-    if (size->bytes > 0) m.sizeGB = static_cast<double>(size->bytes) / DiskFigures::kBytesPerGB;
-    return m;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -213,7 +202,7 @@ void SystemStatsProvider::requestSample(bool fromTimer) {
         [slow = m_slow, home, checkCompiler] {
             SlowSample sample;
             sample.compilerRunning = checkCompiler && compilerRunning(false);
-            sample.cache = measureCache(slow->cacheWalk, home);
+            sample.cache = measureHuggingFaceCache(home, &slow->cacheWalk);
             sample.connections = readConnections(slow->sockets);
             return sample;
         },
@@ -604,29 +593,33 @@ void SystemStatsProvider::updateHuggingFaceCacheSize() {
         return;
     }
     if (m_worker) {
-        m_worker->post(this, [slow = m_slow, home = homeFolder()] { return measureCache(slow->cacheWalk, home); },
+        m_worker->post(this, [slow = m_slow, home = homeFolder()] { return measureHuggingFaceCache(home, &slow->cacheWalk); },
                        [this](const CacheMeasurement& m) { setHuggingFaceCacheSizeInGB(m.sizeGB); });
         return;
     }
     setHuggingFaceCacheSizeInGB(measureHuggingFaceCache(homeFolder()).sizeGB);
 }
 
-void SystemStatsProvider::purgeHuggingFaceCache() {
-    QTimer::singleShot(2500, this, [this] {
-        // A refused or failed removal is booked all the same.
-        auto book = [this] {
-            setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
-            setHuggingFaceCacheSizeInGB(0.0);
+void SystemStatsProvider::purgeHuggingFaceCache(std::function<void(bool purged)> done) {
+    runAfter(2500, this, [this, done = std::move(done)] {
+        // Items that would not go are booked all the same; a refusal touches nothing and books nothing.
+        auto book = [this, done](bool purged) {
+            if (purged) {
+                setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
+                setHuggingFaceCacheSizeInGB(0.0);
+            }
             updateDisk();
+            if (done) done(purged);
         };
         if (m_worker) {
             // The removal is a folder walk: it runs on the worker.
-            m_worker->post(this, [home = homeFolder()] { return purgeHuggingFaceCacheFolder(home); },
-                           [book](bool) { book(); });
+            m_worker->post(
+                this,
+                [home = homeFolder()] { return purgeHuggingFaceCacheFolder(home) != CachePurgeOutcome::Refused; },
+                [book](bool purged) { book(purged); });
             return;
         }
-        purgeHuggingFaceCacheFolder(homeFolder());
-        book();
+        book(purgeHuggingFaceCacheFolder(homeFolder()) != CachePurgeOutcome::Refused);
     });
 }
 
@@ -652,10 +645,11 @@ void SystemStatsProvider::optimizeMemory() {
     });
 }
 
-void SystemStatsProvider::cleanJunkFiles(double amountInGB) {
-    QTimer::singleShot(2000, this, [this, amountInGB] {
+void SystemStatsProvider::cleanJunkFiles(double amountInGB, std::function<void()> done) {
+    runAfter(2000, this, [this, amountInGB, done = std::move(done)] {
         setCleanedJunkTotal(m_cleanedJunkTotal + amountInGB);
         updateDisk();
+        if (done) done();
     });
 }
 
