@@ -331,6 +331,10 @@ void SettingsView::setSelectedSidebarItem(const QString& title) {
 void SettingsView::rebuildPage() {
     m_pageTitle->setText(m_selectedSidebarItem);
     if (QWidget* old = m_pageArea->takeWidget()) {
+        // Deleted on a later pass (it may be the caller), but kept a child of
+        // the shell meanwhile so it never outlives the context it reads.
+        old->hide();
+        old->setParent(this);
         old->hide();
         old->deleteLater();
     }
