@@ -318,6 +318,8 @@ TEST(SettingsView, ContextCarriesTheSharedServicesAndRoutesPageRequests) {
 
 TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
     freshTourSettings();
+    // The rows alone: no tour walk moves the selection under them.
+    OverlayFactoryScope noTour(&makeNoOverlay);
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, false);
@@ -386,6 +388,8 @@ TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
 
 TEST(SidebarButton, RowsShownDuringTheSidebarStepPulseFromTheStart) {
     freshTourSettings();
+    // The rows alone: no tour walk moves the selection under them.
+    OverlayFactoryScope noTour(&makeNoOverlay);
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, true);
