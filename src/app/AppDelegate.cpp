@@ -13,6 +13,7 @@
 #include "app/app_windows.h"
 #include "app/status_item.h"
 #include "core/notification_center.h"
+#include "ui/AITabView.h"
 #include "ui/PopoverView.h"
 #include "ui/SettingsView.h"
 
@@ -47,7 +48,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // sampling; the monitor and the ping service start their own timers.
     m_stats = &SystemStatsProvider::shared();
     m_processMonitor = new ProcessMonitor(this);
-    m_pingService = new PingService(this);
+    m_pingService = m_options.pingHost.isEmpty() ? new PingService(this)
+                                                 : new PingService(m_options.pingHost, this);
     m_themeManager = &ThemeManager::shared();
 
     // 6-7. The status item with the live label and the click handling.
@@ -67,7 +69,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     center.addObserver(Notifications::ClosePopover, this, [this](const QVariantMap&) { handleClosePopover(); });
 
     // 11. The dashboard opens at every launch.
-    showSettings();
+    if (m_launchPage.isEmpty())
+        showSettings();
+    else
+        showSettings(QVariantMap{{QStringLiteral("tab"), m_launchPage}});
 }
 
 void AppDelegate::installStatusLabel() {
@@ -170,6 +175,18 @@ void AppDelegate::togglePopover() {
         closePopover();
     else
         openPopover();
+}
+
+void AppDelegate::openPopoverOnTab(int tab, std::optional<int> aiSubTab) {
+    if (!m_popover) return;
+    auto* view = qobject_cast<PopoverView*>(m_popover->content());
+    if (view) {
+        view->setSelectedTab(tab);
+        if (aiSubTab) {
+            if (auto* ai = qobject_cast<AITabView*>(view->currentTabView())) ai->setSelectedSubTab(*aiSubTab);
+        }
+    }
+    if (!isPopoverShown()) m_popover->showRelativeTo(m_statusItem ? m_statusItem->buttonGeometry() : QRect());
 }
 
 bool AppDelegate::isPopoverShown() const { return m_popover && m_popover->isVisible(); }

@@ -29,6 +29,8 @@ public:
     struct Options {
         // Makes the status item; the default is the tray icon.
         std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+        // The host the ping service measures; empty: its fixed public default.
+        QString pingHost;
     };
 
     explicit AppDelegate(QObject* parent = nullptr);
@@ -37,6 +39,15 @@ public:
 
     // The launch sequence.
     void applicationDidFinishLaunching();
+
+    // The dashboard page the launch opens instead of the default one; set
+    // before the launch sequence.
+    void setLaunchPage(const QString& title) { m_launchPage = title; }
+    // Opens the popover on the given tab (and the AI tab's sub-tab), anchored
+    // under the status item or at the cursor without one. It stays open until
+    // toggled or closed, whatever the activation does: a screen opened this
+    // way is being watched or measured.
+    void openPopoverOnTab(int tab, std::optional<int> aiSubTab = std::nullopt);
 
     // A click on the status item's button.
     enum class Click { Left, Right };
@@ -101,6 +112,7 @@ private:
     QPointer<QMenu> m_lastStatusMenu;
     QWidget* m_statusLabel = nullptr;  // the hidden 70 x 22 label rendered into the tray icon
     bool m_statusRefreshQueued = false;
+    QString m_launchPage;
 };
 
 }  // namespace vigil

@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <memory>
 
+#include "app/AppDelegate.h"
 #include "app/VigilometerApp.h"
+#include "app/launch_options.h"
+#include "app/stall_meter.h"
+#include "platform/quit_signals.h"
 #include "ui/app_style.h"
 
 namespace vigil {
@@ -15,8 +21,19 @@ int runApplication(QApplication& app) {
     QApplication::setQuitOnLastWindowClosed(false);
     const QPixmap logo = style::logoPixmap(128);
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
+    const LaunchOptions options = parseLaunchOptions(QApplication::arguments().mid(1));
+    if (!options.ok()) {
+        std::fprintf(stderr, "vigilometer: %s\n", qPrintable(options.error));
+        return 2;
+    }
+    std::unique_ptr<StallMeter> stallMeter;
+    if (!options.stallLog.isEmpty()) stallMeter = std::make_unique<StallMeter>(options.stallLog);
+    // A logout, Ctrl+C or a service manager's stop quits through the usual path.
+    QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;
+    if (options.page) vigilometer.delegate()->setLaunchPage(*options.page);
     vigilometer.launch();
+    if (options.popoverTab) vigilometer.delegate()->openPopoverOnTab(*options.popoverTab, options.aiSubTab);
     return app.exec();
 }
 

@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace vigil {
 
 const QList<SettingDefinition>& Settings::definitions() {
@@ -58,7 +62,24 @@ QVariant Settings::value(const QString& key) const {
 }
 
 bool Settings::boolValue(const QString& key) const { return value(key).toBool(); }
-int Settings::intValue(const QString& key) const { return qRound(value(key).toDouble()); }
+namespace {
+// A stored figure as a whole number: nothing or no finite number (a
+// hand-edited file) gives nullopt; others are rounded and kept in int's range.
+std::optional<int> wholeNumber(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    const double rounded = std::round(d);
+    if (rounded <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (rounded >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return int(rounded);
+}
+}  // namespace
+
+int Settings::intValue(const QString& key) const {
+    if (const auto n = wholeNumber(value(key))) return *n;
+    return wholeNumber(defaultValue(key)).value_or(0);
+}
 double Settings::doubleValue(const QString& key) const {
     bool ok = false;
     const double d = value(key).toDouble(&ok);

@@ -50,6 +50,8 @@ public:
 
     QVariant value(const QString& key) const;
     bool boolValue(const QString& key) const;
+    // Rounded; a value that is no finite number gives the key's default, one
+    // beyond int's range the nearest int.
     int intValue(const QString& key) const;
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;

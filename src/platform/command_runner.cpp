@@ -1,8 +1,16 @@
 #include "platform/command_runner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vigil {
 
@@ -30,8 +38,36 @@ void CommandRunner::setShared(std::shared_ptr<CommandRunner> runner) {
     slot() = std::move(runner);
 }
 
+namespace {
+// Why a program cannot be started, checked before QProcess tries: Qt's
+// QProcess keeps one pipe open for every start of a program that does not
+// exist, so a missing tool polled every few seconds would use up the
+// process's descriptors. Empty when the program is an executable file.
+QString whyNotStartable(const QString& program, const QString& workingDirectory) {
+    QString path = program;
+    if (!program.contains(QLatin1Char('/'))) {
+        path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty()) return QString::fromLocal8Bit(std::strerror(ENOENT));
+    } else if (!QDir::isAbsolutePath(program) && !workingDirectory.isEmpty()) {
+        path = QDir(workingDirectory).filePath(program);
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES));
+    if (::access(native.constData(), X_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+}  // namespace
+
 CommandResult ProcessCommandRunner::run(const CommandRequest& request) {
     CommandResult result;
+    const QString notStartable = whyNotStartable(request.program, request.workingDirectory);
+    if (!notStartable.isEmpty()) {
+        result.started = false;
+        result.errorString = notStartable;
+        return result;
+    }
     QProcess process;
     if (request.mergeStandardError) process.setProcessChannelMode(QProcess::MergedChannels);
     if (!request.workingDirectory.isEmpty()) process.setWorkingDirectory(request.workingDirectory);
@@ -70,6 +106,7 @@ CommandResult ProcessCommandRunner::run(const CommandRequest& request) {
 }
 
 bool ProcessCommandRunner::launchDetached(const QString& program, const QStringList& arguments) {
+    if (!whyNotStartable(program, QString()).isEmpty()) return false;
     return QProcess::startDetached(program, arguments);
 }
 

@@ -34,7 +34,7 @@ void ProcCpuTicksReader::loadTopology() {
     for (const QString& name : entries) {
         bool ok = false;
         const int n = name.mid(3).toInt(&ok);
-        if (!ok) continue;
+        if (!ok || n < 0 || n >= proc::kMaxCpus) continue;
         const QString cap = proc::readTrimmed(cpuDir.filePath(name + QStringLiteral("/cpu_capacity")).toLocal8Bit());
         bool capOk = false;
         const long c = cap.toLong(&capOk);
@@ -56,6 +56,7 @@ void ProcCpuTicksReader::loadTopology() {
 void ProcCpuTicksReader::indexTopology() {
     m_isEfficiency.clear();
     for (int cpu : m_efficiencyCpus) {
+        if (cpu < 0 || cpu >= proc::kMaxCpus) continue;
         if (cpu >= m_isEfficiency.size()) m_isEfficiency.resize(cpu + 1, false);
         m_isEfficiency[cpu] = true;
     }

@@ -43,6 +43,10 @@ QString huggingFaceRoot(const QString& home) { return home + QStringLiteral("/.c
 
 QList<ModelCacheEntry> largeFiles(const QString& root, qint64 minBytes, const QString& type) {
     QList<ModelCacheEntry> found;
+    // A root that is a link is not followed, as no link below it is: only a
+    // real folder is walked (a link to "/" would otherwise walk the disk).
+    struct stat rootStat {};
+    if (::lstat(QFile::encodeName(root).constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) return found;
     std::error_code ec;
     // The default options never follow directory links.
     fs::recursive_directory_iterator it(toPath(root), fs::directory_options::skip_permission_denied, ec);

@@ -21,6 +21,7 @@ QString ollamaRoot(const QString& home);
 QString huggingFaceRoot(const QString& home);
 
 // Regular files under root whose size is above minBytes, in walking order.
+// A root that is itself a symbolic link gives nothing.
 // Hidden files are skipped and hidden folders not entered; symbolic links are
 // never followed and never listed (a link's target is not counted); unreadable
 // folders and items are skipped; a missing root gives nothing.

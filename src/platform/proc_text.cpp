@@ -1,5 +1,7 @@
 #include "platform/proc_text.h"
 
+#include <algorithm>
+
 #include <QList>
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,13 +75,14 @@ QList<int> parseCpuList(const QString& text) {
         const QStringList range = part.trimmed().split(QLatin1Char('-'));
         bool okA = false, okB = false;
         const int a = range.value(0).toInt(&okA);
-        if (!okA) continue;
+        if (!okA || a < 0 || a >= kMaxCpus) continue;
         int b = a;
         if (range.size() == 2) {
             b = range[1].toInt(&okB);
             if (!okB || b < a) continue;
         }
-        for (int c = a; c <= b && c - a < 4096; ++c) cpus.append(c);
+        b = std::min(b, kMaxCpus - 1);
+        for (int c = a; c <= b; ++c) cpus.append(c);
     }
     return cpus;
 }

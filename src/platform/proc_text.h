@@ -44,7 +44,12 @@ int parseUnsignedFields(std::string_view text, size_t& pos, std::uint64_t* out, 
 // Joins a root folder ("/" or a fixture tree) and an absolute path.
 QByteArray joinRoot(const QString& root, const char* absolutePath);
 
-// Parses a kernel CPU list such as "0-3,8,10-11" into processor numbers.
+// Processor numbers are below this (the kernel's own largest build limit);
+// a larger number read from a file is not a processor.
+inline constexpr int kMaxCpus = 8192;
+
+// Parses a kernel CPU list such as "0-3,8,10-11" into processor numbers;
+// numbers from kMaxCpus on are left out.
 QList<int> parseCpuList(const QString& text);
 
 }  // namespace vigil::proc

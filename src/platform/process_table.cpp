@@ -169,9 +169,19 @@ ProcessTableRead ProcProcessTable::read() {
     text.reserve(qsizetype(rows.size()) * 48 + 32);
     text.append("  PID  %CPU COMM\n");
     char line[64];
+    std::string longLine;
     for (const Row& r : rows) {
+        // An odd figure (a huge tick count over a tiny interval) can need more
+        // than the buffer: format it again at its full length.
         const int n = std::snprintf(line, sizeof line, "%5d %5.1f ", r.pid, r.cpu);
-        text.append(line, n);
+        if (n < 0) continue;
+        if (size_t(n) < sizeof line) {
+            text.append(line, n);
+        } else {
+            longLine.resize(size_t(n) + 1);
+            std::snprintf(longLine.data(), longLine.size(), "%5d %5.1f ", r.pid, r.cpu);
+            text.append(longLine.data(), n);
+        }
         text.append(r.command.data(), qsizetype(r.command.size()));
         text.append('\n');
     }

@@ -127,9 +127,11 @@ std::optional<QList<ThermalService>> SysfsThermalSource::copyServices() const {
     const bool haveThermal = QFileInfo(thermalRoot).isDir();
     if (!haveHwmon && !haveThermal) return std::nullopt;
 
-    // Collected with their key, then ordered by class so that the processor
-    // package comes first: the reader answers with the first service whose
-    // name carries any of its keys.
+    // Collected with their key, then ordered by class. The reader answers a
+    // request with the first service whose name carries the requested key or
+    // any alternate key; storage sensors come first because no other request
+    // matches their names, so a drive's request finds the drive itself and
+    // the processor package leads for every other request.
     QList<std::pair<QString, ThermalService>> found;
     static const QRegularExpression inputName(QStringLiteral("^temp(\\d+)_input$"));
     if (haveHwmon) {
@@ -166,8 +168,8 @@ std::optional<QList<ThermalService>> SysfsThermalSource::copyServices() const {
         }
     }
     auto rank = [](const QString& key) {
-        static const QStringList order = {QStringLiteral("Tp09"), QStringLiteral("Tp01"), QStringLiteral("Tg05"),
-                                          QStringLiteral("Ts01"), QStringLiteral("Ta01")};
+        static const QStringList order = {QStringLiteral("Ts01"), QStringLiteral("Tp09"), QStringLiteral("Tp01"),
+                                          QStringLiteral("Tg05"), QStringLiteral("Ta01")};
         const int i = order.indexOf(key);
         return i < 0 ? order.size() : i;
     };

@@ -8,7 +8,8 @@
 //   graphics                 -> "Tg05"      SSD / NVMe / drive   -> "Ts01"
 //   ambient / ACPI zone      -> "Ta01"      anything else        -> no key
 // e.g. "SoC package Tp09 (coretemp: Package id 0)". Services are listed by
-// class in that order (package first), sensors of one class in sysfs order.
+// class, storage first, then in the order above (package, core, graphics,
+// ambient, others), sensors of one class in sysfs order.
 #include <QList>
 #include <QString>
 #include <functional>

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vigil {
 
@@ -44,20 +48,55 @@ void ToolPaths::reset() {
     // VIGILOMETER_TOOL_<NAME> (for example VIGILOMETER_TOOL_ZSH) replaces a
     // tool's path: whole-app test runs point the ones that act on processes at
     // a harmless program.
+    m_fixed.clear();
     for (auto it = m_paths.begin(); it != m_paths.end(); ++it) {
         const QString variable = QStringLiteral("VIGILOMETER_TOOL_") + it.key().toUpper();
         const QString value = qEnvironmentVariable(variable.toLatin1().constData());
-        if (!value.isEmpty() && QDir::isAbsolutePath(value)) it.value() = value;
+        if (!value.isEmpty() && QDir::isAbsolutePath(value)) {
+            it.value() = value;
+            m_fixed.insert(it.key());
+        }
     }
+}
+
+bool ToolPaths::isExecutableFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), X_OK) == 0;
+}
+
+QStringList ToolPaths::searchFolders() const {
+    if (m_searchFolders) return *m_searchFolders;
+    QStringList folders;
+    const QStringList parts = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& folder : parts)
+        if (QDir::isAbsolutePath(folder)) folders.append(folder);
+    return folders;
+}
+
+QString ToolPaths::resolve(const QString& tablePath, const QStringList& searchFolders) {
+    if (isExecutableFile(tablePath)) return tablePath;
+    const QString name = QFileInfo(tablePath).fileName();
+    if (!name.isEmpty()) {
+        for (const QString& folder : searchFolders) {
+            const QString candidate = folder + QLatin1Char('/') + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+    }
+    return tablePath;
 }
 
 QString ToolPaths::path(const QString& tool) const {
     auto it = m_paths.find(tool);
-    if (it != m_paths.end()) return it.value();
+    if (it != m_paths.end()) return m_fixed.contains(tool) ? it.value() : resolve(it.value(), searchFolders());
     if (tool == Tools::Purge || tool == Tools::Caffeinate) return helperDirectory() + QLatin1Char('/') + tool;
     return {};
 }
 
-void ToolPaths::setPath(const QString& tool, const QString& absolutePath) { m_paths.insert(tool, absolutePath); }
+void ToolPaths::setPath(const QString& tool, const QString& absolutePath) {
+    m_paths.insert(tool, absolutePath);
+    m_fixed.insert(tool);
+}
 
 }  // namespace vigil

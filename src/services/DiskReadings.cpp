@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
-#include <filesystem>
 
 #include "core/console_line.h"
 #include "core/random_source.h"
@@ -43,18 +43,32 @@ std::pair<double, double> drawDiskRates(RandomSource& random) {
     return {read, write};
 }
 
-bool purgeHuggingFaceCacheFolder(const QString& home) {
-    if (home.isEmpty() || QDir::cleanPath(home) == QLatin1String("/")) {
-        consoleLine(QStringLiteral("Refusing to purge the model cache: the home folder is ") +
-                    (home.isEmpty() ? QStringLiteral("not set") : QStringLiteral("\"/\"")));
-        return false;
-    }
+CachePurgeOutcome purgeHuggingFaceCacheFolder(const QString& home) {
+    const auto refuse = [](const QString& why) {
+        consoleLine(QStringLiteral("Refusing to purge the model cache: ") + why);
+        return CachePurgeOutcome::Refused;
+    };
+    if (home.isEmpty()) return refuse(QStringLiteral("the home folder is not set"));
+    if (!QDir::isAbsolutePath(home)) return refuse(QStringLiteral("the home folder is not an absolute path"));
+    if (QDir::cleanPath(home) == QLatin1String("/")) return refuse(QStringLiteral("the home folder is \"/\""));
+    const QFileInfo homeInfo(home);
+    if (!homeInfo.isDir()) return refuse(QStringLiteral("the home folder does not exist"));
+
     const QString folder = huggingFaceCacheFolder(home);
-    if (!existsNoFollow(folder)) return true;
-    const bool removed = removeTreeNoFollow(folder);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
-    return removed;
+    if (!existsNoFollow(folder)) return CachePurgeOutcome::Absent;
+    const QFileInfo info(folder);
+    if (info.isSymLink()) return refuse(folder + QStringLiteral(" is a link"));
+    if (!info.isDir()) return refuse(folder + QStringLiteral(" is not a folder"));
+    const QString realHome = homeInfo.canonicalFilePath();
+    const QString realFolder = info.canonicalFilePath();
+    if (realHome.isEmpty() || realFolder.isEmpty() ||
+        !realFolder.startsWith(realHome == QLatin1String("/") ? realHome : realHome + QLatin1Char('/')))
+        return refuse(folder + QStringLiteral(" lies outside the home folder"));
+
+    const QStringList children =
+        QDir(realFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : children) removeTreeNoFollow(realFolder + QLatin1Char('/') + name);
+    return CachePurgeOutcome::Emptied;
 }
 
 }  // namespace vigil

@@ -40,9 +40,17 @@ CacheMeasurement measureHuggingFaceCache(const QString& home);
 // Disk read and write rates, MB/s: 0.1 + 4.9·r and 0.1 + 1.9·r′.
 std::pair<double, double> drawDiskRates(RandomSource& random);
 
-// Removes the cache folder (a link is removed, never followed) and creates
-// it again. A home that is empty or "/" is refused with a console line and
-// nothing is touched. Returns true when the folder was removed or absent.
-bool purgeHuggingFaceCacheFolder(const QString& home);
+enum class CachePurgeOutcome {
+    Emptied,  // the folder's contents were removed (items that would not go are skipped)
+    Absent,   // there was no folder: nothing was touched or created
+    Refused,  // nothing was touched; one console line says why
+};
+
+// Empties the cache folder: everything inside it is removed (a link inside is
+// removed itself, never followed) and the folder itself stays. Refused when
+// the home is not an absolute path to an existing folder other than "/", when
+// the cache folder is a link or not a folder, and when the folder resolves to
+// a place outside the home (a linked parent).
+CachePurgeOutcome purgeHuggingFaceCacheFolder(const QString& home);
 
 }  // namespace vigil

@@ -135,6 +135,12 @@ public:
     // default the telemetry's on-battery flag).
     void setOnBatteryProbe(std::function<bool()> probe) { m_onBattery = std::move(probe); }
 
+    // The fresh look taken just before a port's process is signalled: true
+    // when that pid still listens on that port (by default read from /proc).
+    // The port list can be two seconds old and the pid reused meanwhile.
+    using ListenerCheck = std::function<bool(qint32 pid, qint64 port)>;
+    void setListenerCheck(ListenerCheck check) { m_listenerCheck = std::move(check); }
+
 signals:
     void activeModelsChanged();
     void statusChanged();
@@ -186,6 +192,7 @@ private:
     QTimer* m_timer = nullptr;
     ModelServerClient* m_modelServer = nullptr;
     std::function<bool()> m_onBattery;
+    ListenerCheck m_listenerCheck;
 };
 
 }  // namespace vigil

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/main_thread.h"
+#include "platform/port_listeners.h"
 #include "services/AutoSuspendPolicies.h"
 #include "services/LocalAIService.h"
 #include "services/SystemStatsProvider.h"
@@ -143,6 +144,18 @@ void LocalAIService::killProcessOnPort(qint32 pid, std::function<void()> done) {
         // a pid that no listed port has (any more) is not signalled.
         if (m_demoMode || std::any_of(m_activeLocalPorts.cbegin(), m_activeLocalPorts.cend(), samePid))
             setActiveLocalPorts(without(m_activeLocalPorts, samePid));
+        finish(done);
+        return;
+    }
+    // Just before the signal: that pid must still listen on one of the ports
+    // listed for it, otherwise it is not the process the row showed.
+    const ListenerCheck listens =
+        m_listenerCheck ? m_listenerCheck : [](qint32 p, qint64 port) { return processListensOnPort(p, port); };
+    const bool stillListening = std::any_of(m_activeLocalPorts.cbegin(), m_activeLocalPorts.cend(),
+                                            [&](const LocalPortInfo& p) {
+                                                return !p.isSample && p.pid == pid && listens(pid, p.port);
+                                            });
+    if (!stillListening) {
         finish(done);
         return;
     }

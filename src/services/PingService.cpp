@@ -10,11 +10,6 @@
 
 namespace vigil {
 
-QString PingService::defaultHost() {
-    if (qEnvironmentVariableIsSet("VIGILOMETER_PING_HOST")) return qEnvironmentVariable("VIGILOMETER_PING_HOST");
-    return QStringLiteral("8.8.8.8");
-}
-
 PingService::PingService(QObject* parent) : PingService(defaultHost(), parent) {}
 
 PingService::PingService(const QString& host, QObject* parent)

@@ -18,11 +18,12 @@ public:
     static constexpr int kHistoryLength = 60;
     static constexpr int kIntervalMs = 2000;
 
-    // The address pinged by default: a public DNS resolver
-    // ($VIGILOMETER_PING_HOST replaces it where set).
-    static QString defaultHost();
+    // The address pinged by default: a public DNS resolver. It is fixed: the
+    // host goes into the tool's arguments, so nothing from outside chooses it.
+    static QString defaultHost() { return QStringLiteral("8.8.8.8"); }
 
     // Starts the 2-second timer; the first measurement comes one period later.
+    // Tests pass loopback as the host.
     explicit PingService(QObject* parent = nullptr);
     explicit PingService(const QString& host, QObject* parent = nullptr);
 

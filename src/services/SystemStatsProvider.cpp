@@ -479,13 +479,16 @@ void SystemStatsProvider::updateHuggingFaceCacheSize() {
     setHuggingFaceCacheSizeInGB(measureHuggingFaceCache(homeFolder()).sizeGB);
 }
 
-void SystemStatsProvider::purgeHuggingFaceCache() {
-    QTimer::singleShot(2500, this, [this] {
-        // A refused or failed removal is booked all the same.
-        purgeHuggingFaceCacheFolder(homeFolder());
-        setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
-        setHuggingFaceCacheSizeInGB(0.0);
+void SystemStatsProvider::purgeHuggingFaceCache(std::function<void(bool purged)> done) {
+    runAfter(2500, this, [this, done = std::move(done)] {
+        // Items that would not go are booked all the same; a refusal touches nothing and books nothing.
+        const bool purged = purgeHuggingFaceCacheFolder(homeFolder()) != CachePurgeOutcome::Refused;
+        if (purged) {
+            setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
+            setHuggingFaceCacheSizeInGB(0.0);
+        }
         updateDisk();
+        if (done) done(purged);
     });
 }
 
@@ -511,10 +514,11 @@ void SystemStatsProvider::optimizeMemory() {
     });
 }
 
-void SystemStatsProvider::cleanJunkFiles(double amountInGB) {
-    QTimer::singleShot(2000, this, [this, amountInGB] {
+void SystemStatsProvider::cleanJunkFiles(double amountInGB, std::function<void()> done) {
+    runAfter(2000, this, [this, amountInGB, done = std::move(done)] {
         setCleanedJunkTotal(m_cleanedJunkTotal + amountInGB);
         updateDisk();
+        if (done) done();
     });
 }
 

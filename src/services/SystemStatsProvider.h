@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -227,8 +228,10 @@ public:
     std::optional<BatteryInfo> getBatteryInfo() const;
     bool isCompilerRunning();
     void updateHuggingFaceCacheSize();
-    // Asynchronous: completes about 2.5 s after the call.
-    void purgeHuggingFaceCache();
+    // Asynchronous: completes about 2.5 s after the call, then calls done (on
+    // the main thread, while the provider lives) with false when the purge was
+    // refused (nothing touched, nothing booked) and true otherwise.
+    void purgeHuggingFaceCache(std::function<void(bool purged)> done = {});
     // Asynchronous: kills the process of a listed connection, then relists.
     void killConnectionProcess(const QString& pid);
     // Writes the processor history as CSV into the temporary folder; the file's
@@ -236,8 +239,8 @@ public:
     std::optional<QString> exportHistoryToCSV();
     // Asynchronous: completes about 1.5 s after the call.
     void optimizeMemory();
-    // Asynchronous: completes about 2 s after the call.
-    void cleanJunkFiles(double amountInGB);
+    // Asynchronous: completes about 2 s after the call, then calls done.
+    void cleanJunkFiles(double amountInGB, std::function<void()> done = {});
 
     // ---- Machine description
     MachineHardwareInfo getHardwareInfo() const;

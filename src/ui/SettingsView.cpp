@@ -1,6 +1,9 @@
 #include "ui/SettingsView.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -17,7 +20,11 @@
 #include "ui/app_style.h"
 #include "ui/tour_popover_step.h"
 
+#include "services/AutoUpdater.h"
+#include "services/LaunchAtLoginManager.h"
 #include "services/ThemeManager.h"
+#include "services/WorkspacePersona.h"
+#include "ui/kit/kit.h"
 #include "services/BuildCacheService.h"
 #include "services/SystemStatsProvider.h"
 #include "ui/kit/colors.h"
@@ -43,18 +50,9 @@ ThemeColours themeColours(ThemeManager* manager) {
     return c;
 }
 
-const QStringList& personas() {
-    static const QStringList list = {QStringLiteral("AI Engineer"), QStringLiteral("Software Developer"),
-                                     QStringLiteral("Content Creator"), QStringLiteral("Gamer")};
-    return list;
-}
-
-QFont pixelFont(int px, QFont::Weight weight, bool mono = false) {
-    QFont f = mono ? QFont(QStringLiteral("DejaVu Sans Mono")) : QFont();
-    if (mono) f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
+// The persona's position in declaration order; a text that is no persona counts as the first.
+int personaIndex(const QString& persona) {
+    return int(WorkspacePersona::fromRawValue(persona).value_or(WorkspacePersona::aiEngineer).value());
 }
 
 // The Quit button at the foot of the sidebar.
@@ -64,7 +62,7 @@ public:
         setText(QStringLiteral("Quit"));
         setToolTip(QStringLiteral("Quit Vigilometer"));
         setCursor(Qt::PointingHandCursor);
-        setFont(pixelFont(13, QFont::Medium));
+        setFont(kit::systemFont(13, QFont::Medium));
         setFixedHeight(8 + 17 + 8);
     }
 
@@ -81,63 +79,23 @@ protected:
     }
 };
 
+SettingsView::TourOverlayFactory& tourOverlayFactory() {
+    static SettingsView::TourOverlayFactory factory = &makeOnboardingTourOverlay;
+    return factory;
+}
+
 }  // namespace
 
-// ---- SidebarButton ----
-
-SidebarButton::SidebarButton(const SidebarItem& item, ThemeManager* themeManager, QWidget* parent)
-    : QAbstractButton(parent), m_item(item), m_themeManager(themeManager) {
-    setText(item.title);
-    setAccessibleName(item.title);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setFont(pixelFont(13, QFont::Medium));
-}
-
-void SidebarButton::setSelectedRow(bool selected) {
-    if (m_selected == selected) return;
-    m_selected = selected;
-    setFont(pixelFont(13, selected ? QFont::DemiBold : QFont::Medium));
-    update();
-}
-
-QSize SidebarButton::sizeHint() const { return {210, 6 + 20 + 6}; }
-
-void SidebarButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ThemeColours c = themeColours(m_themeManager);
-    const QColor foreground = c.light ? Qt::black : Qt::white;
-    const QRectF r(rect());
-    if (m_selected) {
-        QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, style::withAlpha(c.accent, 0.15));
-        g.setColorAt(1, style::withAlpha(c.secondaryAccent, 0.05));
-        QPainterPath path;
-        path.addRoundedRect(r, 8, 8);
-        p.fillPath(path, g);
-        style::strokeRounded(p, r, 8, style::withAlpha(c.accent, 0.4), 1);
-    }
-    style::drawSymbol(p, QRectF(12, (height() - 20) / 2.0, 20, 20), m_item.icon,
-                      m_selected ? c.accent : style::withAlpha(foreground, 0.6), 13);
-    p.setFont(font());
-    p.setPen(m_selected ? foreground : style::withAlpha(foreground, 0.65));
-    const qreal badge = hasSparkle() ? 14 : 0;
-    p.drawText(QRectF(12 + 20 + 10, 0, width() - 12 - 20 - 10 - 12 - badge, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               m_item.title);
-    if (hasSparkle())
-        style::drawSymbol(p, QRectF(width() - 12 - 12, 0, 12, height()), QStringLiteral("sparkles"), c.accent, 10);
+void SettingsView::setTourOverlayFactory(TourOverlayFactory factory) {
+    tourOverlayFactory() = factory ? factory : &makeOnboardingTourOverlay;
 }
 
 // ---- SettingsView ----
 
-QString SettingsView::currentPersona() {
-    const QString stored = Settings::shared().stringValue(SettingKeys::WorkspacePersona);
-    return personas().contains(stored) ? stored : personas().first();
-}
+QString SettingsView::currentPersona() { return WorkspacePersona::current().rawValue(); }
 
 QString SettingsView::suiteHeader(const QString& persona) {
-    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    switch (personaIndex(persona)) {
     case 1: return QStringLiteral("DEVELOPER SUITE");
     case 2: return QStringLiteral("CREATIVE SUITE");
     case 3: return QStringLiteral("GAMER SUITE");
@@ -149,7 +107,7 @@ QList<SidebarItem> SettingsView::suiteItems(const QString& persona) {
     const SidebarItem presets{QStringLiteral("bolt.shield.fill"), QStringLiteral("Performance Presets")};
     const SidebarItem sentinel{QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("API Sentinel")};
     const SidebarItem copilot{QStringLiteral("sparkles"), QStringLiteral("AI Co-Pilot")};
-    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    switch (personaIndex(persona)) {
     case 1: return {presets, sentinel, copilot};
     case 2: return {presets, {QStringLiteral("memorychip"), QStringLiteral("VRAM Shield")}};
     case 3: return {presets};
@@ -170,7 +128,7 @@ QList<SidebarItem> SettingsView::monitorItems(const QString& persona) {
     const SidebarItem power{QStringLiteral("bolt.fill"), QStringLiteral("Power")};
     const SidebarItem history{QStringLiteral("clock.fill"), QStringLiteral("History")};
     const QString disk = QStringLiteral("externaldrive.fill");
-    switch (std::max<qsizetype>(0, personas().indexOf(persona))) {
+    switch (personaIndex(persona)) {
     case 1: return {sensors, memory, {disk, QStringLiteral("Developer Caches")}, network, fans, power, history};
     case 2: return {sensors, memory, {disk, QStringLiteral("Creator Caches")}, fans, power, history};
     case 3:
@@ -192,7 +150,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     setObjectName(QStringLiteral("settingsView"));
     setMinimumSize(Width, Height);
     // The shared services the dashboard reads; the first opening creates the
-    // cache service, whose polling then starts.
+    // cache service (whose polling then starts), the update checker and the
+    // login-item manager.
     m_statsProvider = &SystemStatsProvider::shared();
     m_buildCache = &BuildCacheService::shared();
     m_context = new DashboardContext(this);
@@ -200,6 +159,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     m_context->statsProvider = m_statsProvider;
     m_context->processMonitor = m_processMonitor;
     m_context->buildCache = m_buildCache;
+    m_context->launchManager = &LaunchAtLoginManager::shared();
+    m_context->updater = &AutoUpdater::shared();
     m_context->desktop = &DesktopServices::shared();
     m_context->setSelectedSidebarItem(initialTab);
     // Pages and the tour select a page through the context.
@@ -223,22 +184,17 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     header->setSpacing(3);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* logo = new QLabel(m_sidebar);
-    logo->setObjectName(QStringLiteral("sidebarLogo"));
-    logo->setFixedSize(22, 22);
-    const QPixmap logoImage = style::logoPixmap(22, 2.0);
-    if (!logoImage.isNull())
-        logo->setPixmap(logoImage);
-    else
-        logo->setPixmap(style::symbolPixmap(QStringLiteral("bolt.shield.fill"), themeColours(m_themeManager).accent, 16, {22, 22}));
-    nameRow->addWidget(logo);
+    m_logo = new QLabel(m_sidebar);
+    m_logo->setObjectName(QStringLiteral("sidebarLogo"));
+    m_logo->setFixedSize(22, 22);
+    nameRow->addWidget(m_logo);
     m_productName = new QLabel(QStringLiteral("Vigilometer"), m_sidebar);
-    m_productName->setFont(pixelFont(16, QFont::Black));
+    m_productName->setFont(kit::systemFont(16, QFont::Black, kit::FontDesign::Rounded));
     nameRow->addWidget(m_productName);
     nameRow->addStretch(1);
     header->addLayout(nameRow);
     m_tagline = new QLabel(QStringLiteral("AI-FIRST CO-PILOT"), m_sidebar);
-    m_tagline->setFont(pixelFont(8, QFont::Bold, true));
+    m_tagline->setFont(kit::systemFont(8, QFont::Bold, kit::FontDesign::Monospaced));
     m_tagline->setContentsMargins(30, 0, 0, 0);
     header->addWidget(m_tagline);
     side->addLayout(header);
@@ -273,7 +229,7 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     m_pageTitle = new QLabel(m_content);
     m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
     m_pageTitle->setTextFormat(Qt::PlainText);
-    m_pageTitle->setFont(pixelFont(26, QFont::Bold));
+    m_pageTitle->setFont(kit::systemFont(kit::textStyleSpec(kit::TextStyle::LargeTitle).pixelSize, QFont::Bold));
     m_pageTitle->setContentsMargins(0, 0, 0, 10);
     column->addWidget(m_pageTitle);
     m_pageArea = new QScrollArea(m_content);
@@ -289,7 +245,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     NotificationCenter::defaultCenter().addObserver(Notifications::StartTour, this,
                                                     [this](const QVariantMap&) { handleStartTour(); });
     connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
-        if (key == SettingKeys::WorkspacePersona) rebuildSidebar();
+        if (key == SettingKeys::WorkspacePersona && currentPersona() != m_persona) rebuildSidebar();
+        else if (key == SettingKeys::ShowOnboardingTour) syncTourOverlay();
     });
     if (m_themeManager)
         connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { applyTheme(); });
@@ -297,6 +254,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     rebuildSidebar();
     rebuildPage();
     applyTheme();
+    // A tour left showing when the last dashboard closed shows again.
+    syncTourOverlay();
 }
 
 bool SettingsView::isLightTheme() const { return themeColours(m_themeManager).light; }
@@ -316,6 +275,7 @@ void SettingsView::applyTheme() {
         lp.setColor(QPalette::WindowText, colour);
         l->setPalette(lp);
     };
+    updateLogo();
     colourLabel(m_productName, foreground);
     colourLabel(m_tagline, c.accent);
     colourLabel(m_pageTitle, foreground);
@@ -338,9 +298,10 @@ void SettingsView::rebuildSidebar() {
     m_sidebarButtons.clear();
     m_sectionHeaders.clear();
     const QString persona = currentPersona();
+    m_persona = persona;
     auto addSection = [this](const QString& title, int topPadding, const QList<SidebarItem>& items) {
         auto* header = new QLabel(title, m_sections);
-        header->setFont(pixelFont(9, QFont::Bold, true));
+        header->setFont(kit::systemFont(9, QFont::Bold, kit::FontDesign::Monospaced));
         header->setContentsMargins(10, topPadding, 10, 0);
         m_sectionsLayout->addWidget(header);
         m_sectionHeaders << header;
@@ -370,6 +331,10 @@ void SettingsView::setSelectedSidebarItem(const QString& title) {
 void SettingsView::rebuildPage() {
     m_pageTitle->setText(m_selectedSidebarItem);
     if (QWidget* old = m_pageArea->takeWidget()) {
+        // Deleted on a later pass (it may be the caller), but kept a child of
+        // the shell meanwhile so it never outlives the context it reads.
+        old->hide();
+        old->setParent(this);
         old->hide();
         old->deleteLater();
     }
@@ -403,6 +368,86 @@ void SettingsView::showEvent(QShowEvent* e) {
     if (m_appeared) return;
     m_appeared = true;
     handleAppear();
+}
+
+void SettingsView::updateLogo() {
+    // The "logo" resource with rounded corners; the shield symbol in an
+    // accent gradient when the resource is missing.
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(22, 22) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPixmap image = style::logoPixmap(22, dpr);
+    if (!image.isNull()) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, 22, 22), 5, 5);
+        p.setClipPath(clip);
+        p.drawPixmap(0, 0, image);
+    } else {
+        const ThemeColours c = themeColours(m_themeManager);
+        QPixmap mask = kit::symbolPixmap(QStringLiteral("bolt.shield.fill"), 16, Qt::white, dpr);
+        QPainter mp(&mask);
+        mp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const QSizeF box = QSizeF(mask.size()) / dpr;
+        QLinearGradient g(QPointF(0, 0), QPointF(box.width(), box.height()));
+        g.setColorAt(0, c.accent);
+        g.setColorAt(1, c.secondaryAccent);
+        mp.fillRect(QRectF(QPointF(0, 0), box), g);
+        mp.end();
+        p.drawPixmap(QPointF((22 - box.width()) / 2, (22 - box.height()) / 2), mask);
+    }
+    p.end();
+    m_logo->setPixmap(pm);
+}
+
+void SettingsView::syncTourOverlay() {
+    const bool show = Settings::shared().boolValue(SettingKeys::ShowOnboardingTour);
+    if (show == m_tourShowing) return;
+    m_tourShowing = show;
+    if (show) {
+        ++m_tourOverlayRequests;
+        QWidget* overlay = tourOverlayFactory()(*m_context, this);
+        if (!overlay) return;
+        m_tourOverlay = overlay;
+        if (overlay->parentWidget() != this) overlay->setParent(this);
+        overlay->setGeometry(rect());
+        overlay->raise();
+        // Fades in; the effect goes once it is fully opaque.
+        auto* effect = new QGraphicsOpacityEffect(overlay);
+        effect->setOpacity(0);
+        overlay->setGraphicsEffect(effect);
+        overlay->show();
+        auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
+        fade->setDuration(TourFadeMs);
+        fade->setEndValue(1.0);
+        connect(fade, &QPropertyAnimation::finished, overlay, [overlay] { overlay->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    QWidget* overlay = m_tourOverlay;
+    m_tourOverlay.clear();
+    if (!overlay) return;
+    // The overlay may be the one that just closed the tour: it fades out and
+    // goes on a later pass of the event loop, never inside its own handler.
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* effect = new QGraphicsOpacityEffect(overlay);
+    effect->setOpacity(1);
+    overlay->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
+    fade->setDuration(TourFadeMs);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, overlay, [overlay] {
+        overlay->hide();
+        overlay->deleteLater();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SettingsView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_tourOverlay) m_tourOverlay->setGeometry(rect());
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {

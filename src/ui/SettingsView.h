@@ -2,11 +2,12 @@
 // The dashboard's root view: a 960 x 700 surface with the sidebar (pages in
 // three sections, the first two chosen by the workspace persona) and the
 // content column showing the selected page under its title.
-#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include "ui/SidebarButton.h"
 
 class QLabel;
 class QScrollArea;
@@ -21,36 +22,13 @@ class TourPopoverStep;
 class BuildCacheService;
 class DashboardContext;
 
-struct SidebarItem {
-    QString icon;
-    QString title;
-};
-
-// One sidebar row: icon, title and, for titles with "AI" in them, a sparkle.
-class SidebarButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    SidebarButton(const SidebarItem& item, ThemeManager* themeManager, QWidget* parent = nullptr);
-    const SidebarItem& item() const { return m_item; }
-    bool isSelectedRow() const { return m_selected; }
-    void setSelectedRow(bool selected);
-    bool hasSparkle() const { return m_item.title.contains(QLatin1String("AI")); }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    SidebarItem m_item;
-    ThemeManager* m_themeManager;
-    bool m_selected = false;
-};
-
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int Width = 960;
     static constexpr int Height = 700;
+    // The tour overlay fades in and out over this many milliseconds.
+    static constexpr int TourFadeMs = 250;
 
     SettingsView(ThemeManager* themeManager, ProcessMonitor* processMonitor, const QString& initialTab,
                  QWidget* parent = nullptr);
@@ -72,6 +50,15 @@ public:
     QWidget* currentPage() const { return m_page; }
     QAbstractButton* quitButton() const { return m_quitButton; }
     TourPopoverStep* tourPopoverStep() const { return m_tourPopoverStep; }
+    // The tour overlay while the persisted "showOnboardingTour" is true and
+    // the tour provides one; null otherwise.
+    QWidget* tourOverlay() const { return m_tourOverlay; }
+    // How many times the shell asked for an overlay (once per showing).
+    int tourOverlayRequests() const { return m_tourOverlayRequests; }
+    // Where the overlay comes from (the tour's makeOnboardingTourOverlay
+    // unless replaced; nullptr restores it). Tests put their own in place.
+    using TourOverlayFactory = QWidget* (*)(DashboardContext& ctx, QWidget* host);
+    static void setTourOverlayFactory(TourOverlayFactory factory);
     // The state shared with the pages.
     DashboardContext* context() const { return m_context; }
 
@@ -82,8 +69,11 @@ public:
 protected:
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void syncTourOverlay();
+    void updateLogo();
     void rebuildSidebar();
     void rebuildPage();
     void applyTheme();
@@ -111,6 +101,11 @@ private:
     QScrollArea* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
     TourPopoverStep* m_tourPopoverStep = nullptr;
+    QLabel* m_logo = nullptr;
+    QString m_persona;
+    bool m_tourShowing = false;
+    QPointer<QWidget> m_tourOverlay;
+    int m_tourOverlayRequests = 0;
 };
 
 }  // namespace vigil

@@ -53,6 +53,7 @@ struct Launched {
 
     explicit Launched(bool button = true) {
         AppDelegate::Options options;
+        options.pingHost = QStringLiteral("127.0.0.1");
         options.makeStatusItem = [this, button] {
             auto fake = std::make_unique<FakeStatusItem>(button);
             item = fake.get();

@@ -87,6 +87,31 @@ TEST(Settings, DefaultsComeFromTheTable) {
     EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
 }
 
+TEST(Settings, WholeNumbersFromAHandEditedFileAreDefaultedOrClamped) {
+    struct Case {
+        const char* stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {"2500", 2500},        {"2500.6", 2501},       {"-3.4", -3},
+        {"1e10", 2147483647},  {"-1e10", -2147483648}, {"1e308", 2147483647},
+        {"inf", 10000},        {"-inf", 10000},        {"nan", 10000},
+        {"fast", 10000},       {"", 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        // A file per case: settings objects in one process share what they read.
+        const QString path = test::temporaryHome() + "/hand-edited-" + QString::number(&c - cases) + ".ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("[General]\npublicIPTimeoutMs=") + c.stored + "\n");
+        }
+        Settings s(path);
+        EXPECT_EQ(s.intValue(SettingKeys::PublicIPTimeoutMs), c.expected);
+    }
+}
+
 TEST(Settings, WritesPersistAndNotify) {
     const QString path = test::temporaryHome() + "/store.ini";
     {

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "platform/command_runner.h"
@@ -20,6 +23,44 @@ TEST(ProcessCommandRunner, MissingProgramIsReportedNotStarted) {
     auto r = runner.run("/nonexistent/tool", {});
     EXPECT_FALSE(r.started);
     EXPECT_FALSE(r.errorString.isEmpty());
+}
+
+namespace {
+int openDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
+}  // namespace
+
+TEST(ProcessCommandRunner, ProgramsThatCannotStartCostNoDescriptors) {
+    QTemporaryDir dir;
+    const QString plain = dir.path() + "/plain";
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    ProcessCommandRunner runner;
+    struct Case {
+        QString program;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/nonexistent/docker", "No such file or directory"},
+        {plain, "Permission denied"},  // not executable
+        {dir.path(), "Is a directory"},
+        {"no-such-tool-anywhere", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        const int before = openDescriptors();
+        for (int i = 0; i < 50; ++i) {
+            const CommandResult r = runner.run(c.program, {"ps"}, 2000);
+            ASSERT_FALSE(r.started);
+            EXPECT_EQ(r.errorString, c.error);
+            ASSERT_FALSE(runner.launchDetached(c.program, {}));
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    // A program that starts still runs after them.
+    EXPECT_EQ(runner.run("/bin/echo", {"still", "works"}).stdoutText(), "still works\n");
 }
 
 TEST(ProcessCommandRunner, TimeOutKillsTheChild) {

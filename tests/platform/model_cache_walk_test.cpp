@@ -75,6 +75,26 @@ TEST_F(ModelCacheWalkTest, MissingOrUnreadableFoldersGiveNothing) {
     EXPECT_EQ(files[0].name, "sha256-y");
 }
 
+TEST_F(ModelCacheWalkTest, ALinkedRootIsNotFollowed) {
+    // Both roots are links to folders holding large files: nothing is measured
+    // through them (the purge would only remove the link).
+    QTemporaryDir target;
+    makeFile(target.path() + "/hub/models--Q--x/blobs/aaa", 20'000'000);
+    makeFile(target.path() + "/blobs/sha256-big", 60'000'000);
+    QDir().mkpath(QFileInfo(hub).path());
+    QDir().mkpath(QFileInfo(ollama).path());
+    ASSERT_TRUE(QFile::link(target.path() + "/hub", hub));
+    ASSERT_TRUE(QFile::link(target.path() + "/blobs", ollama));
+    EXPECT_TRUE(mcw::largeFiles(hub, 10'000'000, "HuggingFace").isEmpty());
+    EXPECT_TRUE(mcw::scan(home.path()).isEmpty());
+    // The same files in real folders are listed.
+    QFile::remove(hub);
+    ASSERT_TRUE(QDir().rename(target.path() + "/hub", hub));
+    const auto files = mcw::scan(home.path());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].path, hub + "/models--Q--x/blobs/aaa");
+}
+
 TEST_F(ModelCacheWalkTest, OnlyFilesOrLinksStrictlyInsideARootAreDeletable) {
     makeFile(ollama + "/sha256-a", 10);
     makeFile(hub + "/models--Q--x/blobs/b", 10);

@@ -1,3 +1,5 @@
+#include <QList>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,4 +53,32 @@ TEST(ProcTextTest, ParseUnsignedFieldsStopsAtTheFirstNonNumber) {
     EXPECT_EQ(pos, 3u);
     pos = 0;
     EXPECT_EQ(proc::parseUnsignedFields("", pos, g, 2), 0);
+}
+
+TEST(ProcTextTest, CpuListsKeepToProcessorNumbersBelow8192) {
+    struct Case {
+        const char* text;
+        QList<int> cpus;
+    };
+    const Case cases[] = {
+        {"0-3,8,10-11\n", {0, 1, 2, 3, 8, 10, 11}},
+        {"", {}},
+        {"3-1", {}},
+        {"x,5", {5}},
+        {"8190-9000", {8190, 8191}},
+        {"8192", {}},
+        {"1999999999", {}},
+        {"2147483640-2147483647", {}},
+        {"2147483647", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(proc::parseCpuList(QString::fromLatin1(c.text)), c.cpus);
+    }
+    // A range to the largest int stops at the limit: 0..8191, then 5.
+    const QList<int> cut = proc::parseCpuList("0-2147483647,5");
+    ASSERT_EQ(cut.size(), 8193);
+    EXPECT_EQ(cut[0], 0);
+    EXPECT_EQ(cut[8191], 8191);
+    EXPECT_EQ(cut[8192], 5);
 }

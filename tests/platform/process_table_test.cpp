@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <signal.h>
 #include <unistd.h>
@@ -104,6 +105,23 @@ TEST(ProcProcessTable, RowsFromAFixtureTree) {
     EXPECT_EQ(rows[1], (QStringList{"11", "50.0", "again"}));
     EXPECT_EQ(rows[2], (QStringList{"15", "25.0", "new"}));
     EXPECT_EQ(table.lastRowCount(), 6);
+}
+
+TEST(ProcProcessTable, AHugeFigureIsWrittenWholeIntoItsRow) {
+    // A tick count near 2^64 over a vanishing uptime: a load figure of about
+    // 300 digits, longer than any fixed line buffer.
+    ProcTree t;
+    t.write("uptime", "1e-280 0.00\n");
+    t.write("7/stat", "7 (huge) R 1 1 1 0 -1 4194304 0 0 0 0 18446744073709551615 0 0 0 20 0 1 0 0 1000 10 0\n");
+    ProcProcessTable table(t.dir.path());
+    const ProcessTableRead r = table.read();
+    ASSERT_TRUE(r.ok);
+    const QStringList lines = QString::fromUtf8(r.text).split('\n');
+    ASSERT_EQ(lines.size(), 3) << r.text.constData();
+    EXPECT_EQ(lines[0], "  PID  %CPU COMM");
+    EXPECT_TRUE(QRegularExpression("^    7 1844674407\\d{290}\\.\\d huge$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "");
 }
 
 TEST(ProcProcessTable, MissingRootIsAFailure) {

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -35,6 +38,36 @@ TEST(CpuTicksReaderTest, MapsProcStatFieldsAndPutsEfficiencyProcessorsFirst) {
         ASSERT_TRUE(ticks.has_value());
         EXPECT_EQ(*ticks, c.ticks);
     }
+}
+
+TEST(CpuTicksReaderTest, ProcessorNumbersBeyondAnyMachineAreNotProcessors) {
+    QTemporaryDir root;
+    const auto write = [&](const QString& rel, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(root.path() + rel).path());
+        QFile f(root.path() + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("/proc/stat", "cpu  0 0 0 0\ncpu0 1 0 0 10\ncpu1 2 0 0 20\nintr 0\n");
+    // A hybrid list naming numbers no machine has: only 0 and 1 count.
+    write("/sys/devices/cpu_atom/cpus", "1,1999999999\n");
+    write("/sys/devices/cpu_core/cpus", "0,2147483640-2147483647\n");
+    {
+        ProcCpuTicksReader reader(root.path());
+        EXPECT_EQ(reader.efficiencyCpus(), QList<int>{1});
+        const CoreTopology topology = reader.readTopology();
+        EXPECT_EQ(topology.efficiencyLogicalCpus, 1);
+        EXPECT_EQ(topology.performanceLogicalCpus, 1);
+        EXPECT_EQ(reader.readTicks(), (QVector<qint32>{2, 0, 20, 0, 1, 0, 10, 0}));
+    }
+    // By capacity: a folder "cpu1999999999" is no processor, so only cpu0 is
+    // left and there are no levels.
+    QDir(root.path() + "/sys/devices").removeRecursively();
+    write("/sys/devices/system/cpu/cpu0/cpu_capacity", "1024\n");
+    write("/sys/devices/system/cpu/cpu1999999999/cpu_capacity", "512\n");
+    ProcCpuTicksReader reader(root.path());
+    EXPECT_EQ(reader.efficiencyCpus(), QList<int>{});
+    EXPECT_EQ(reader.readTopology().efficiencyLogicalCpus, std::nullopt);
 }
 
 TEST(SystemReadersTest, AMissingTreeGivesNoReadings) {

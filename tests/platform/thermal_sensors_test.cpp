@@ -22,19 +22,19 @@ QList<Listed> listed(const QString& root) {
 }
 }  // namespace
 
-TEST(SysfsThermalSource, LaptopSensorsAreNamedByClassPackageFirst) {
+TEST(SysfsThermalSource, LaptopSensorsAreNamedByClassStorageThenPackageFirst) {
     const QList<Listed> services = listed(fixture("laptop"));
     const QStringList expectedNames = {
+        "SSD Ts01 (nvme: Composite)",
         "SoC package Tp09 (coretemp: Package id 0)",
         "SoC package Tp09 (x86_pkg_temp)",
         "Processor die Tp01 (coretemp: Core 0)",
         "Processor die Tp01 (coretemp: Core 8)",
-        "SSD Ts01 (nvme: Composite)",
         "Ambient Ta01 (acpitz)",
         "iwlwifi_1",  // hwmon10 after hwmon2: natural order
         "iwlwifi_1",
     };
-    const QList<double> expectedValues = {52.0, 53.0, 50.0, 51.0, 38.85, 27.8, 41.0, 40.0};
+    const QList<double> expectedValues = {38.85, 52.0, 53.0, 50.0, 51.0, 27.8, 41.0, 40.0};
     ASSERT_EQ(services.size(), expectedNames.size());
     for (qsizetype i = 0; i < services.size(); ++i) {
         SCOPED_TRACE(i);

@@ -71,44 +71,85 @@ TEST(ModelCacheSize, NeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(size->items, 3u);
 }
 
-TEST(ModelCachePurge, RemovesTheFolderButNothingALinkPointsTo) {
+TEST(ModelCachePurge, EmptiesTheFolderButNothingALinkPointsTo) {
     const QString home = freshHome("purge");
     const QString outside = vigil::test::temporaryHome() + QStringLiteral("/keep");
     writeBytes(outside + "/precious", 10);
     const QString hub = huggingFaceCacheFolder(home);
     writeBytes(hub + "/models--x/blob", 100);
+    writeBytes(hub + "/.locks/lock", 1);
     ASSERT_TRUE(QFile::link(outside, hub + "/models--x/link"));
+    ASSERT_TRUE(QFile::link(outside + "/precious", hub + "/top-link"));
 
-    EXPECT_TRUE(purgeHuggingFaceCacheFolder(home));
-    EXPECT_TRUE(QFileInfo(hub).isDir());                    // created again
+    EXPECT_EQ(purgeHuggingFaceCacheFolder(home), CachePurgeOutcome::Emptied);
+    EXPECT_TRUE(QFileInfo(hub).isDir());  // the folder itself stays
     EXPECT_TRUE(QDir(hub).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    EXPECT_TRUE(QFile::exists(outside + "/precious"));      // the link's target is untouched
-
-    // The cache folder itself a link: the link goes, its target stays.
-    const QString home2 = freshHome("purge-link");
-    QDir().mkpath(home2 + "/.cache/huggingface");
-    ASSERT_TRUE(QFile::link(outside, huggingFaceCacheFolder(home2)));
-    EXPECT_TRUE(purgeHuggingFaceCacheFolder(home2));
-    EXPECT_TRUE(QFile::exists(outside + "/precious"));
-    EXPECT_FALSE(QFileInfo(huggingFaceCacheFolder(home2)).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside + "/precious"));  // the links' targets are untouched
+    EXPECT_EQ(QFileInfo(outside + "/precious").size(), 10);
 
     // No cache folder: nothing is created.
     const QString home3 = freshHome("purge-none");
-    EXPECT_TRUE(purgeHuggingFaceCacheFolder(home3));
+    EXPECT_EQ(purgeHuggingFaceCacheFolder(home3), CachePurgeOutcome::Absent);
     EXPECT_FALSE(existsNoFollow(huggingFaceCacheFolder(home3)));
 }
 
-TEST(ModelCachePurge, RefusesAnEmptyOrRootHome) {
-    // Each of these homes names the machine's own "/.cache/huggingface/hub".
-    // Should the refusal ever break, a real folder there must not be at stake.
+TEST(ModelCachePurge, ALinkedCacheFolderIsNeitherDeletedNorReplaced) {
+    const QString outside = vigil::test::temporaryHome() + QStringLiteral("/keep-linked");
+    writeBytes(outside + "/models--y/blob", 10);
+
+    // hub itself a link.
+    const QString home = freshHome("purge-link");
+    QDir().mkpath(home + "/.cache/huggingface");
+    ASSERT_TRUE(QFile::link(outside, huggingFaceCacheFolder(home)));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(purgeHuggingFaceCacheFolder(home), CachePurgeOutcome::Refused);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "Refusing to purge the model cache: " + huggingFaceCacheFolder(home).toStdString() + " is a link\n");
+    EXPECT_TRUE(QFileInfo(huggingFaceCacheFolder(home)).isSymLink());
+    EXPECT_EQ(QFileInfo(outside + "/models--y/blob").size(), 10);
+
+    // A parent of hub a link that leads out of the home.
+    const QString home2 = freshHome("purge-parent-link");
+    QDir().mkpath(home2 + "/.cache");
+    QDir().mkpath(outside + "/hf/hub");
+    writeBytes(outside + "/hf/hub/blob", 7);
+    ASSERT_TRUE(QFile::link(outside + "/hf", home2 + "/.cache/huggingface"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(purgeHuggingFaceCacheFolder(home2), CachePurgeOutcome::Refused);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("lies outside the home folder"), std::string::npos);
+    EXPECT_EQ(QFileInfo(outside + "/hf/hub/blob").size(), 7);
+
+    // hub a plain file.
+    const QString home3 = freshHome("purge-file");
+    writeBytes(huggingFaceCacheFolder(home3), 3);
+    EXPECT_EQ(purgeHuggingFaceCacheFolder(home3), CachePurgeOutcome::Refused);
+    EXPECT_EQ(QFileInfo(huggingFaceCacheFolder(home3)).size(), 3);
+}
+
+TEST(ModelCachePurge, RefusesAHomeThatIsNotAnAbsoluteExistingFolderOtherThanRoot) {
+    // Each of these homes names the machine's own "/.cache/huggingface/hub"
+    // or a folder relative to the working directory. Should the refusal ever
+    // break, a real folder there must not be at stake.
     if (existsNoFollow(huggingFaceCacheFolder(QStringLiteral("/"))))
         GTEST_SKIP() << "this machine has a model cache under /: not risked";
-    for (const char* home : {"", "/", "//"}) {
-        SCOPED_TRACE(home);
+    const QString missing = vigil::test::temporaryHome() + QStringLiteral("/no-such-home");
+    const struct {
+        QString home;
+        std::string line;
+    } cases[] = {
+        {"", "Refusing to purge the model cache: the home folder is not set\n"},
+        {"/", "Refusing to purge the model cache: the home folder is \"/\"\n"},
+        {"//", "Refusing to purge the model cache: the home folder is \"/\"\n"},
+        {"relative/home", "Refusing to purge the model cache: the home folder is not an absolute path\n"},
+        {missing, "Refusing to purge the model cache: the home folder does not exist\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home.toStdString());
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(purgeHuggingFaceCacheFolder(QString::fromLatin1(home)));
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("Refusing to purge the model cache"), std::string::npos);
+        EXPECT_EQ(purgeHuggingFaceCacheFolder(c.home), CachePurgeOutcome::Refused);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }
+    EXPECT_FALSE(existsNoFollow(missing));
 }
 
 TEST(DiskCapacity, UsedFigureNeverBelowFive) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "platform/model_cache_walk.h"
@@ -49,7 +50,12 @@ QString lsofLine(const char* cmd, int pid, const char* addr) {
 
 class WorkspaceTest : public ::testing::Test {
 protected:
-    void SetUp() override { fake = FakeCommandRunner::install(); }
+    void SetUp() override {
+        fake = FakeCommandRunner::install();
+        // No real process: the fresh look before a kill answers from this set.
+        service.setListenerCheck([this](qint32 pid, qint64 port) { return listening.contains({pid, port}); });
+    }
+    QSet<QPair<qint32, qint64>> listening{{8812, 5432}, {82918, 3000}, {90281, 11434}};
     std::shared_ptr<FakeCommandRunner> fake;
     TestService service;
 };
@@ -219,6 +225,32 @@ TEST_F(WorkspaceTest, RealPortKillWaitsForKillThenRescans) {
     service.killProcessOnPort(82918);
     EXPECT_EQ(fake->callsTo(kLsof).size(), 0u);
     EXPECT_EQ(portsOf(service.activeLocalPorts()), (QList<qint64>{3000, 11434}));
+}
+
+TEST_F(WorkspaceTest, APidThatNoLongerListensOnItsPortIsNotSignalled) {
+    service.setDemoMode(false);
+    fake->respond(kLsof, lsofLine("node", 82918, "*:3000") + lsofLine("postgres", 8812, "[::1]:5432"));
+    service.scanLocalPorts();
+    ASSERT_EQ(portsOf(service.activeLocalPorts()), (QList<qint64>{3000, 5432}));
+    fake->clear();
+    // Since the scan, 82918 ended and the id went to a process without that
+    // port (or it closed the port): the fresh look says no.
+    QList<QPair<qint32, qint64>> asked;
+    service.setListenerCheck([&](qint32 pid, qint64 port) {
+        asked.append({pid, port});
+        return false;
+    });
+    bool done = false;
+    service.killProcessOnPort(82918, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(asked, (QList<QPair<qint32, qint64>>{{82918, 3000}}));
+    EXPECT_EQ(fake->callCount(), 0);
+    EXPECT_EQ(portsOf(service.activeLocalPorts()), (QList<qint64>{3000, 5432}));
+    // Still listening: the signal goes out.
+    service.setListenerCheck([](qint32 pid, qint64 port) { return pid == 8812 && port == 5432; });
+    service.killProcessOnPort(8812);
+    ASSERT_EQ(fake->callsTo(kKill).size(), 1u);
+    EXPECT_EQ(fake->callsTo(kKill)[0].arguments, (QStringList{"-9", "8812"}));
 }
 
 TEST_F(WorkspaceTest, PortKillsRefuseOurselvesLowPidsAndSampleRows) {

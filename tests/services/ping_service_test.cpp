@@ -81,12 +81,17 @@ TEST(PingService, MeasuresEveryTwoSecondsOnItsOwn) {
     EXPECT_EQ(service.currentLatency(), 12.345);
 }
 
-TEST(PingService, DefaultHostInTestsIsLoopback) {
-    // The test main points the default at loopback so that no test pings beyond it.
-    EXPECT_EQ(PingService::defaultHost(), "127.0.0.1");
-    auto runner = FakeCommandRunner::install();
+TEST(PingService, DefaultHostIsFixedAndNoEnvironmentValueReachesTheToolsArguments) {
+    // A value that would become an option of the tool changes nothing.
+    qputenv("VIGILOMETER_PING_HOST", "-f");
+    auto runner = FakeCommandRunner::install();  // nothing is sent
     PingService service;
-    EXPECT_EQ(service.host(), "127.0.0.1");
+    qunsetenv("VIGILOMETER_PING_HOST");
+    EXPECT_EQ(service.host(), "8.8.8.8");
+    service.ping();
+    const auto calls = runner->callsTo(ToolPaths::shared().path(Tools::Ping));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, (QStringList{"-c", "1", "-W", "1", "8.8.8.8"}));
 }
 
 TEST(PingService, RealToolOnLoopback) {

@@ -89,10 +89,12 @@ TEST(HIDMonitor, FixtureMachines) {
         std::optional<double> soc, gpu, ssd;
     };
     const Case cases[] = {
-        // The package sensor is listed first, so it answers all three requests.
-        {"laptop", 52.0, 52.0, 52.0},
-        // The package reads 0: the graphics sensor (next in list order) answers.
-        {"desktop", 45.0, 45.0, 45.0},
+        // The drive answers the drive's request; the package answers the
+        // processor's and (no graphics sensor) the graphics one.
+        {"laptop", 52.0, 52.0, 38.85},
+        // The package reads 0: the graphics sensor (next in list order) answers
+        // for the processor; the drive still answers for itself.
+        {"desktop", 45.0, 45.0, 33.0},
         {"unclassified", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

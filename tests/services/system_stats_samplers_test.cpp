@@ -80,7 +80,7 @@ TEST_F(SamplersTest, SensorsComeFromTheSensorReader) {
     stats->updateSensors();
     EXPECT_EQ(stats->socTemperature(), 52.0);
     EXPECT_EQ(stats->gpuTemperature(), 52.0);
-    EXPECT_EQ(stats->ssdTemperature(), 52.0);
+    EXPECT_EQ(stats->ssdTemperature(), 38.85);  // the NVMe drive's own sensor
     EXPECT_EQ(stats->throttlingStatus(), 0.0);
     EXPECT_EQ(stats->fanRPMs(), QList<double>{0.0});
 

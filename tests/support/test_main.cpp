@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/tool_paths.h"
+
 namespace {
 QTemporaryDir* g_home = nullptr;
 }
@@ -32,11 +34,17 @@ int main(int argc, char** argv) {
     setenv("VIGILOMETER_SETTINGS_FILE", (home + "/.config/vigilometer/settings.ini").constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no test reaches the real desktop session
-    // No test reaches beyond loopback: no public-IP request, pings of 127.0.0.1.
+    // No test reaches beyond loopback: no public-IP request; pings go to the
+    // host each test passes (127.0.0.1) or to the fake command runner.
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
-    setenv("VIGILOMETER_PING_HOST", "127.0.0.1", 1);
+    // The update checker asks a loopback port nothing listens on.
+    setenv("VIGILOMETER_UPDATE_URL", "http://127.0.0.1:9", 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
+
+    // Tools come from the table (or a test's own paths), never from whatever
+    // this machine has on its PATH.
+    vigil::ToolPaths::shared().setSearchFolders(QStringList());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vigilometer-tests"));

@@ -1,10 +1,18 @@
 // The dashboard shell's sidebar, routing and tour writes, and the tour's
 // popover step.
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include "core/notification_center.h"
 #include "core/settings.h"
+#include "platform/desktop_services.h"
+#include "services/AutoUpdater.h"
+#include "services/BuildCacheService.h"
+#include "services/LaunchAtLoginManager.h"
+#include "services/SystemStatsProvider.h"
+#include "ui/dashboard/DashboardContext.h"
 #include "services/ThemeManager.h"
 #include "support/fake_command_runner.h"
 #include "support/test_env.h"
@@ -181,4 +189,224 @@ TEST(TourPopoverStep, OpensThePopoverAndWalksItsTabsOnce) {
     EXPECT_FALSE(step.isRunning());
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].first, Notifications::ClosePopover);
+}
+
+namespace {
+
+int g_overlaysMade = 0;
+QWidget* makeTestOverlay(DashboardContext&, QWidget* host) {
+    ++g_overlaysMade;
+    auto* overlay = new QWidget(host);
+    overlay->setObjectName(QStringLiteral("testTourOverlay"));
+    return overlay;
+}
+QWidget* makeNoOverlay(DashboardContext&, QWidget*) {
+    ++g_overlaysMade;
+    return nullptr;
+}
+
+// A store as on a first launch.
+void freshTourSettings() {
+    auto& s = Settings::shared();
+    for (const QString& key : {SettingKeys::HasCompletedOnboardingTour, SettingKeys::ShowOnboardingTour,
+                               SettingKeys::OnboardingTourStep, SettingKeys::WorkspacePersona})
+        s.remove(key);
+}
+
+struct OverlayFactoryScope {
+    explicit OverlayFactoryScope(SettingsView::TourOverlayFactory f) {
+        freshTourSettings();
+        g_overlaysMade = 0;
+        SettingsView::setTourOverlayFactory(f);
+    }
+    ~OverlayFactoryScope() { SettingsView::setTourOverlayFactory(nullptr); }
+};
+
+SidebarButton* rowTitled(const SettingsView& view, const QString& title) {
+    for (SidebarButton* b : view.sidebarButtons())
+        if (b->item().title == title) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SettingsView, TourOverlayComesOncePerShowingAndCoversTheWindow) {
+    OverlayFactoryScope scope(&makeTestOverlay);
+    auto& s = Settings::shared();
+    Shell shell;
+    EXPECT_EQ(shell.view.tourOverlay(), nullptr);
+    shell.show();
+    shell.view.resize(960, 700);
+    // First opening with the tour never completed: the overlay shows, on top.
+    ASSERT_NE(shell.view.tourOverlay(), nullptr);
+    EXPECT_EQ(g_overlaysMade, 1);
+    QWidget* overlay = shell.view.tourOverlay();
+    EXPECT_EQ(overlay->parentWidget(), &shell.view);
+    EXPECT_EQ(overlay->geometry(), QRect(0, 0, 960, 700));
+    EXPECT_EQ(shell.view.children().last(), overlay);
+    EXPECT_TRUE(overlay->isVisible());
+
+    // Writing the flag again asks for nothing new; page switches keep it on top.
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    shell.view.setSelectedSidebarItem(QStringLiteral("Settings"));
+    EXPECT_EQ(g_overlaysMade, 1);
+    EXPECT_EQ(shell.view.tourOverlay(), overlay);
+    shell.view.resize(1000, 720);
+    EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1000, 720));
+
+    // Closing the tour removes it (after its fade, on a later pass).
+    QPointer<QWidget> gone = overlay;
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    EXPECT_EQ(shell.view.tourOverlay(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return gone.isNull(); }, 3000));
+
+    // "StartTour" brings a new one.
+    NotificationCenter::defaultCenter().post(Notifications::StartTour);
+    EXPECT_NE(shell.view.tourOverlay(), nullptr);
+    EXPECT_EQ(g_overlaysMade, 2);
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+}
+
+TEST(SettingsView, AFlagLeftOnShowsTheTourAgainWithoutResettingTheStepOnceCompleted) {
+    OverlayFactoryScope scope(&makeTestOverlay);
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 3);
+    Shell shell;
+    shell.show();
+    EXPECT_NE(shell.view.tourOverlay(), nullptr);
+    EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 3);
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+}
+
+TEST(SettingsView, NoOverlayYetLeavesTheShellUsable) {
+    OverlayFactoryScope scope(&makeNoOverlay);
+    Shell shell;
+    shell.show();
+    EXPECT_EQ(g_overlaysMade, 1);
+    EXPECT_EQ(shell.view.tourOverlay(), nullptr);
+    rowTitled(shell.view, QStringLiteral("Settings"))->click();
+    EXPECT_EQ(shell.view.pageTitleLabel()->text(), QStringLiteral("Settings"));
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+}
+
+TEST(SettingsView, ContextCarriesTheSharedServicesAndRoutesPageRequests) {
+    Shell shell(QStringLiteral("Memory"));
+    DashboardContext* ctx = shell.view.context();
+    EXPECT_EQ(ctx->themeManager, &ThemeManager::shared());
+    EXPECT_EQ(ctx->statsProvider, &SystemStatsProvider::shared());
+    EXPECT_EQ(ctx->buildCache, &BuildCacheService::shared());
+    EXPECT_EQ(ctx->desktop, &DesktopServices::shared());
+    EXPECT_EQ(ctx->launchManager, &LaunchAtLoginManager::shared());
+    EXPECT_EQ(ctx->updater, &AutoUpdater::shared());
+    EXPECT_EQ(ctx->selectedSidebarItem(), QStringLiteral("Memory"));
+    QPointer<QWidget> first = shell.view.currentPage();
+    ctx->setSelectedSidebarItem(QStringLiteral("VRAM Shield"));
+    EXPECT_EQ(shell.view.selectedSidebarItem(), QStringLiteral("VRAM Shield"));
+    EXPECT_EQ(shell.view.pageTitleLabel()->text(), QStringLiteral("VRAM Shield"));
+    EXPECT_NE(shell.view.currentPage(), first.data());
+    // Selecting the same title again builds nothing.
+    QWidget* page = shell.view.currentPage();
+    shell.view.setSelectedSidebarItem(QStringLiteral("VRAM Shield"));
+    EXPECT_EQ(shell.view.currentPage(), page);
+}
+
+TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
+    freshTourSettings();
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    s.setValue(SettingKeys::OnboardingTourStep, 0);
+    Shell shell(QStringLiteral("AI Hardware"));
+    shell.show();
+    SidebarButton* selected = rowTitled(shell.view, QStringLiteral("AI Hardware"));
+    SidebarButton* other = rowTitled(shell.view, QStringLiteral("Memory"));
+    ASSERT_TRUE(selected && other);
+    EXPECT_TRUE(selected->isSelectedRow());
+    EXPECT_EQ(selected->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(other->font().weight(), QFont::Medium);
+    EXPECT_EQ(selected->borderWidth(), 1.0);
+    EXPECT_DOUBLE_EQ(selected->borderOpacity(), 0.4);
+    EXPECT_EQ(selected->borderScale(), 1.0);
+    EXPECT_FALSE(selected->pulsate());
+
+    // The tour reaches its sidebar step: the selected row swings between 97 % and 103 %.
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    EXPECT_TRUE(selected->pulsate());
+    EXPECT_TRUE(other->pulsate());
+    EXPECT_TRUE(selected->isPulseAnimating());
+    EXPECT_FALSE(other->isPulseAnimating());  // unselected rows draw no border at all
+    EXPECT_EQ(selected->borderWidth(), 2.0);
+    EXPECT_EQ(selected->borderOpacity(), 1.0);
+    double lo = 2, hi = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1900) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        lo = std::min(lo, selected->borderScale());
+        hi = std::max(hi, selected->borderScale());
+    }
+    EXPECT_NEAR(lo, 0.97, 0.006);
+    EXPECT_NEAR(hi, 1.03, 0.006);
+    EXPECT_GE(selected->borderScale(), 0.97);
+    EXPECT_LE(selected->borderScale(), 1.03);
+
+    // A row selected during the step pulses; the one left stops animating.
+    other->click();
+    EXPECT_TRUE(other->isPulseAnimating());
+    EXPECT_FALSE(selected->isPulseAnimating());
+
+    // Step 5 stops every pulse.
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    EXPECT_FALSE(other->pulsate());
+    EXPECT_FALSE(other->isPulseAnimating());
+    EXPECT_EQ(other->borderWidth(), 1.0);
+    EXPECT_EQ(other->borderScale(), 1.0);
+
+    // Closing the overlay at step 4 shows the normal border at once.
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    EXPECT_TRUE(other->isPulseAnimating());
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+    EXPECT_FALSE(other->isPulseAnimating());
+    EXPECT_EQ(other->borderWidth(), 1.0);
+    EXPECT_DOUBLE_EQ(other->borderOpacity(), 0.4);
+    EXPECT_EQ(other->borderScale(), 1.0);
+    // The step moving to 4 while the overlay is hidden sets no pulse.
+    s.setValue(SettingKeys::OnboardingTourStep, 2);
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    EXPECT_FALSE(other->pulsate());
+}
+
+TEST(SidebarButton, RowsShownDuringTheSidebarStepPulseFromTheStart) {
+    freshTourSettings();
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    Shell shell(QStringLiteral("Sensors"));
+    shell.show();
+    SidebarButton* sensors = rowTitled(shell.view, QStringLiteral("Sensors"));
+    ASSERT_NE(sensors, nullptr);
+    EXPECT_TRUE(sensors->pulsate());
+    EXPECT_TRUE(sensors->isPulseAnimating());
+    // A new sidebar (persona change) starts its rows the same way.
+    s.setValue(SettingKeys::WorkspacePersona, QStringLiteral("Gamer"));
+    sensors = rowTitled(shell.view, QStringLiteral("Sensors"));
+    test::spinFor(20);
+    EXPECT_TRUE(sensors->isPulseAnimating());
+    s.setValue(SettingKeys::ShowOnboardingTour, false);
+}
+
+TEST(SidebarButton, SparkleGoesToTitlesWithAIOnly) {
+    const struct {
+        const char* title;
+        bool sparkle;
+    } cases[] = {{"AI Hardware", true}, {"AI Models", true}, {"AI Co-Pilot", true},
+                 {"API Sentinel", false}, {"Settings", false}, {"ai lowercase", false}, {"MAIN", true}};
+    for (const auto& c : cases) {
+        SidebarButton b({QStringLiteral("cpu"), QString::fromUtf8(c.title)}, &ThemeManager::shared());
+        EXPECT_EQ(b.hasSparkle(), c.sparkle) << c.title;
+    }
 }

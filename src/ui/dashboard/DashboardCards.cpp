@@ -1,5 +1,6 @@
 #include "ui/dashboard/DashboardCards.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "ui/kit/kit.h"
@@ -25,16 +26,32 @@ void paintTile(QWidget* w, double opacity, const QColor& stroke = QColor()) {
     }
 }
 
+QColor primaryOf(const QWidget* w) { return kit::primaryLabel(kit::colorScheme(w)); }
+QColor secondaryOf(const QWidget* w) { return kit::secondaryLabel(kit::colorScheme(w)); }
+
+// The events after which a card re-reads its window's colour scheme.
+bool schemeMayHaveChanged(const QEvent* e) {
+    return e->type() == QEvent::PaletteChange || e->type() == QEvent::ParentChange;
+}
+
+void setText(kit::Text* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void setColor(kit::Text* label, const QColor& color) {
+    if (label->color() != color) label->setColor(color);
+}
+
 }  // namespace
 
 // ---- SensorCircle ----
 
 SensorCircle::SensorCircle(const QString& title, const QString& value, QWidget* parent) : QWidget(parent) {
     setFixedSize(70, 70);
-    auto* stack = kit::vstack(kit::kDefaultSpacing / 2);
+    auto* stack = kit::vstack(kit::kDefaultSpacing);
     stack->setAlignment(Qt::AlignCenter);
-    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), kit::secondaryLabel(), this);
-    m_value = new kit::Text(value, bold(kit::font(kit::TextStyle::Title3)), kit::primaryLabel(), this);
+    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), secondaryOf(this), this);
+    m_value = new kit::Text(value, bold(kit::font(kit::TextStyle::Title3)), primaryOf(this), this);
     m_title->setAlignment(Qt::AlignHCenter);
     m_value->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_title, 0, Qt::AlignHCenter);
@@ -44,8 +61,20 @@ SensorCircle::SensorCircle(const QString& title, const QString& value, QWidget* 
 
 QString SensorCircle::title() const { return m_title->text(); }
 QString SensorCircle::value() const { return m_value->text(); }
-void SensorCircle::setValue(const QString& value) {
-    if (m_value->text() != value) m_value->setText(value);
+void SensorCircle::setTitle(const QString& title) { setText(m_title, title); }
+void SensorCircle::setValue(const QString& value) { setText(m_value, value); }
+
+void SensorCircle::applyScheme() {
+    setColor(m_title, secondaryOf(this));
+    setColor(m_value, primaryOf(this));
+}
+void SensorCircle::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+void SensorCircle::changeEvent(QEvent* e) {
+    if (schemeMayHaveChanged(e)) applyScheme();
+    QWidget::changeEvent(e);
 }
 
 void SensorCircle::paintEvent(QPaintEvent*) {
@@ -64,8 +93,9 @@ SensorRow::SensorRow(const QString& title, const QString& subtitle, const QStrin
     m_title = new kit::Text(title, bold(kit::font(kit::TextStyle::Caption2)), kit::blue(), this);
     stack->addWidget(m_title);
     auto* row = kit::hstack();
-    m_subtitle = new kit::Text(subtitle, kit::systemFont(14), kit::primaryLabel(), this);
-    m_value = new kit::Text(value, kit::systemFont(14), kit::primaryLabel(), this);
+    m_subtitle = new kit::Text(subtitle, kit::systemFont(14), primaryOf(this), this);
+    m_value = new kit::Text(value, kit::systemFont(14), primaryOf(this), this);
+    m_value->setObjectName(QStringLiteral("sensorRowValue"));
     row->addWidget(m_subtitle);
     kit::addFlexibleSpace(row);
     row->addWidget(m_value);
@@ -79,11 +109,21 @@ SensorRow::SensorRow(const QString& title, const QString& subtitle, const QStrin
 QString SensorRow::title() const { return m_title->text(); }
 QString SensorRow::subtitle() const { return m_subtitle->text(); }
 QString SensorRow::value() const { return m_value->text(); }
-void SensorRow::setSubtitle(const QString& subtitle) {
-    if (m_subtitle->text() != subtitle) m_subtitle->setText(subtitle);
+void SensorRow::setTitle(const QString& title) { setText(m_title, title); }
+void SensorRow::setSubtitle(const QString& subtitle) { setText(m_subtitle, subtitle); }
+void SensorRow::setValue(const QString& value) { setText(m_value, value); }
+
+void SensorRow::applyScheme() {
+    setColor(m_subtitle, primaryOf(this));
+    setColor(m_value, primaryOf(this));
 }
-void SensorRow::setValue(const QString& value) {
-    if (m_value->text() != value) m_value->setText(value);
+void SensorRow::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+void SensorRow::changeEvent(QEvent* e) {
+    if (schemeMayHaveChanged(e)) applyScheme();
+    QWidget::changeEvent(e);
 }
 
 // ---- MemoryCard ----
@@ -92,7 +132,7 @@ MemoryCard::MemoryCard(const QString& title, const QString& value, const QColor&
     : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = kit::vstack(8, kit::insetsAll(kit::kDefaultPadding));
-    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), kit::secondaryLabel(), this);
+    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), secondaryOf(this), this);
     m_value = new kit::Text(value, kit::font(kit::TextStyle::Headline), color, this);
     stack->addWidget(m_title);
     stack->addWidget(m_value);
@@ -102,13 +142,20 @@ MemoryCard::MemoryCard(const QString& title, const QString& value, const QColor&
 QString MemoryCard::title() const { return m_title->text(); }
 QString MemoryCard::value() const { return m_value->text(); }
 QColor MemoryCard::color() const { return m_value->color(); }
-void MemoryCard::setValue(const QString& value) {
-    if (m_value->text() != value) m_value->setText(value);
-}
-void MemoryCard::setColor(const QColor& color) {
-    if (m_value->color() != color) m_value->setColor(color);
-}
+void MemoryCard::setTitle(const QString& title) { setText(m_title, title); }
+void MemoryCard::setValue(const QString& value) { setText(m_value, value); }
+void MemoryCard::setColor(const QColor& color) { vigil::setColor(m_value, color); }
 void MemoryCard::paintEvent(QPaintEvent*) { paintTile(this, 0.05); }
+
+void MemoryCard::applyScheme() { vigil::setColor(m_title, secondaryOf(this)); }
+void MemoryCard::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+void MemoryCard::changeEvent(QEvent* e) {
+    if (schemeMayHaveChanged(e)) applyScheme();
+    QWidget::changeEvent(e);
+}
 
 // ---- NetworkCard ----
 
@@ -117,12 +164,12 @@ NetworkCard::NetworkCard(const QString& title, const QString& value, const QStri
     : QWidget(parent), m_icon(icon), m_color(color) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = kit::hstack(kit::kDefaultSpacing, kit::insetsAll(kit::kDefaultPadding));
-    auto* symbol = new kit::SymbolView(icon, kit::textStyleSpec(kit::TextStyle::Title2).pixelSize, color, this);
-    symbol->setObjectName(QStringLiteral("networkCardIcon"));
-    row->addWidget(symbol);
-    auto* texts = kit::vstack(2);
-    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), kit::secondaryLabel(), this);
-    m_value = new kit::Text(value, kit::font(kit::TextStyle::Headline), kit::primaryLabel(), this);
+    m_symbol = new kit::SymbolView(icon, kit::textStyleSpec(kit::TextStyle::Title2).pixelSize, color, this);
+    m_symbol->setObjectName(QStringLiteral("networkCardIcon"));
+    row->addWidget(m_symbol);
+    auto* texts = kit::vstack(kit::kDefaultSpacing / 2);
+    m_title = new kit::Text(title, kit::font(kit::TextStyle::Caption), secondaryOf(this), this);
+    m_value = new kit::Text(value, kit::font(kit::TextStyle::Headline), primaryOf(this), this);
     texts->addWidget(m_title);
     texts->addWidget(m_value);
     row->addLayout(texts);
@@ -132,10 +179,32 @@ NetworkCard::NetworkCard(const QString& title, const QString& value, const QStri
 
 QString NetworkCard::title() const { return m_title->text(); }
 QString NetworkCard::value() const { return m_value->text(); }
-void NetworkCard::setValue(const QString& value) {
-    if (m_value->text() != value) m_value->setText(value);
+void NetworkCard::setTitle(const QString& title) { setText(m_title, title); }
+void NetworkCard::setValue(const QString& value) { setText(m_value, value); }
+void NetworkCard::setIcon(const QString& icon) {
+    if (icon == m_icon) return;
+    m_icon = icon;
+    m_symbol->setSymbolName(icon);
+}
+void NetworkCard::setColor(const QColor& color) {
+    if (color == m_color) return;
+    m_color = color;
+    m_symbol->setColor(color);
 }
 void NetworkCard::paintEvent(QPaintEvent*) { paintTile(this, 0.05); }
+
+void NetworkCard::applyScheme() {
+    vigil::setColor(m_title, secondaryOf(this));
+    vigil::setColor(m_value, primaryOf(this));
+}
+void NetworkCard::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+void NetworkCard::changeEvent(QEvent* e) {
+    if (schemeMayHaveChanged(e)) applyScheme();
+    QWidget::changeEvent(e);
+}
 
 // ---- ActionTipsView ----
 
@@ -144,8 +213,11 @@ ActionTipsView::ActionTipsView(const QString& title, const QStringList& tips, QW
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = kit::vstack(8, kit::insetsAll(12));
     auto* header = kit::hstack(6, kit::insets(0, 0, 2, 0));
-    header->addWidget(new kit::SymbolView(QStringLiteral("lightbulb.fill"), 12, kit::yellow(), this));
+    auto* bulb = new kit::SymbolView(QStringLiteral("lightbulb.fill"), 12, kit::yellow(), this);
+    bulb->setObjectName(QStringLiteral("tipsIcon"));
+    header->addWidget(bulb);
     m_title = new kit::Text(title, kit::systemFont(12, QFont::Bold), kit::white(), this);
+    m_title->setObjectName(QStringLiteral("tipsTitle"));
     header->addWidget(m_title);
     kit::addFlexibleSpace(header);
     stack->addLayout(header);
@@ -154,17 +226,33 @@ ActionTipsView::ActionTipsView(const QString& title, const QStringList& tips, QW
         row->setAlignment(Qt::AlignTop);
         auto* bullet = new kit::Text(QStringLiteral("•"), kit::systemFont(13, QFont::Bold), kit::blue(), this);
         row->addWidget(bullet, 0, Qt::AlignTop);
-        auto* text = new kit::Text(tip, kit::systemFont(11), kit::secondaryLabel(), this);
+        auto* text = new kit::Text(tip, kit::systemFont(11), secondaryOf(this), this);
         text->setObjectName(QStringLiteral("tipText"));
         text->setWordWrap(true);
         text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         row->addWidget(text, 1, Qt::AlignTop);
         stack->addLayout(row);
+        m_tipLabels << text;
     }
     setLayout(stack);
 }
 
 QString ActionTipsView::title() const { return m_title->text(); }
 void ActionTipsView::paintEvent(QPaintEvent*) { paintTile(this, 0.04, kit::withOpacity(kit::blue(), 0.15)); }
+
+void ActionTipsView::applyScheme() {
+    // The title is white on the dark schemes; on the light one white would
+    // vanish into the background, so it takes the scheme's primary colour.
+    vigil::setColor(m_title, kit::colorScheme(this) == kit::ColorScheme::Light ? kit::black() : kit::white());
+    for (kit::Text* tip : m_tipLabels) vigil::setColor(tip, secondaryOf(this));
+}
+void ActionTipsView::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+void ActionTipsView::changeEvent(QEvent* e) {
+    if (schemeMayHaveChanged(e)) applyScheme();
+    QWidget::changeEvent(e);
+}
 
 }  // namespace vigil

@@ -6,6 +6,10 @@
 //
 // A page builds its cards once and updates their texts in place when a figure
 // changes, so a sample redraws only what changed.
+//
+// Label colours (primary and secondary) follow the colour scheme of the
+// window the card sits in, re-read when the card is shown and when the
+// window's palette changes.
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -26,12 +30,16 @@ public:
     SensorCircle(const QString& title, const QString& value, QWidget* parent = nullptr);
     QString title() const;
     QString value() const;
+    void setTitle(const QString& title);
     void setValue(const QString& value);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    void applyScheme();
     kit::Text* m_title;
     kit::Text* m_value;
 };
@@ -45,10 +53,16 @@ public:
     QString title() const;
     QString subtitle() const;
     QString value() const;
+    void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     void setValue(const QString& value);
 
+protected:
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
+
 private:
+    void applyScheme();
     kit::Text* m_title;
     kit::Text* m_subtitle;
     kit::Text* m_value;
@@ -62,13 +76,17 @@ public:
     QString title() const;
     QString value() const;
     QColor color() const;
+    void setTitle(const QString& title);
     void setValue(const QString& value);
     void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    void applyScheme();
     kit::Text* m_title;
     kit::Text* m_value;
 };
@@ -83,33 +101,46 @@ public:
     QString value() const;
     QString icon() const { return m_icon; }
     QColor color() const { return m_color; }
+    void setTitle(const QString& title);
     void setValue(const QString& value);
+    void setIcon(const QString& icon);
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    void applyScheme();
     kit::Text* m_title;
     kit::Text* m_value;
+    kit::SymbolView* m_symbol;
     QString m_icon;
     QColor m_color;
 };
 
 // The tips box: a yellow light bulb and a bold title, then one blue bullet
-// and a wrapped tip per line, in a bordered rounded box.
+// and a wrapped tip per line (never cut off), in a bordered rounded box.
 class ActionTipsView : public QWidget {
     Q_OBJECT
 public:
     ActionTipsView(const QString& title, const QStringList& tips, QWidget* parent = nullptr);
     QString title() const;
     QStringList tips() const { return m_tips; }
+    // The label of each tip, in order.
+    QList<kit::Text*> tipLabels() const { return m_tipLabels; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    void applyScheme();
     kit::Text* m_title;
     QStringList m_tips;
+    QList<kit::Text*> m_tipLabels;
 };
 
 }  // namespace vigil

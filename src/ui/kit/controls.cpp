@@ -109,10 +109,23 @@ void FilledButton::setCornerRadius(double radius) {
     update();
 }
 
+void FilledButton::setPadding(QMargins padding) {
+    m_padding = padding;
+    updateGeometry();
+    update();
+}
+void FilledButton::setContentSpacing(int spacing) {
+    m_spacing = spacing;
+    updateGeometry();
+    update();
+}
+
 QSize FilledButton::sizeHint() const {
     const QFontMetrics fm(m_font);
-    const int sym = m_symbol.isEmpty() ? 0 : symbolBoxSize(m_font.pixelSize()) + (text().isEmpty() ? 0 : 4);
-    return QSize(fm.horizontalAdvance(text()) + sym + 20, std::max(fm.height(), sym) + 8);
+    const int symBox = m_symbol.isEmpty() ? 0 : symbolBoxSize(m_font.pixelSize());
+    const int sym = symBox + (symBox && !text().isEmpty() ? m_spacing : 0);
+    return QSize(fm.horizontalAdvance(text()) + sym + m_padding.left() + m_padding.right(),
+                 std::max(fm.height(), symBox) + m_padding.top() + m_padding.bottom());
 }
 
 void FilledButton::paintEvent(QPaintEvent*) {
@@ -125,7 +138,7 @@ void FilledButton::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(m_font);
     const int textW = fm.horizontalAdvance(text());
     const int symW = m_symbol.isEmpty() ? 0 : symbolBoxSize(m_font.pixelSize());
-    const int gap = (symW && !text().isEmpty()) ? 4 : 0;
+    const int gap = (symW && !text().isEmpty()) ? m_spacing : 0;
     double x = (width() - (textW + symW + gap)) / 2.0;
     if (symW) {
         paintSymbol(p, QRectF(x, (height() - symW) / 2.0, symW, symW), m_symbol, m_textColor, m_font.pixelSize());

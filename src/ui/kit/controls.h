@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QStringList>
 #include <QWidget>
 
@@ -60,7 +61,14 @@ public:
     void setLabelFont(const QFont& font);
     void setTextColor(const QColor& color);
     void setCornerRadius(double radius);
+    // Space around the label (10 left and right, 4 top and bottom by default)
+    // and between the symbol and the text (4 by default).
+    void setPadding(QMargins padding);
+    QMargins padding() const { return m_padding; }
+    void setContentSpacing(int spacing);
     Style buttonStyle() const { return m_style; }
+    QString symbolName() const { return m_symbol; }
+    QColor textColor() const { return m_textColor; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -75,6 +83,8 @@ private:
     QString m_symbol;
     QFont m_font;
     double m_radius = 6;
+    QMargins m_padding{10, 4, 10, 4};
+    int m_spacing = 4;
 };
 
 // An on/off switch (checkable).

@@ -1,0 +1,32 @@
+#pragma once
+// Command-line options that open a given screen at launch, so that a run can
+// be measured or looked at on that screen:
+//   --open-popover TAB[/SUBTAB]   TAB is CPU, Network, Disk, Memory or AI;
+//                                 SUBTAB (0 to 3) picks the AI tab's sub-tab.
+//   --open-page TITLE             the dashboard page with that sidebar title.
+//   --stall-log FILE              appends the GUI thread's longest busy
+//                                 stretch and its paint count, once a second.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vigil {
+
+struct LaunchOptions {
+    std::optional<int> popoverTab;     // 0 CPU, 1 Network, 2 Disk, 3 Memory, 4 AI
+    std::optional<int> aiSubTab;       // 0 to 3, only with the AI tab
+    std::optional<QString> page;       // a dashboard page title
+    QString stallLog;                  // empty: no measurement
+    QString error;                     // why the arguments were refused; empty when fine
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Parses the arguments after the program name. Unknown arguments are left
+// alone (Qt's own, such as -platform, come through here too).
+LaunchOptions parseLaunchOptions(const QStringList& arguments);
+
+// The tab index for a tab name (case-insensitive), or nullopt.
+std::optional<int> popoverTabIndex(const QString& name);
+
+}  // namespace vigil

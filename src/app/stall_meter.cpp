@@ -1,0 +1,55 @@
+#include "app/stall_meter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <algorithm>
+
+namespace vigil {
+
+StallMeter::StallMeter(const QString& logPath, QObject* parent) : QObject(parent), m_log(logPath) {
+    if (!logPath.isEmpty()) (void)m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    m_clock.start();
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &StallMeter::awake, Qt::DirectConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &StallMeter::aboutToBlock,
+                Qt::DirectConnection);
+    }
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &StallMeter::flushLine);
+    m_tick.start();
+}
+
+void StallMeter::awake() {
+    if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+}
+
+void StallMeter::aboutToBlock() {
+    if (m_busySince < 0) return;
+    m_longestNs = std::max(m_longestNs, m_clock.nsecsElapsed() - m_busySince);
+    m_busySince = -1;
+}
+
+bool StallMeter::eventFilter(QObject* watched, QEvent* event) {
+    // Whichever comes first after a wait starts the stretch: the dispatcher's
+    // wake-up or the first event it delivers (timers do not always wake it
+    // through the signal).
+    if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+    if (event->type() == QEvent::Paint) ++m_paints;
+    return QObject::eventFilter(watched, event);
+}
+
+void StallMeter::flushLine() {
+    if (m_log.isOpen()) {
+        const QByteArray line = QByteArray::number(m_clock.elapsed() / 1000.0, 'f', 1) + " longest_ms=" +
+                                QByteArray::number(longestMs(), 'f', 2) + " paints=" + QByteArray::number(m_paints) +
+                                '\n';
+        m_log.write(line);
+        m_log.flush();
+    }
+    m_longestNs = 0;
+    m_paints = 0;
+}
+
+}  // namespace vigil

@@ -1,0 +1,135 @@
+// Command-line options that open a screen at launch, and the meter of the GUI
+// thread's busy stretches.
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/launch_options.h"
+#include "app/stall_meter.h"
+#include "app/status_item.h"
+#include "support/fake_command_runner.h"
+#include "support/test_env.h"
+#include "ui/AITabView.h"
+#include "ui/PopoverView.h"
+#include "ui/SettingsView.h"
+
+using namespace vigil;
+
+namespace {
+
+class ButtonStatusItem : public StatusItem {
+public:
+    bool hasButton() const override { return true; }
+    QRect buttonGeometry() const override { return QRect(600, 0, 70, 22); }
+    void setImage(const QPixmap&) override {}
+    void setToolTip(const QString&) override {}
+    void popUpMenu(QMenu*) override {}
+};
+
+QStringList split(const char* line) { return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+}  // namespace
+
+TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
+    struct Case {
+        const char* args;
+        std::optional<int> tab;
+        std::optional<int> subTab;
+        std::optional<QString> page;
+        QString stallLog;
+        QString error;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover CPU", 0, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover network", 1, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover=Disk", 2, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover Memory", 3, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover AI", 4, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover AI/0", 4, 0, std::nullopt, {}, {}},
+        {"--open-popover AI/3", 4, 3, std::nullopt, {}, {}},
+        {"--open-page Sensors", std::nullopt, std::nullopt, QStringLiteral("Sensors"), {}, {}},
+        {"--open-page=History --stall-log /tmp/s.log", std::nullopt, std::nullopt, QStringLiteral("History"),
+         QStringLiteral("/tmp/s.log"), {}},
+        {"-platform xcb --open-popover Memory", 3, std::nullopt, std::nullopt, {}, {}},
+        {"--open-popover GPU", std::nullopt, std::nullopt, std::nullopt, {},
+         QStringLiteral("unknown popover tab \"GPU\" (CPU, Network, Disk, Memory or AI)")},
+        {"--open-popover AI/4", 4, std::nullopt, std::nullopt, {}, QStringLiteral("unknown AI sub-tab \"4\" (0 to 3)")},
+        {"--open-popover AI/x", 4, std::nullopt, std::nullopt, {}, QStringLiteral("unknown AI sub-tab \"x\" (0 to 3)")},
+        {"--open-popover CPU/1", 0, std::nullopt, std::nullopt, {}, QStringLiteral("only the AI tab has sub-tabs")},
+        {"--open-popover", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--open-popover needs a value")},
+        {"--open-page", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--open-page needs a value")},
+        {"--stall-log=", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--stall-log needs a file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const LaunchOptions o = parseLaunchOptions(split(c.args));
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.popoverTab, c.tab);
+        EXPECT_EQ(o.aiSubTab, c.subTab);
+        EXPECT_EQ(o.page, c.page);
+        EXPECT_EQ(o.stallLog, c.stallLog);
+    }
+    // A page title with spaces arrives as one argument.
+    EXPECT_EQ(parseLaunchOptions({QStringLiteral("--open-page"), QStringLiteral("AI Models")}).page,
+              QStringLiteral("AI Models"));
+}
+
+TEST(LaunchOptions, TheDelegateOpensTheGivenPageAndPopoverTab) {
+    auto runner = test::FakeCommandRunner::install();
+    AppDelegate::Options options;
+    options.makeStatusItem = [] { return std::make_unique<ButtonStatusItem>(); };
+    AppDelegate delegate(options);
+    delegate.setLaunchPage(QStringLiteral("Sensors"));
+    delegate.applicationDidFinishLaunching();
+    auto* dashboard = qobject_cast<SettingsView*>(delegate.dashboardWindow()->content());
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(dashboard->selectedSidebarItem(), QStringLiteral("Sensors"));
+
+    delegate.openPopoverOnTab(4, 2);
+    EXPECT_TRUE(delegate.isPopoverShown());
+    auto* view = qobject_cast<PopoverView*>(delegate.popover()->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selectedTab(), 4);
+    auto* ai = qobject_cast<AITabView*>(view->currentTabView());
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->selectedSubTab(), 2);
+    // Opened this way it stays open when the application loses activation.
+    delegate.handleApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(delegate.isPopoverShown());
+
+    // Asking again on another tab switches the open popover.
+    delegate.openPopoverOnTab(3);
+    EXPECT_EQ(view->selectedTab(), 3);
+    EXPECT_TRUE(delegate.isPopoverShown());
+}
+
+TEST(StallMeter, LogsTheLongestBusyStretchOfEachSecond) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stalls.log"));
+    StallMeter meter(path);
+    // One 30 ms stretch of work on the GUI thread.
+    QTimer::singleShot(50, [] { QThread::msleep(30); });
+    QEventLoop loop;  // a loop that waits for events, as the application's does
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(meter.longestMs(), 29.0);
+    EXPECT_LT(meter.longestMs(), 1000.0);
+    meter.flushLine();
+    EXPECT_EQ(meter.longestMs(), 0.0);
+    EXPECT_EQ(meter.paints(), 0);
+
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const QByteArray& line = lines[lines.size() - 2];
+    EXPECT_TRUE(line.contains(" longest_ms=")) << line.constData();
+    EXPECT_TRUE(line.endsWith(" paints=0")) << line.constData();
+    const double logged = line.split('=')[1].split(' ')[0].toDouble();
+    EXPECT_GE(logged, 29.0);
+}
