@@ -3,6 +3,7 @@
 // (no polling, lists set by the test), a cache service that does not poll, a
 // telemetry provider that samples nothing and a process monitor on a scripted
 // table. Commands go to a recording runner; nothing reaches the machine.
+#include <QCoreApplication>
 #include <memory>
 
 #include "services/BuildCacheService.h"
@@ -13,6 +14,12 @@
 #include "ui/ui_fixtures.h"
 
 namespace vigil::test {
+
+inline void settle() { QCoreApplication::processEvents(); }
+// Theme accents as the screens must show them.
+inline const QColor kStandardAccent = QColor::fromRgbF(0.039f, 0.518f, 1.0f);
+inline const QColor kCyberpunkAccent = QColor::fromRgbF(0.0f, 0.95f, 1.0f);
+inline const QColor kNordicAccent = QColor::fromRgbF(0.53f, 0.75f, 0.82f);
 
 class TestAIService : public LocalAIService {
 public:

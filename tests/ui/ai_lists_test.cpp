@@ -14,12 +14,9 @@
 using namespace vigil;
 using namespace vigil::kit;
 using vigil::test::AIRig;
+using namespace vigil::test;
 using vigil::test::model;
 
-namespace {
-void settle() { QCoreApplication::processEvents(); }
-const QColor kStandardAccent = QColor::fromRgbF(0.039f, 0.518f, 1.0f);
-}  // namespace
 
 TEST(LoadedModelList, SizesFormatsAndHostRules) {
     struct Size {

@@ -20,11 +20,9 @@
 using namespace vigil;
 using namespace vigil::kit;
 using vigil::test::AIRig;
+using namespace vigil::test;
 
 namespace {
-void settle() { QCoreApplication::processEvents(); }
-const QColor kStandardAccent = QColor::fromRgbF(0.039f, 0.518f, 1.0f);
-const QColor kNordicAccent = QColor::fromRgbF(0.53f, 0.75f, 0.82f);
 
 // The y position of a widget inside the page's scrolled content.
 int yIn(QWidget* w, QWidget* content) { return w->mapTo(content, QPoint(0, 0)).y(); }

@@ -17,9 +17,9 @@
 
 using namespace vigil;
 using vigil::test::AIRig;
+using namespace vigil::test;
 
 namespace {
-void settle() { QCoreApplication::processEvents(); }
 
 void sampleTelemetry(AIRig& rig) {
     auto& s = rig.stats();

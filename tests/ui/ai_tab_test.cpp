@@ -24,12 +24,10 @@
 using namespace vigil;
 using namespace vigil::kit;
 using vigil::test::AIRig;
+using namespace vigil::test;
 using vigil::test::model;
 
 namespace {
-void settle() { QCoreApplication::processEvents(); }
-const QColor kStandardAccent = QColor::fromRgbF(0.039f, 0.518f, 1.0f);
-const QColor kCyberpunkAccent = QColor::fromRgbF(0.0f, 0.95f, 1.0f);
 
 struct Tab {
     AIRig rig;
@@ -485,6 +483,12 @@ TEST(ServersSubTab, RealPortKillGoesThroughTheRecordingRunner) {
     Tab t;
     LocalPortInfo real{5173, QStringLiteral("vite"), 31337, false};
     t.rig.ai.setDemoMode(false);
+    // The service checks, just before the signal, that the pid still listens there.
+    QList<QPair<qint32, qint64>> checked;
+    t.rig.ai.setListenerCheck([&](qint32 pid, qint64 port) {
+        checked << qMakePair(pid, port);
+        return true;
+    });
     t.rig.ai.setActiveLocalPorts({real});
     t.view->setSelectedSubTab(3);
     auto* servers = t.content<ServersSubTab>();
@@ -497,4 +501,5 @@ TEST(ServersSubTab, RealPortKillGoesThroughTheRecordingRunner) {
     for (const auto& c : calls)
         if (c.program.endsWith(QStringLiteral("/kill")) && c.arguments == QStringList({"-9", "31337"})) killed = true;
     EXPECT_TRUE(killed);
+    EXPECT_EQ(checked, (QList<QPair<qint32, qint64>>{{31337, 5173}}));
 }

@@ -12,16 +12,6 @@ using namespace kit;
 
 namespace {
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
-TintedButton* makeDeleteButton(const QString& symbol) {
-    auto* b = new TintedButton;
-    b->setObjectName(QStringLiteral("deleteButton"));
-    b->setSymbol(symbol, 10);
-    b->setForeground(red());
-    b->setFill(withOpacity(red(), 0.15));
-    b->setCornerRadius(6);
-    return b;
-}
 }  // namespace
 
 // ------------------------------------------------------------------ rules
@@ -56,33 +46,25 @@ QColor CachesSubTab::managerChipColor(const QString& manager, const QColor& acce
 // ------------------------------------------------------------------- rows
 
 ModelFileRow::ModelFileRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0.02), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(2);
-    auto* first = hstack(6);
     m_name = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_name->setElideMode(Qt::ElideRight);
     m_chip = aiChip(QString(), systemFont(7, QFont::Bold), blue(), 3);
-    first->addWidget(m_name, 0, Qt::AlignVCenter);
-    first->addWidget(m_chip, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_chip);
     m_pathLabel = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_pathLabel->setElideMode(Qt::ElideRight);
-    texts->addWidget(m_pathLabel);
-    row->addLayout(texts, 1);
+    l.texts->addWidget(m_pathLabel);
     m_size = roleText(QString(), systemFont(10, QFont::DemiBold, FontDesign::Monospaced), LabelRole::Primary);
-    row->addWidget(m_size, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
-    m_delete = makeDeleteButton(QStringLiteral("trash.fill"));
+    addRowFigure(l.row, m_size);
+    m_delete = aiRedIconButton(QStringLiteral("trash.fill"), QStringLiteral("deleteButton"));
     m_delete->setFrame(QSize(22, 22));
-    row->addWidget(m_delete, 0, Qt::AlignVCenter);
+    l.row->addWidget(m_delete, 0, Qt::AlignVCenter);
     connect(m_delete, &QAbstractButton::clicked, this, [this] { emit deleteRequested(m_path); });
 }
 
 void ModelFileRow::setFile(const ModelCacheFile& file, const QColor& accent) {
     m_path = file.path;
     m_name->setText(file.name);
+    fitWidthToText(m_name);
     m_chip->setText(file.type);
     setChipColor(m_chip, CachesSubTab::typeChipColor(file.type, accent));
     m_pathLabel->setText(file.path);
@@ -90,27 +72,18 @@ void ModelFileRow::setFile(const ModelCacheFile& file, const QColor& accent) {
 }
 
 ToolchainRow::ToolchainRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0.02), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(1);
-    auto* first = hstack(6);
     m_title = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_title->setWrapAnywhere(true);
     m_chip = aiChip(QString(), systemFont(7, QFont::Bold), blue(), 4);
-    first->addWidget(m_title, 1, Qt::AlignVCenter);
-    first->addWidget(m_chip, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 1, m_title, m_chip);
     m_pathLabel = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_pathLabel->setElideMode(Qt::ElideRight);
-    texts->addWidget(m_pathLabel);
-    row->addLayout(texts, 1);
+    l.texts->addWidget(m_pathLabel);
     m_size = roleText(QString(), systemFont(10, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
-    row->addWidget(m_size, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
-    m_delete = makeDeleteButton(QStringLiteral("trash"));
+    addRowFigure(l.row, m_size);
+    m_delete = aiRedIconButton(QStringLiteral("trash"), QStringLiteral("deleteButton"));
     m_delete->setPadding(insetsAll(6));
-    row->addWidget(m_delete, 0, Qt::AlignVCenter);
+    l.row->addWidget(m_delete, 0, Qt::AlignVCenter);
     connect(m_delete, &QAbstractButton::clicked, this, [this] { emit deleteRequested(m_path); });
 }
 

@@ -24,17 +24,10 @@ QString LoadedModelList::sizeText(qint64 bytes) {
 // ------------------------------------------------------------------- row
 
 LoadedModelRow::LoadedModelRow(AIHost host, QWidget* parent) : RoundedRect(withOpacity(white(), 0.03), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(2);
-    auto* first = hstack(6);
     m_name = roleText(QString(), systemFont(12, QFont::DemiBold), LabelRole::Primary);
     m_name->setWrapAnywhere(true);
     m_badge = new Pill(QString(), systemFont(8, QFont::Bold), blue(), withOpacity(blue(), 0.2), QMargins(4, 1, 4, 1), 4);
-    first->addWidget(m_name, 1, Qt::AlignVCenter);
-    first->addWidget(m_badge, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_badge);
     auto* second = hstack(8);
     m_format = roleText(QString(), systemFont(9, QFont::Bold), LabelRole::Secondary);
     m_quant = roleText(QString(), systemFont(9, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
@@ -43,20 +36,13 @@ LoadedModelRow::LoadedModelRow(AIHost host, QWidget* parent) : RoundedRect(withO
     second->addWidget(roleText(QStringLiteral("•"), kit::font(TextStyle::Body), LabelRole::Secondary), 0, Qt::AlignVCenter);
     second->addWidget(m_quant, 0, Qt::AlignVCenter);
     second->addStretch(1);
-    texts->addLayout(second);
-    row->addLayout(texts, 1);
+    l.texts->addLayout(second);
     m_size = roleText(QString(), systemFont(11, QFont::Bold, FontDesign::Monospaced), LabelRole::Primary);
-    row->addWidget(m_size, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
-    m_eject = new TintedButton;
-    m_eject->setObjectName(QStringLiteral("ejectButton"));
-    m_eject->setSymbol(QStringLiteral("eject.fill"), 10);
-    m_eject->setForeground(red());
-    m_eject->setFill(withOpacity(red(), 0.15));
-    m_eject->setCornerRadius(6);
+    addRowFigure(l.row, m_size);
+    m_eject = aiRedIconButton(QStringLiteral("eject.fill"), QStringLiteral("ejectButton"));
     m_eject->setFrame(QSize(22, 22));
     setHelp(m_eject, LoadedModelList::ejectHelpText(host));
-    row->addWidget(m_eject, 0, Qt::AlignVCenter);
+    l.row->addWidget(m_eject, 0, Qt::AlignVCenter);
     connect(m_eject, &QAbstractButton::clicked, this, [this] { emit ejectRequested(m_modelName); });
 }
 

@@ -13,29 +13,16 @@ using namespace kit;
 // ------------------------------------------------------------------- rows
 
 PortRow::PortRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0.02), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(2);
-    auto* first = hstack(6);
     m_name = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_name->setWrapAnywhere(true);
     m_chip = aiChip(QString(), systemFont(8, QFont::Bold, FontDesign::Monospaced), blue(), 3);
-    first->addWidget(m_name, 1, Qt::AlignVCenter);
-    first->addWidget(m_chip, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_chip);
     m_pidLabel = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
-    texts->addWidget(m_pidLabel);
-    row->addLayout(texts, 1);
-    m_kill = new TintedButton;
-    m_kill->setObjectName(QStringLiteral("killButton"));
-    m_kill->setSymbol(QStringLiteral("xmark.circle.fill"), 10);
-    m_kill->setForeground(red());
-    m_kill->setFill(withOpacity(red(), 0.15));
-    m_kill->setCornerRadius(6);
+    l.texts->addWidget(m_pidLabel);
+    m_kill = aiRedIconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("killButton"));
     m_kill->setFrame(QSize(22, 22));
     setHelp(m_kill, QStringLiteral("Instantly terminate (kill -9) the conflicting process running on this port to free it up."));
-    row->addWidget(m_kill, 0, Qt::AlignVCenter);
+    l.row->addWidget(m_kill, 0, Qt::AlignVCenter);
     connect(m_kill, &QAbstractButton::clicked, this, [this] {
         if (m_killable) emit killRequested(m_pid);
     });
@@ -53,30 +40,21 @@ void PortRow::setPort(const LocalPortInfo& port, const QColor& accent, bool kill
 }
 
 VectorDatabaseRow::VectorDatabaseRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0.02), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(2);
-    auto* first = hstack(6);
     m_name = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_name->setWrapAnywhere(true);
     m_port = new Text(QString(), systemFont(8, QFont::Bold, FontDesign::Monospaced), blue());
-    first->addWidget(m_name, 1, Qt::AlignVCenter);
-    first->addWidget(m_port, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_port);
     m_container = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_container->setWrapAnywhere(true);
-    texts->addWidget(m_container);
-    row->addLayout(texts, 1);
+    l.texts->addWidget(m_container);
     m_memory = roleText(QString(), systemFont(10, QFont::DemiBold, FontDesign::Monospaced), LabelRole::Primary);
-    row->addWidget(m_memory, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
+    addRowFigure(l.row, m_memory);
     m_hibernate = new TintedButton;
     m_hibernate->setObjectName(QStringLiteral("hibernateButton"));
     m_hibernate->setLabelText(QStringLiteral("Hibernate"), systemFont(8, QFont::Bold));
     m_hibernate->setPadding(QMargins(8, 4, 8, 4));
     m_hibernate->setCornerRadius(6);
-    row->addWidget(m_hibernate, 0, Qt::AlignVCenter);
+    l.row->addWidget(m_hibernate, 0, Qt::AlignVCenter);
     connect(m_hibernate, &QAbstractButton::clicked, this, [this] { emit hibernateRequested(m_containerId); });
 }
 
@@ -93,24 +71,15 @@ void VectorDatabaseRow::setDatabase(const VectorDatabaseInfo& db, const QColor& 
 }
 
 CompanionRow::CompanionRow(QWidget* parent) : RoundedRect(withOpacity(orange(), 0.05), 8, parent) {
-    auto* row = hstack(kDefaultSpacing, insetsAll(8));
-    setLayout(row);
-    auto* texts = vstack(2);
-    auto* first = hstack(6);
     m_name = new Text(QString(), systemFont(11, QFont::DemiBold), orange());
     m_name->setWrapAnywhere(true);
     m_pid = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
-    first->addWidget(m_name, 1, Qt::AlignVCenter);
-    first->addWidget(m_pid, 0, Qt::AlignVCenter);
-    first->addStretch(1);
-    texts->addLayout(first);
+    const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_pid);
     m_parent = roleText(QString(), systemFont(9), LabelRole::Secondary);
     m_parent->setWrapAnywhere(true);
-    texts->addWidget(m_parent);
-    row->addLayout(texts, 1);
+    l.texts->addWidget(m_parent);
     m_memory = roleText(QString(), systemFont(10, QFont::DemiBold, FontDesign::Monospaced), LabelRole::Primary);
-    row->addWidget(m_memory, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
+    addRowFigure(l.row, m_memory);
 }
 
 void CompanionRow::setCompanion(const OrphanedCompanionInfo& companion) {

@@ -34,6 +34,30 @@ ColorScheme aiScheme(AIHost host, const ThemeManager* theme) {
     return schemeOf(theme->currentTheme());
 }
 
+ScrollView* aiPageScroll(QWidget* page) {
+    page->setAttribute(Qt::WA_TranslucentBackground);
+    auto* outer = vstack(0);
+    page->setLayout(outer);
+    auto* scroll = new ScrollView;
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    scroll->stack()->setSpacing(18);
+    scroll->stack()->setContentsMargins(0, 0, 0, 20);
+    return scroll;
+}
+
+QHBoxLayout* aiPageHeader(QVBoxLayout* stack, SymbolView** symbol, Text** title, const QString& symbolName,
+                          const QString& text) {
+    auto* header = hstack(kDefaultSpacing, insets(4, 10, 0, 10));
+    *symbol = new SymbolView(symbolName, 14, blue());
+    *title = roleText(text, systemFont(11, QFont::Bold), LabelRole::Primary);
+    header->addWidget(*symbol, 0, Qt::AlignVCenter);
+    header->addWidget(*title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    stack->addLayout(header);
+    return header;
+}
+
 void fitWidthToText(Text* text) {
     const int w = QFontMetrics(text->font()).horizontalAdvance(text->text()) + 2;
     if (text->maximumWidth() != w) text->setMaximumWidth(w);
@@ -41,12 +65,33 @@ void fitWidthToText(Text* text) {
 
 Text* aiSectionTitle(const QString& text) { return roleText(text, systemFont(9, QFont::Bold), LabelRole::Secondary); }
 
-RoundedRect* aiRowCard(QHBoxLayout** row, const QColor& fill) {
-    auto* card = new RoundedRect(fill, 8);
-    auto* l = hstack(kDefaultSpacing, insetsAll(8));
-    card->setLayout(l);
-    *row = l;
-    return card;
+RowCardLayout aiRowCardLayout(QWidget* card, int textSpacing, Text* name, QWidget* afterName) {
+    auto* row = hstack(kDefaultSpacing, insetsAll(8));
+    card->setLayout(row);
+    auto* texts = vstack(textSpacing);
+    auto* first = hstack(6);
+    // The name takes no more than its text: what follows sits right after it.
+    first->addWidget(name, 1, Qt::AlignVCenter);
+    first->addWidget(afterName, 0, Qt::AlignVCenter);
+    first->addStretch(1);
+    texts->addLayout(first);
+    row->addLayout(texts, 1);
+    return {row, texts};
+}
+
+void addRowFigure(QHBoxLayout* row, Text* figure) {
+    row->addWidget(figure, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+}
+
+TintedButton* aiRedIconButton(const QString& symbol, const QString& objectName) {
+    auto* b = new TintedButton;
+    b->setObjectName(objectName);
+    b->setSymbol(symbol, 10);
+    b->setForeground(red());
+    b->setFill(withOpacity(red(), 0.15));
+    b->setCornerRadius(6);
+    return b;
 }
 
 Pill* aiChip(const QString& text, const QFont& font, const QColor& color, double radius) {

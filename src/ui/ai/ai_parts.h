@@ -27,6 +27,8 @@ class ThemeManager;
 // The services an AI screen reads and acts on. The screens take the shared
 // instances; tests hand in services of their own. Any member may be null: a
 // screen then shows nothing for what it would have read.
+class TintedButton;
+
 // The services outlive the screens (process-wide instances, or a test's own).
 struct AIWorkspace {
     SystemStatsProvider* stats = nullptr;
@@ -58,12 +60,34 @@ kit::ColorScheme aiScheme(AIHost host, const ThemeManager* theme);
 // each change of the text.
 void fitWidthToText(kit::Text* text);
 
+// A dashboard page's frame: a vertical scroll view without indicators filling
+// the page, its stack leading-aligned with 18 pt spacing and 20 pt at the
+// bottom; then the header row (symbol at 14 pt bold in the accent, title at
+// 11 pt bold, a spacer) padded 10 pt left and right and 4 pt on top. Returns
+// the header row for anything more it holds.
+kit::ScrollView* aiPageScroll(QWidget* page);
+QHBoxLayout* aiPageHeader(QVBoxLayout* stack, kit::SymbolView** symbol, kit::Text** title, const QString& symbolName,
+                          const QString& text);
+
 // A section title: 9 pt bold in the secondary label colour.
 kit::Text* aiSectionTitle(const QString& text);
 
-// A row card: a horizontal row padded 8 pt on a rounded rectangle of 8 pt
-// radius (white at 2 % opacity unless another fill is given).
-kit::RoundedRect* aiRowCard(QHBoxLayout** row, const QColor& fill = QColor(255, 255, 255, 5));
+// The layout of a row card (a rounded rectangle of 8 pt radius): a row padded
+// 8 pt whose first item is a text column; the column's first line holds the
+// name and, right after it, a chip or figure. The caller adds the column's
+// further lines and the row's trailing items.
+struct RowCardLayout {
+    QHBoxLayout* row;
+    QVBoxLayout* texts;
+};
+RowCardLayout aiRowCardLayout(QWidget* card, int textSpacing, kit::Text* name, QWidget* afterName);
+
+// A trailing figure of a row, kept 6 pt from what follows it.
+void addRowFigure(QHBoxLayout* row, kit::Text* figure);
+
+// The red icon button of a row (eject, delete, kill): the symbol at 10 pt in
+// red on red at 15 % opacity, corner radius 6 pt.
+TintedButton* aiRedIconButton(const QString& symbol, const QString& objectName);
 
 // A chip: a short text in a colour on that colour at 20 % opacity, padded 4 pt
 // left and right and 1 pt top and bottom.

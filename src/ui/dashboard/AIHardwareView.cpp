@@ -16,26 +16,13 @@ using namespace kit;
 AIHardwareView::AIHardwareView(SystemStatsProvider* stats, ThemeManager* theme, QWidget* parent)
     : QWidget(parent), m_theme(theme) {
     setObjectName(QStringLiteral("aiHardwarePage"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = vstack(0);
-    setLayout(outer);
-    m_scroll = new ScrollView;
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
+    m_scroll = aiPageScroll(this);
     QVBoxLayout* col = m_scroll->stack();
-    col->setSpacing(18);
-    col->setContentsMargins(0, 0, 0, 20);
-
-    auto* header = hstack(kDefaultSpacing, insets(4, 10, 0, 10));
-    m_symbol = new SymbolView(QStringLiteral("cpu.fill"), 14, blue());
-    m_title = roleText(QStringLiteral("AI HARDWARE & NEURAL ENGINE"), systemFont(11, QFont::Bold), LabelRole::Primary);
+    QHBoxLayout* header =
+        aiPageHeader(col, &m_symbol, &m_title, QStringLiteral("cpu.fill"), QStringLiteral("AI HARDWARE & NEURAL ENGINE"));
     m_badge = new Pill(QStringLiteral("Active"), systemFont(8, QFont::Bold), blue(), withOpacity(blue(), 0.15),
                        QMargins(6, 2, 6, 2), 4);
-    header->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    header->addWidget(m_title, 0, Qt::AlignVCenter);
-    header->addStretch(1);
     header->addWidget(m_badge, 0, Qt::AlignVCenter);
-    col->addLayout(header);
 
     m_ane = new NeuralEngineCard(stats, theme);
     auto* aneBox = hstack(0, insets(0, 10, 0, 10));

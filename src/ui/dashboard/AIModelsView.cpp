@@ -52,23 +52,9 @@ void addPadded(QVBoxLayout* col, QWidget* w) {
 
 AIModelsView::AIModelsView(const AIWorkspace& services, QWidget* parent) : QWidget(parent), m_services(services) {
     setObjectName(QStringLiteral("aiModelsPage"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = vstack(0);
-    setLayout(outer);
-    m_scroll = new ScrollView;
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
+    m_scroll = aiPageScroll(this);
     QVBoxLayout* col = m_scroll->stack();
-    col->setSpacing(18);
-    col->setContentsMargins(0, 0, 0, 20);
-
-    auto* header = hstack(kDefaultSpacing, insets(4, 10, 0, 10));
-    m_symbol = new SymbolView(QStringLiteral("shippingbox.fill"), 14, blue());
-    m_title = roleText(QStringLiteral("AI MODELS & SYSTEM CACHE"), systemFont(11, QFont::Bold), LabelRole::Primary);
-    header->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    header->addWidget(m_title, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    col->addLayout(header);
+    aiPageHeader(col, &m_symbol, &m_title, QStringLiteral("shippingbox.fill"), QStringLiteral("AI MODELS & SYSTEM CACHE"));
 
     auto* modelsCard = pageCard();
     m_models = new LoadedModelList(AIHost::Page, services.ai, services.theme);
