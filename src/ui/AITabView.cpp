@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
+#include "services/LocalAPILatencyService.h"
 #include "services/ProcessMonitor.h"
 #include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
@@ -24,6 +25,8 @@ AIWorkspace sharedWorkspace(SystemStatsProvider* stats, ProcessMonitor* processM
     // Taken in this order; creating a service starts its polling.
     s.ai = &LocalAIService::shared();
     s.buildCache = &BuildCacheService::shared();
+    // The tab starts the latency probes, whether or not Servers is shown.
+    s.latency = &LocalAPILatencyService::shared();
     s.theme = &ThemeManager::shared();
     s.stats = stats;
     s.processMonitor = processMonitor;

@@ -8,8 +8,10 @@
 
 #include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
+#include "services/LocalAPILatencyService.h"
 #include "services/ThemeManager.h"
 #include "support/fake_command_runner.h"
+#include "support/test_env.h"
 #include "ui/ai/ai_parts.h"
 #include "ui/ui_fixtures.h"
 
@@ -26,14 +28,30 @@ public:
     TestAIService() = default;
 };
 
+// A latency service that does not poll; it reads the rig's own ports and demo flag.
+class TestLatencyService : public LocalAPILatencyService {
+public:
+    TestLatencyService() = default;
+};
+
 struct AIRig {
     std::shared_ptr<FakeCommandRunner> runner = FakeCommandRunner::install();
     StatsRig statsRig;
     MonitorRig monitorRig;
     TestAIService ai;
     BuildCacheService cache;
+    TestLatencyService latency;
 
-    AIRig() { ThemeManager::shared().setCurrentTheme(AppTheme::Standard); }
+    AIRig() {
+        ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+        latency.setPortSource(&ai);
+    }
+    // One measurement run, waited for.
+    void measure() {
+        bool done = false;
+        latency.measureLatencies([&] { done = true; });
+        waitUntil([&] { return done; });
+    }
     ~AIRig() { ThemeManager::shared().setCurrentTheme(AppTheme::Standard); }
 
     SystemStatsProvider& stats() { return *statsRig.stats; }
@@ -45,6 +63,7 @@ struct AIRig {
         w.processMonitor = monitorRig.monitor.get();
         w.ai = &ai;
         w.buildCache = &cache;
+        w.latency = &latency;
         w.theme = &ThemeManager::shared();
         return w;
     }

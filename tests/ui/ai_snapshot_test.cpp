@@ -75,6 +75,8 @@ TEST(AISnapshots, SubTabsWithSampleData) {
     rig.cache.scanCaches([&] { scanned = true; });
     rig.cache.scanSDKVersions();
     ASSERT_TRUE(test::waitUntil([&] { return scanned && rig.cache.foundSDKVersions().size() == 4; }));
+    rig.ai.setDemoMode(true);
+    rig.measure();
     const QStringList names = {"ai_tab_telemetry", "ai_tab_optimizer", "ai_tab_caches", "ai_tab_servers"};
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(QFile::exists(renderTab(rig, i, names[i])));
     rig.ai.setSuspendedPIDs({902});

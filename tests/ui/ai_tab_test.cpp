@@ -6,12 +6,14 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
 #include "support/test_env.h"
 #include "ui/AITabView.h"
 #include "ui/ai/CachesSubTab.h"
+#include "ui/ai/EndpointLatencySection.h"
 #include "ui/ai/LoadedModelList.h"
 #include "ui/ai/MLProcessList.h"
 #include "ui/ai/NeuralEngineCard.h"
@@ -502,4 +504,96 @@ TEST(ServersSubTab, RealPortKillGoesThroughTheRecordingRunner) {
         if (c.program.endsWith(QStringLiteral("/kill")) && c.arguments == QStringList({"-9", "31337"})) killed = true;
     EXPECT_TRUE(killed);
     EXPECT_EQ(checked, (QList<QPair<qint32, qint64>>{{31337, 5173}}));
+}
+
+TEST(EndpointLatencySection, LatencyTextAndColour) {
+    struct Case {
+        const char* status;
+        double ms;
+        const char* text;
+        bool green;
+    };
+    const Case cases[] = {
+        {"Online", 2.4, "2.40 ms", true},   {"Online", 12.1, "12.10 ms", true}, {"Online", 0, "0.00 ms", true},
+        {"Offline", 0, "Offline", false},   {"online", 2.4, "Offline", false},  {"ONLINE", 3, "Offline", false},
+        {"", 1, "Offline", false},          {"Offline", 5.5, "Offline", false},
+    };
+    for (const Case& c : cases) {
+        const QString status = QString::fromUtf8(c.status);
+        EXPECT_EQ(EndpointLatencySection::latencyText(status, c.ms), QString::fromUtf8(c.text)) << c.status;
+        EXPECT_EQ(EndpointLatencySection::pillColor(status), c.green ? green() : red()) << c.status;
+    }
+}
+
+TEST(EndpointLatencySection, SampleListInItsOrderAndAKillTriggersNoMeasurement) {
+    Tab t;
+    t.rig.fillSamples();
+    t.rig.ai.setDemoMode(true);
+    t.view->setSelectedSubTab(3);
+    auto* servers = t.content<ServersSubTab>();
+    ASSERT_NE(servers, nullptr);
+    EndpointLatencySection* section = servers->latencySection();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->title()->text(), QStringLiteral("LOCAL WORKSPACE ENDPOINT LATENCY"));
+    EXPECT_EQ(section->headerSymbol()->symbolName(), QStringLiteral("waveform.path.ecg"));
+    EXPECT_TRUE(section->emptyLine()->isVisibleTo(section));
+    EXPECT_EQ(section->emptyLine()->findChild<Text*>()->text(),
+              QStringLiteral("No active local development servers to profile"));
+
+    t.rig.measure();
+    settle();
+    ASSERT_EQ(section->rows()->keys().size(), 5);
+    QStringList names, ports, texts;
+    for (int i = 0; i < 5; ++i) {
+        names << section->rowAt(i)->nameLabel()->text();
+        ports << section->rowAt(i)->portLabel()->text();
+        texts << section->rowAt(i)->latencyLabel()->text();
+        EXPECT_EQ(section->rowAt(i)->latencyLabel()->color(), green());
+        EXPECT_EQ(section->rowAt(i)->pill()->fill(), withOpacity(green(), 0.12));
+        EXPECT_EQ(section->rowAt(i)->portLabel()->color(), kStandardAccent);
+    }
+    EXPECT_EQ(names, QStringList({"ollama", "postgres", "redis-server", "node (next-dev)", "uvicorn (python)"}));
+    EXPECT_EQ(ports, QStringList({":11434", ":5432", ":6379", ":3000", ":8000"}));
+    EXPECT_EQ(texts, QStringList({"2.40 ms", "0.80 ms", "0.50 ms", "8.50 ms", "12.10 ms"}));
+
+    // The kill edits the port list only; the latency list waits for the service's next run.
+    QSignalSpy runs(&t.rig.latency, &LocalAPILatencyService::measurementFinished);
+    servers->portRowAt(1)->killButton()->click();
+    settle();
+    EXPECT_EQ(servers->listenersCount()->text(), QStringLiteral("4 Listeners"));
+    EXPECT_EQ(section->rows()->keys().size(), 5);
+    EXPECT_EQ(runs.count(), 0);
+}
+
+TEST(EndpointLatencySection, LoopbackProbesShowOnlineAndOfflineInPortOrder) {
+    Tab t;
+    QTcpServer listening;
+    ASSERT_TRUE(listening.listen(QHostAddress::LocalHost, 0));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    const quint16 openPort = listening.serverPort();
+    t.rig.ai.setDemoMode(false);
+    t.rig.ai.setActiveLocalPorts({{qMax(openPort, closedPort), QStringLiteral("high"), 4001, false},
+                                  {qMin(openPort, closedPort), QStringLiteral("low"), 4002, false}});
+    t.view->setSelectedSubTab(3);
+    auto* servers = t.content<ServersSubTab>();
+    ASSERT_NE(servers, nullptr);
+    t.rig.measure();
+    settle();
+    EndpointLatencySection* section = servers->latencySection();
+    ASSERT_EQ(section->rows()->keys().size(), 2);
+    EXPECT_EQ(section->rowAt(0)->nameLabel()->text(), QStringLiteral("low"));  // ascending ports
+    for (int i = 0; i < 2; ++i) {
+        LatencyRow* row = section->rowAt(i);
+        const bool open = row->portLabel()->text() == QStringLiteral(":") + QString::number(openPort);
+        if (open) {
+            EXPECT_TRUE(row->latencyLabel()->text().endsWith(QStringLiteral(" ms")));
+            EXPECT_EQ(row->pillDot()->color(), green());
+        } else {
+            EXPECT_EQ(row->latencyLabel()->text(), QStringLiteral("Offline"));
+            EXPECT_EQ(row->pillDot()->color(), red());
+        }
+    }
 }

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 
 #include "services/LocalAIService.h"
+#include "services/LocalAPILatencyService.h"
 #include "services/ThemeManager.h"
+#include "ui/ai/EndpointLatencySection.h"
 
 namespace vigil {
 
@@ -171,6 +173,9 @@ ServersSubTab::ServersSubTab(const AIWorkspace& services, QWidget* parent)
         if (ai) ai->purgeOrphanedCompanions();
     });
 
+    // Endpoint latency: follows the latency service on its own.
+    m_latency = new EndpointLatencySection(services.latency, services.theme);
+    col->addWidget(m_latency);
     col->addStretch(1);
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });

@@ -70,8 +70,9 @@ RowCardLayout aiRowCardLayout(QWidget* card, int textSpacing, Text* name, QWidge
     card->setLayout(row);
     auto* texts = vstack(textSpacing);
     auto* first = hstack(6);
-    // The name takes no more than its text: what follows sits right after it.
-    first->addWidget(name, 1, Qt::AlignVCenter);
+    // The name takes the room it needs first (but no more than its text, see
+    // fitWidthToText): what follows sits right after it.
+    first->addWidget(name, 1000, Qt::AlignVCenter);
     first->addWidget(afterName, 0, Qt::AlignVCenter);
     first->addStretch(1);
     texts->addLayout(first);
