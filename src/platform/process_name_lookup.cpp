@@ -52,6 +52,32 @@ void ProcessNameLookup::setShared(std::shared_ptr<ProcessNameLookup> lookup) {
     slot() = std::move(lookup);
 }
 
+bool listedNameMatches(const QString& listed, const QString& comm, const QString& argv0Base) {
+    if (listed.isEmpty()) return false;
+    if (listed == comm || listed == argv0Base) return true;
+    if (listed.size() != kListedCommandWidth) return false;
+    return comm.startsWith(listed) || argv0Base.startsWith(listed);
+}
+
+bool ProcessNameLookup::pidHasName(qint32 pid, const QString& name) {
+    const ProcessLookupResult r = pidsNamed({name});
+    return r.ok && r.pids.contains(pid);
+}
+
+bool ProcProcessNameLookup::pidHasName(qint32 pid, const QString& name) {
+    if (pid < 1) return false;
+    const QString base = m_root + QLatin1Char('/') + QString::number(pid);
+    QByteArray comm = readSmall(base + QStringLiteral("/comm"), 64);
+    while (comm.endsWith('\n')) comm.chop(1);
+    QByteArray cmdline = readSmall(base + QStringLiteral("/cmdline"), 4096);
+    const qsizetype nul = cmdline.indexOf('\0');
+    if (nul >= 0) cmdline.truncate(nul);
+    const qsizetype slash = cmdline.lastIndexOf('/');
+    const QByteArray argv0Base = slash >= 0 ? cmdline.mid(slash + 1) : cmdline;
+    if (comm.isEmpty() && argv0Base.isEmpty()) return false;
+    return listedNameMatches(name, QString::fromUtf8(comm), QString::fromUtf8(argv0Base));
+}
+
 ProcProcessNameLookup::ProcProcessNameLookup(QString root) : m_root(std::move(root)) {}
 
 ProcessLookupResult ProcProcessNameLookup::pidsNamed(const QStringList& names) {

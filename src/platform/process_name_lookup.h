@@ -18,12 +18,25 @@ struct ProcessLookupResult {
     QList<qint32> pids;   // ascending
 };
 
+// The width of the open-files tool's command column: longer names are cut.
+inline constexpr int kListedCommandWidth = 9;
+
+// Whether a process's command name or first-argument base name matches a
+// listed name, as pidHasName() describes.
+bool listedNameMatches(const QString& listed, const QString& comm, const QString& argv0Base);
+
 class ProcessNameLookup {
 public:
     virtual ~ProcessNameLookup() = default;
 
     // Pids of the processes whose name is exactly one of names, ascending.
     virtual ProcessLookupResult pidsNamed(const QStringList& names) = 0;
+
+    // Whether the process with this pid is (still) the one listed under
+    // name: its command name or the base name of its first argument equals
+    // name, or, for a name cut to the open-files tool's nine-character
+    // command column, begins with it. False when the process is gone.
+    virtual bool pidHasName(qint32 pid, const QString& name);
 
     static ProcessNameLookup& shared();
     static void setShared(std::shared_ptr<ProcessNameLookup> lookup);
@@ -34,6 +47,8 @@ public:
     // root: the proc file system ("/proc"); tests use a fixture tree.
     explicit ProcProcessNameLookup(QString root = QStringLiteral("/proc"));
     ProcessLookupResult pidsNamed(const QStringList& names) override;
+    // Reads only that process's entry (no walk of the table).
+    bool pidHasName(qint32 pid, const QString& name) override;
 
 private:
     QString m_root;

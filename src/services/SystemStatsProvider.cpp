@@ -638,10 +638,11 @@ void SystemStatsProvider::killConnectionProcess(const QString& pid) {
 
 std::optional<QString> SystemStatsProvider::exportHistoryToCSV() { return HistoryExport::write(m_cpuHistory); }
 
-void SystemStatsProvider::optimizeMemory() {
-    QTimer::singleShot(1500, this, [this] {
+void SystemStatsProvider::optimizeMemory(std::function<void()> done) {
+    runAfter(1500, this, [this, done = std::move(done)] {
         setOptimizedMemoryReleased(RandomSource::shared().uniform(1.5, 3.2));
         updateMemory();
+        if (done) done();
     });
 }
 

@@ -240,8 +240,9 @@ public:
     // Writes the processor history as CSV into the temporary folder; the file's
     // path, or nullopt when writing failed.
     std::optional<QString> exportHistoryToCSV();
-    // Asynchronous: completes about 1.5 s after the call.
-    void optimizeMemory();
+    // Asynchronous: completes about 1.5 s after the call, then calls done
+    // (on the main thread, after the memory figures were resampled).
+    void optimizeMemory(std::function<void()> done = {});
     // Asynchronous: completes about 2 s after the call, then calls done.
     void cleanJunkFiles(double amountInGB, std::function<void()> done = {});
 

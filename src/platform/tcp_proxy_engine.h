@@ -1,0 +1,112 @@
+#pragma once
+// A loopback TCP relay: listens on 127.0.0.1 and ::1, hands each accepted
+// connection's first chunk to its owner, connects to one upstream address and
+// then passes bytes unchanged in both directions.
+//
+// One thread of its own runs one epoll loop for the listeners and every
+// connection (no thread per connection). Each direction of a connection holds
+// at most one chunk in flight: reading pauses while a chunk waits to be sent,
+// so memory per connection is bounded. An end of stream is passed on (the
+// other side's writing is shut down) and both sockets close once both
+// directions have ended or on any error.
+//
+// When the upstream cannot be reached (refused, failed, or no answer within
+// the connect time-out) the client gets the configured failsafe reply, its
+// writing side is shut down, what it still sends is read and dropped for a
+// short while, and the connection closes.
+//
+// The event callbacks run on the loop thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+struct sockaddr;
+
+namespace vigil {
+
+struct TcpProxyConfig {
+    std::string upstreamHost = "127.0.0.1";  // numeric address
+    std::uint16_t upstreamPort = 11434;
+    std::chrono::milliseconds connectTimeout{5000};
+    std::size_t maxConnections = 512;     // beyond this an accepted connection is closed at once
+    std::size_t firstChunkMax = 4096;     // the first read of a connection
+    std::size_t chunkMax = 65536;         // every later read
+    std::string failsafeReply;            // sent when the upstream cannot be reached
+    std::chrono::milliseconds drainAfterFailsafe{2000};
+};
+
+struct TcpProxyEvents {
+    // The listeners are registered and accepting.
+    std::function<void(std::uint16_t port)> listening;
+    // A listener reported an error after it was accepting.
+    std::function<void(const std::string& error)> listenerFailed;
+    // A connection was accepted. counted is false for this process's own
+    // connect probes (see isOwnProbeSource).
+    std::function<void(bool counted)> accepted;
+    // The first bytes of a connection, before they are forwarded.
+    std::function<void(std::string_view chunk)> firstChunk;
+    // The first read of a connection failed (the connection is closed).
+    std::function<void(const std::string& error)> inboundReadError;
+    // The upstream connect failed or timed out (the failsafe reply follows).
+    std::function<void(const std::string& error)> upstreamUnavailable;
+    // Sending the first chunk to the upstream failed (both sides close).
+    std::function<void(const std::string& error)> forwardFailed;
+};
+
+class TcpProxyEngine {
+public:
+    TcpProxyEngine(TcpProxyConfig config, TcpProxyEvents events);
+    ~TcpProxyEngine();  // stops the loop and closes every socket
+
+    TcpProxyEngine(const TcpProxyEngine&) = delete;
+    TcpProxyEngine& operator=(const TcpProxyEngine&) = delete;
+
+    // Binds 127.0.0.1:port (0: an ephemeral port) and, best-effort, ::1 on the
+    // same port, on the calling thread. Returns the error text when the
+    // listener cannot be created; otherwise the loop starts accepting and
+    // reports `listening`. Only one listener at a time.
+    std::optional<std::string> listen(std::uint16_t port);
+
+    // Closes the listeners (waits until the loop has let go of them; may be
+    // called from the loop thread). Accepted connections keep running.
+    void closeListener();
+
+    // The port being listened on, 0 when none.
+    std::uint16_t listeningPort() const { return m_listeningPort.load(); }
+    // Connections open now (client side), and accepted so far.
+    std::size_t openConnections() const { return m_openConnections.load(); }
+    std::uint64_t acceptedConnections() const { return m_acceptedConnections.load(); }
+
+    bool onLoopThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+private:
+    struct Conn;
+    struct Dir;
+    struct Handle;
+    struct Loop;
+
+    void ensureLoop();
+    void post(std::function<void()> fn, bool wait);
+    void run();
+
+    TcpProxyConfig m_config;
+    TcpProxyEvents m_events;
+    Loop* m_loop = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_commands;
+    std::atomic<std::uint16_t> m_listeningPort{0};
+    std::atomic<std::size_t> m_openConnections{0};
+    std::atomic<std::uint64_t> m_acceptedConnections{0};
+};
+
+}  // namespace vigil

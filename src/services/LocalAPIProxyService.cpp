@@ -1,0 +1,210 @@
+#include "services/LocalAPIProxyService.h"
+
+#include <QMetaObject>
+
+#include "core/console_line.h"
+#include "platform/tcp_proxy_engine.h"
+
+namespace vigil {
+
+namespace {
+
+LocalAPIProxyService* g_shared = nullptr;
+
+const QString kGeneralRequest = QStringLiteral("General Request");
+const QString kNone = QStringLiteral("None");
+
+}  // namespace
+
+LocalAPIProxyService& LocalAPIProxyService::shared() {
+    static LocalAPIProxyService* instance = [] {
+        g_shared = new LocalAPIProxyService;
+        return g_shared;
+    }();
+    return *instance;
+}
+
+bool LocalAPIProxyService::hasShared() { return g_shared != nullptr; }
+
+LocalAPIProxyService::LocalAPIProxyService(QObject* parent) : QObject(parent) {}
+
+LocalAPIProxyService::~LocalAPIProxyService() {
+    // Stops the proxy thread before the fields its callbacks use go away.
+    m_engine.reset();
+}
+
+QByteArray LocalAPIProxyService::failsafeReply() {
+    return QByteArrayLiteral(
+        "HTTP/1.1 503 Service Unavailable\r\n"
+        "Content-Type: application/json\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "{\"error\": \"Local Ollama service (port 11434) is not running or suspended by Vigilometer battery "
+        "protectors.\"}");
+}
+
+std::optional<QString> LocalAPIProxyService::findModelName(QStringView text) {
+    // "model", optional white space, a colon, optional white space, then a
+    // quoted run of one or more characters other than a double quote.
+    static const QString key = QStringLiteral("\"model\"");
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(key, from);
+        if (at < 0) return std::nullopt;
+        qsizetype i = at + key.size();
+        while (i < n && text[i].isSpace()) ++i;
+        if (i < n && text[i] == QLatin1Char(':')) {
+            ++i;
+            while (i < n && text[i].isSpace()) ++i;
+            if (i < n && text[i] == QLatin1Char('"')) {
+                const qsizetype start = i + 1;
+                qsizetype end = start;
+                while (end < n && text[end] != QLatin1Char('"')) ++end;
+                if (end < n && end > start) return text.mid(start, end - start).toString();
+            }
+        }
+        from = at + 1;
+    }
+}
+
+QString LocalAPIProxyService::routedModelName(QByteArrayView firstChunk) {
+    const QString text = QString::fromUtf8(firstChunk);  // invalid sequences become U+FFFD
+    return findModelName(text).value_or(kGeneralRequest);
+}
+
+void LocalAPIProxyService::setUpstream(const QString& numericHost, quint16 port) {
+    m_upstreamHost = numericHost;
+    m_upstreamPort = port;
+}
+
+quint16 LocalAPIProxyService::listeningPort() const { return m_engine ? m_engine->listeningPort() : 0; }
+
+int LocalAPIProxyService::openConnections() const {
+    return m_engine ? static_cast<int>(m_engine->openConnections()) : 0;
+}
+
+void LocalAPIProxyService::say(const QString& line) const {
+    if (m_console)
+        m_console(line);
+    else
+        consoleLine(line);
+}
+
+void LocalAPIProxyService::setIsRunning(bool on) {
+    if (m_isRunning == on) return;
+    m_isRunning = on;
+    emit isRunningChanged();
+}
+
+void LocalAPIProxyService::setRequestCount(qint64 count) {
+    if (m_requestCount == count) return;
+    m_requestCount = count;
+    emit requestCountChanged();
+}
+
+void LocalAPIProxyService::setLastRoutedModel(const QString& name) {
+    if (m_lastRoutedModel == name) return;
+    m_lastRoutedModel = name;
+    emit lastRoutedModelChanged();
+}
+
+void LocalAPIProxyService::ensureEngine() {
+    if (m_engine) return;
+    TcpProxyConfig config;
+    config.upstreamHost = m_upstreamHost.toStdString();
+    config.upstreamPort = m_upstreamPort;
+    config.connectTimeout = std::chrono::milliseconds(m_connectTimeoutMs);
+    config.maxConnections = static_cast<std::size_t>(m_maxConnections);
+    config.failsafeReply = failsafeReply().toStdString();
+
+    // Every callback runs on the proxy thread.
+    TcpProxyEvents events;
+    events.listening = [this](std::uint16_t port) { onListening(port); };
+    events.listenerFailed = [this](const std::string& error) { onListenerFailed(QString::fromStdString(error)); };
+    events.accepted = [this](bool counted) {
+        if (!counted) return;  // this application's own latency probe
+        QMetaObject::invokeMethod(
+            this,
+            [this] { setRequestCount(m_requestCount + 1); },
+            Qt::QueuedConnection);
+    };
+    events.firstChunk = [this](std::string_view chunk) {
+        const QString name = routedModelName(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
+        QMetaObject::invokeMethod(this, [this, name] { setLastRoutedModel(name); }, Qt::QueuedConnection);
+    };
+    events.inboundReadError = [this](const std::string& error) {
+        say(QStringLiteral("❌ Inbound connection read error: ") + QString::fromStdString(error));
+    };
+    events.upstreamUnavailable = [this](const std::string& error) {
+        say(QStringLiteral("❌ Local Ollama (11434) is offline or unavailable: ") + QString::fromStdString(error));
+    };
+    events.forwardFailed = [this](const std::string& error) {
+        say(QStringLiteral("❌ Failed to forward data to Ollama: ") + QString::fromStdString(error));
+    };
+    m_engine = std::make_unique<TcpProxyEngine>(std::move(config), std::move(events));
+}
+
+void LocalAPIProxyService::startProxy(quint16 port) {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_state == State::Running || m_state == State::Starting) return;
+    }
+    if (port != 0 && port == m_upstreamPort) {
+        // Listening on the server's own port would relay to itself until the
+        // descriptors run out.
+        say(QStringLiteral("❌ Failed to bind local proxy: port %1 is the local model server's own port")
+                .arg(port));
+        return;
+    }
+    ensureEngine();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_state = State::Starting;
+    }
+    if (const auto error = m_engine->listen(port)) {
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_state = State::Stopped;
+        }
+        say(QStringLiteral("❌ Failed to bind local proxy: ") + QString::fromStdString(*error));
+    }
+}
+
+void LocalAPIProxyService::onListening(quint16 port) {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_state != State::Starting) return;
+        m_state = State::Running;
+    }
+    QMetaObject::invokeMethod(this, [this] { setIsRunning(true); }, Qt::QueuedConnection);
+    say(QStringLiteral("🚀 Local API Proxy listening on port ") + QString::number(port));
+}
+
+void LocalAPIProxyService::onListenerFailed(const QString& error) {
+    say(QStringLiteral("❌ Proxy failed to start: ") + error);
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_state == State::Starting) m_state = State::Failed;
+    }
+    stopProxy();
+}
+
+void LocalAPIProxyService::stopProxy() {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_state != State::Running) return;
+        m_state = State::Stopped;
+    }
+    if (m_engine) m_engine->closeListener();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            setIsRunning(false);
+            setLastRoutedModel(kNone);
+        },
+        Qt::QueuedConnection);
+    say(QStringLiteral("🛑 Local API Proxy stopped"));
+}
+
+}  // namespace vigil

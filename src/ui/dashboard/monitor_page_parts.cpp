@@ -1,0 +1,115 @@
+#include "ui/dashboard/monitor_page_parts.h"
+
+#include "services/ProcessMonitor.h"
+#include "ui/ProcessRow.h"
+#include "ui/dashboard/DashboardCards.h"
+#include "ui/dashboard/monitor_rules.h"
+
+namespace vigil::MonitorParts {
+
+using namespace kit;
+
+QColor cardFill() { return withOpacity(white(), 0.05); }
+
+Text* text(const QString& s, TextStyle style, const QColor& color, bool bold, bool wrap) {
+    QFont f = font(style);
+    if (bold) f.setWeight(QFont::Bold);
+    auto* t = new Text(s, f, color);
+    if (wrap) t->setWordWrap(true);
+    return t;
+}
+
+ActionTipsView* tipsBox(const QString& title, const QStringList& tips) {
+    auto* box = new ActionTipsView(title, tips);
+    for (Text* tip : box->findChildren<Text*>(QStringLiteral("tipText"))) {
+        // The kit's own wrapping measures every line with the fonts it is
+        // drawn in (emoji come from a fallback font with taller lines).
+        tip->setWrapAnywhere(true);
+        QSizePolicy policy = tip->sizePolicy();
+        policy.setHeightForWidth(true);
+        tip->setSizePolicy(policy);
+        tip->updateGeometry();
+    }
+    // Fixed bullets, so the width the tips are measured at is the width they get.
+    for (Text* t : box->findChildren<Text*>())
+        if (t->text() == QStringLiteral("•")) t->setFixedWidth(t->sizeHint().width());
+    // Drop the sizes the box's rows measured before the tips wrapped this way.
+    for (QLayout* l : box->findChildren<QLayout*>()) l->invalidate();
+    if (box->layout()) box->layout()->invalidate();
+    return box;
+}
+
+Banner::Banner(const QString& symbol, const QString& text, const QColor& color, QWidget* parent)
+    : RoundedRect(withOpacity(color, 0.1), 8, parent) {
+    auto* row = hstack(kDefaultSpacing, insetsAll(kDefaultPadding));
+    m_symbol = new SymbolView(symbol, 13, color);
+    m_label = new Text(text, systemFont(13, QFont::Bold), color);
+    m_label->setWordWrap(true);
+    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
+    setLayout(row);
+}
+
+void Banner::setText(const QString& text) {
+    if (m_label->text() != text) m_label->setText(text);
+}
+
+SwitchCard::SwitchCard(const QString& symbol, const QColor& symbolColor, const QString& title, const QString& caption,
+                       Banner* banner, QWidget* parent)
+    : Card(cardFill(), 12, insetsAll(kDefaultPadding), 15, parent), m_banner(banner) {
+    auto* row = hstack(kDefaultSpacing);
+    auto* label = vstack(5);
+    auto* head = hstack(kDefaultSpacing);
+    head->addWidget(new SymbolView(symbol, textStyleSpec(TextStyle::Headline).pixelSize, symbolColor), 0,
+                    Qt::AlignVCenter);
+    m_title = text(title, TextStyle::Headline, white());
+    head->addWidget(m_title, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    label->addLayout(head);
+    m_caption = text(caption, TextStyle::Caption, secondaryLabel(), false, true);
+    label->addWidget(m_caption);
+    row->addLayout(label, 1);
+    m_switch = new ToggleSwitch;
+    m_switch->setTint(green());
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    stack()->addLayout(row);
+    stack()->addWidget(m_banner);
+    m_banner->hide();
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) {
+        m_banner->setVisible(on);
+        emit toggledByUser(on);
+    });
+}
+
+void SwitchCard::setOn(bool on) {
+    if (m_switch->isChecked() != on) m_switch->setChecked(on);
+    if (m_banner->isHidden() == on) m_banner->setVisible(on);
+}
+
+bool SwitchCard::isOn() const { return m_switch->isChecked(); }
+
+void syncProcessRows(KeyedRows* rows, const QList<ProcessInfoData>& procs, const ProcessListStyle& style,
+                     QPointer<ProcessMonitor> monitor, qint64 ownPid) {
+    QList<qint64> keys;
+    for (const auto& p : procs) keys << p.id;
+    auto toggleFor = [monitor, ownPid](qint32 pid) -> std::function<void()> {
+        if (!MonitorRules::mayActOn(pid, ownPid)) return {};
+        return [monitor, pid] {
+            if (monitor) monitor->toggleSuspend(pid);
+        };
+    };
+    rows->sync(
+        keys,
+        [&](int i) -> QWidget* {
+            const auto& p = procs[i];
+            return new ProcessRow(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage), style.color,
+                                  p.isSuspended, toggleFor(p.id));
+        },
+        [&](QWidget* w, int i) {
+            const auto& p = procs[i];
+            static_cast<ProcessRow*>(w)->setFields(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage),
+                                                   style.color, p.isSuspended, toggleFor(p.id));
+        });
+}
+
+}  // namespace vigil::MonitorParts

@@ -1,0 +1,84 @@
+#pragma once
+// Pieces the monitoring pages share: page texts, the tinted banner, the card
+// with a switch (Power, Fans) and the process list with freeze buttons
+// (Sensors, Memory).
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "services/ProcessInfoData.h"
+#include "ui/kit/kit.h"
+
+namespace vigil {
+
+class ProcessMonitor;
+class ProcessRow;
+class ActionTipsView;
+
+namespace MonitorParts {
+
+// Card fill of the monitoring pages: white at 5 %.
+QColor cardFill();
+// A text in a named style; bold on request; wraps when wrap is true.
+kit::Text* text(const QString& s, kit::TextStyle style, const QColor& color, bool bold = false, bool wrap = false);
+
+// The page's tips box. Its wrapped tips report their height for a width, so
+// the box grows with them instead of cutting them off.
+ActionTipsView* tipsBox(const QString& title, const QStringList& tips);
+
+// A row of a tinted symbol and a bold 13-point text in the same colour, on
+// that colour at 10 %, corner radius 8 (the success and status banners).
+class Banner : public kit::RoundedRect {
+    Q_OBJECT
+public:
+    Banner(const QString& symbol, const QString& text, const QColor& color, QWidget* parent = nullptr);
+    kit::Text* label() const { return m_label; }
+    kit::SymbolView* symbol() const { return m_symbol; }
+    void setText(const QString& text);
+
+private:
+    kit::SymbolView* m_symbol;
+    kit::Text* m_label;
+};
+
+// A card holding a switch labelled by a symbol, a headline and a caption,
+// and a banner shown only while the switch is on. The switch reports the
+// user's flips through toggledByUser; setOn() shows a state without it.
+class SwitchCard : public kit::Card {
+    Q_OBJECT
+public:
+    SwitchCard(const QString& symbol, const QColor& symbolColor, const QString& title, const QString& caption,
+               Banner* banner, QWidget* parent = nullptr);
+    void setOn(bool on);
+    bool isOn() const;
+    kit::ToggleSwitch* toggle() const { return m_switch; }
+    Banner* banner() const { return m_banner; }
+    kit::Text* titleLabel() const { return m_title; }
+    kit::Text* captionLabel() const { return m_caption; }
+
+signals:
+    void toggledByUser(bool on);
+
+private:
+    kit::ToggleSwitch* m_switch;
+    Banner* m_banner;
+    kit::Text* m_title;
+    kit::Text* m_caption;
+};
+
+// How one process list shows its rows.
+struct ProcessListStyle {
+    QString icon;             // symbol when the process has no image
+    const char* valueFormat;  // printf format of the CPU share
+    QColor color;             // colour of the figure
+};
+
+// Brings rows in line with procs (one ProcessRow per pid, in order); a row
+// gets a freeze button only when the pid may be acted on (2 or more, not
+// ownPid), which calls the monitor's guarded toggle.
+void syncProcessRows(kit::KeyedRows* rows, const QList<ProcessInfoData>& procs, const ProcessListStyle& style,
+                     QPointer<ProcessMonitor> monitor, qint64 ownPid);
+
+}  // namespace MonitorParts
+}  // namespace vigil

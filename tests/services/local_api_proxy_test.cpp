@@ -1,0 +1,444 @@
+// The local model proxy against stand-in upstream servers on loopback.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/tcp_connect_probe.h"
+#include "services/LocalAIService.h"
+#include "services/LocalAPILatencyService.h"
+#include "services/LocalAPIProxyService.h"
+#include "support/loopback_sockets.h"
+#include "support/test_env.h"
+
+using vigil::LocalAPIProxyService;
+using vigil::test::closedPort;
+using vigil::test::connectTo;
+using vigil::test::listenOn;
+using vigil::test::LoopbackServer;
+using vigil::test::portOf;
+using vigil::test::recvAll;
+using vigil::test::recvExactly;
+using vigil::test::recvUntil;
+using vigil::test::sendAll;
+using vigil::test::Socket;
+using vigil::test::waitUntil;
+
+namespace {
+
+const std::string kFailsafe =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Content-Type: application/json\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "{\"error\": \"Local Ollama service (port 11434) is not running or suspended by Vigilometer battery "
+    "protectors.\"}";
+
+class TestProxy : public LocalAPIProxyService {
+public:
+    TestProxy() {
+        setConsoleSink([this](const QString& line) {
+            std::lock_guard<std::mutex> lock(m_linesMutex);
+            m_lines << line;
+        });
+    }
+    QStringList lines() const {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        return m_lines;
+    }
+    int linesStartingWith(const QString& prefix) const {
+        int n = 0;
+        for (const QString& l : lines())
+            if (l.startsWith(prefix)) ++n;
+        return n;
+    }
+
+private:
+    mutable std::mutex m_linesMutex;
+    QStringList m_lines;
+};
+
+std::string randomBytes(std::size_t n, quint32 seed) {
+    QRandomGenerator gen(seed);
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(gen.bounded(256));
+    return s;
+}
+
+QByteArray sha256(const std::string& s) {
+    return QCryptographicHash::hash(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
+// Upstream handlers.
+void echoUntilEnd(int fd) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+        if (r <= 0) return;
+        if (!sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+    }
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    // Starts the proxy on an ephemeral port in front of `upstreamPort`.
+    void startProxy(std::uint16_t upstreamPort) {
+        proxy.setUpstream(QStringLiteral("127.0.0.1"), upstreamPort);
+        proxy.startProxy(0);
+        ASSERT_TRUE(waitUntil([&] { return proxy.isRunning(); }));
+        port = proxy.listeningPort();
+        ASSERT_NE(port, 0);
+    }
+    TestProxy proxy;
+    std::uint16_t port = 0;
+};
+
+}  // namespace
+
+TEST(ProxyFailsafe, ReplyIsTheExact196ByteServiceUnavailableAnswer) {
+    EXPECT_EQ(LocalAPIProxyService::failsafeReply().toStdString(), kFailsafe);
+    EXPECT_EQ(LocalAPIProxyService::failsafeReply().size(), 196);
+}
+
+TEST(ProxyModelSearch, FindsTheFirstQuotedModelValue) {
+    struct Case {
+        QByteArray chunk;
+        QString expected;
+    };
+    const QString longName(4000, QLatin1Char('m'));
+    const Case cases[] = {
+        {R"({"model": "llama3:8b", "prompt": "hi"})", QStringLiteral("llama3:8b")},
+        {R"({"model":"x"})", QStringLiteral("x")},
+        {"POST /api/generate HTTP/1.1\r\n\r\n{\"model\" \t:\r\n  \"qwen2.5:7b\"}", QStringLiteral("qwen2.5:7b")},
+        {R"({"model": ""})", QStringLiteral("General Request")},
+        {"GET /api/tags HTTP/1.1\r\nHost: localhost\r\n\r\n", QStringLiteral("General Request")},
+        {R"({"model": 5})", QStringLiteral("General Request")},
+        {R"({"Model": "X"})", QStringLiteral("General Request")},
+        {R"({"model": "unterminated)", QStringLiteral("General Request")},
+        {R"({"model": "", "options": {"model": "second"}})", QStringLiteral("second")},
+        {R"({"model": "first"} {"model": "later"})", QStringLiteral("first")},
+        {R"("model""model": "b")", QStringLiteral("b")},
+        {"{\"model\": \"two\nlines\"}", QStringLiteral("two\nlines")},
+        {"{\"model\":\xe2\x80\x83\"em-space\"}", QStringLiteral("em-space")},
+        {"{\"model\": \"bad\xff\"}", QStringLiteral("bad") + QChar(0xFFFD)},
+        {"{\"model\": \"" + longName.toUtf8() + "\"}", longName},
+        {"{\"model\": \"\xe6\xa8\xa1\xe5\x9e\x8b\"}", QString::fromUtf8("\xe6\xa8\xa1\xe5\x9e\x8b")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocalAPIProxyService::routedModelName(c.chunk), c.expected) << c.chunk.left(80).toStdString();
+}
+
+TEST_F(ProxyTest, StartsOnceStopsOnceAndKeepsTheCountAcrossAStop) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    EXPECT_EQ(proxy.lines(), QStringList{QStringLiteral("🚀 Local API Proxy listening on port %1").arg(port)});
+    EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("None"));
+    EXPECT_EQ(proxy.requestCount(), 0);
+
+    proxy.startProxy(0);  // already running: nothing happens
+    vigil::test::spinFor(100);
+    EXPECT_EQ(proxy.lines().size(), 1);
+    EXPECT_EQ(proxy.listeningPort(), port);
+
+    {
+        Socket c = connectTo(port);
+        ASSERT_TRUE(sendAll(c.fd(), std::string(R"({"model": "phi3:mini"})")));
+        EXPECT_EQ(recvExactly(c.fd(), 22), R"({"model": "phi3:mini"})");
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("phi3:mini"); }));
+    EXPECT_EQ(proxy.requestCount(), 1);
+
+    proxy.stopProxy();
+    ASSERT_TRUE(waitUntil([&] { return !proxy.isRunning(); }));
+    EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("None"));
+    EXPECT_EQ(proxy.requestCount(), 1);
+    proxy.stopProxy();
+    vigil::test::spinFor(50);
+    EXPECT_EQ(proxy.linesStartingWith(QStringLiteral("🛑 Local API Proxy stopped")), 1);
+    int err = 0;
+    EXPECT_FALSE(connectTo(port, "127.0.0.1", 1000, &err).valid());
+    EXPECT_EQ(err, ECONNREFUSED);
+
+    proxy.startProxy(0);
+    ASSERT_TRUE(waitUntil([&] { return proxy.isRunning(); }));
+    EXPECT_EQ(proxy.requestCount(), 1);
+}
+
+TEST_F(ProxyTest, StopWhenNeverStartedSaysNothing) {
+    QSignalSpy running(&proxy, &LocalAPIProxyService::isRunningChanged);
+    proxy.stopProxy();
+    vigil::test::spinFor(30);
+    EXPECT_TRUE(proxy.lines().isEmpty());
+    EXPECT_EQ(running.count(), 0);
+}
+
+TEST_F(ProxyTest, BusyPortGivesTheBindLineAndStaysOffUntilAFreePortIsTried) {
+    Socket taken = listenOn("127.0.0.1");
+    proxy.startProxy(portOf(taken));
+    vigil::test::spinFor(50);
+    EXPECT_FALSE(proxy.isRunning());
+    EXPECT_EQ(proxy.lines(), QStringList{QStringLiteral("❌ Failed to bind local proxy: Address already in use")});
+    proxy.startProxy(0);
+    EXPECT_TRUE(waitUntil([&] { return proxy.isRunning(); }));
+}
+
+TEST_F(ProxyTest, RefusesToListenOnTheModelServersOwnPort) {
+    proxy.startProxy(11434);
+    vigil::test::spinFor(50);
+    EXPECT_FALSE(proxy.isRunning());
+    EXPECT_EQ(proxy.listeningPort(), 0);
+    EXPECT_EQ(proxy.lines(), QStringList{QStringLiteral(
+                                 "❌ Failed to bind local proxy: port 11434 is the local model server's own port")});
+}
+
+TEST_F(ProxyTest, ListensOnLoopbackAddressesOnly) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    int err = 0;
+    EXPECT_FALSE(connectTo(port, "127.0.0.2", 1000, &err).valid());
+    EXPECT_EQ(err, ECONNREFUSED);
+    EXPECT_TRUE(connectTo(port, "127.0.0.1").valid());
+    if (vigil::test::ipv6LoopbackAvailable()) {
+        Socket v6 = connectTo(port, "::1");
+        ASSERT_TRUE(v6.valid());
+        ASSERT_TRUE(sendAll(v6.fd(), std::string("ping")));
+        EXPECT_EQ(recvExactly(v6.fd(), 4), "ping");
+    }
+}
+
+TEST_F(ProxyTest, RandomBinaryPassesUnchangedBothWaysWithAFirstChunkOverFourKilobytes) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    const std::string payload = randomBytes(3 * 1024 * 1024 + 12345, 7);
+    Socket c = connectTo(port);
+    std::thread sender([&] {
+        sendAll(c.fd(), payload);
+        ::shutdown(c.fd(), SHUT_WR);
+    });
+    bool ended = false;
+    const std::string back = recvAll(c.fd(), &ended);
+    sender.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(back.size(), payload.size());
+    EXPECT_EQ(sha256(back), sha256(payload));
+    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 1; }));
+}
+
+TEST_F(ProxyTest, MultiMegabyteAnswerArrivesWhole) {
+    const std::string answer = randomBytes(16 * 1024 * 1024, 11);
+    LoopbackServer upstream([&](int fd) {
+        recvUntil(fd, "\r\n\r\n");
+        sendAll(fd, answer);
+    });
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("GET /big HTTP/1.1\r\nHost: x\r\n\r\n")));
+    bool ended = false;
+    const std::string got = recvAll(c.fd(), &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_EQ(sha256(got), sha256(answer));
+}
+
+TEST_F(ProxyTest, ModelNamedBeyondTheFirstChunkIsNotSeenButTheRequestArrivesUnchanged) {
+    std::string received;
+    std::mutex m;
+    LoopbackServer upstream([&](int fd) {
+        const std::string all = recvAll(fd);
+        std::lock_guard<std::mutex> lock(m);
+        received = all;
+    });
+    startProxy(upstream.port());
+    const std::string body = "{\"prompt\": \"" + std::string(5000, 'p') + "\", \"model\": \"late:1b\"}";
+    const std::string request = "POST /api/generate HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    {
+        Socket c = connectTo(port);
+        ASSERT_TRUE(sendAll(c.fd(), request));
+        ::shutdown(c.fd(), SHUT_WR);
+        recvAll(c.fd());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return received.size() == request.size();
+    }));
+    EXPECT_EQ(received, request);
+    EXPECT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("General Request"); }));
+}
+
+TEST_F(ProxyTest, NothingOnTheUpstreamPortGivesTheFailsafeReplyThenTheEnd) {
+    startProxy(closedPort());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("POST /api/chat HTTP/1.1\r\n\r\n{\"model\": \"mistral\"}")));
+    bool ended = false;
+    EXPECT_EQ(recvAll(c.fd(), &ended), kFailsafe);
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("mistral"); }));
+    EXPECT_EQ(proxy.linesStartingWith(
+                  QStringLiteral("❌ Local Ollama (11434) is offline or unavailable: Connection refused")),
+              1);
+    EXPECT_TRUE(proxy.isRunning());
+}
+
+TEST_F(ProxyTest, FailsafeReachesAClientWhoseRequestIsStillBeingSent) {
+    startProxy(closedPort());
+    Socket c = connectTo(port);
+    // Far more than the first chunk: the rest is still unread when the
+    // failsafe goes out, and must not reset the connection under the reply.
+    const std::string big = "POST /api/generate HTTP/1.1\r\n\r\n" + std::string(200000, 'x');
+    std::thread sender([&] { sendAll(c.fd(), big); });
+    bool ended = false;
+    const std::string got = recvAll(c.fd(), &ended);
+    sender.join();
+    EXPECT_EQ(got, kFailsafe);
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ProxyTest, UpstreamThatNeverAnswersTheConnectGetsTheFailsafeAfterFiveSeconds) {
+    Socket stuck = listenOn("127.0.0.1", 0, 0);
+    Socket filler = connectTo(portOf(stuck));  // the accept queue is now full
+    startProxy(portOf(stuck));
+    Socket c = connectTo(port);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(sendAll(c.fd(), std::string("GET /api/ps HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(recvAll(c.fd()), kFailsafe);
+    EXPECT_GE(t.elapsed(), 4900);
+    EXPECT_LT(t.elapsed(), 8000);
+    EXPECT_EQ(proxy.linesStartingWith(
+                  QStringLiteral("❌ Local Ollama (11434) is offline or unavailable: Connection timed out")),
+              1);
+}
+
+TEST_F(ProxyTest, ClientThatHalfClosesAfterItsRequestGetsTheWholeAnswer) {
+    const std::string answer = randomBytes(300000, 3);
+    LoopbackServer upstream([&](int fd) {
+        recvAll(fd);  // the request ends with the client's end of stream
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sendAll(fd, answer);
+    });
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("GET / HTTP/1.0\r\n\r\n")));
+    ::shutdown(c.fd(), SHUT_WR);
+    bool ended = false;
+    const std::string got = recvAll(c.fd(), &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(sha256(got), sha256(answer));
+}
+
+TEST_F(ProxyTest, ClientThatClosesWithoutSendingIsCountedAndReachesNoServer) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    {
+        Socket c = connectTo(port);
+        ASSERT_TRUE(sendAll(c.fd(), std::string(R"({"model": "kept"})")));
+        recvExactly(c.fd(), 17);
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("kept"); }));
+    const int upstreamBefore = upstream.accepted();
+    { Socket silent = connectTo(port); }
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+    EXPECT_EQ(upstream.accepted(), upstreamBefore);
+    EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("kept"));
+}
+
+TEST_F(ProxyTest, KeptAliveConnectionCountsOnceAndOnlyItsFirstChunkIsSearched) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    const std::string first = R"({"model": "first:1b"})";
+    const std::string second = R"({"model": "second:2b"})";
+    ASSERT_TRUE(sendAll(c.fd(), first));
+    EXPECT_EQ(recvExactly(c.fd(), first.size()), first);
+    ASSERT_TRUE(sendAll(c.fd(), second));
+    EXPECT_EQ(recvExactly(c.fd(), second.size()), second);
+    vigil::test::spinFor(100);
+    EXPECT_EQ(proxy.requestCount(), 1);
+    EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("first:1b"));
+}
+
+TEST_F(ProxyTest, ConnectionsAlreadyRelayedOutliveAStop) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("one")));
+    EXPECT_EQ(recvExactly(c.fd(), 3), "one");
+    proxy.stopProxy();
+    ASSERT_TRUE(waitUntil([&] { return !proxy.isRunning(); }));
+    ASSERT_TRUE(sendAll(c.fd(), std::string("two")));
+    EXPECT_EQ(recvExactly(c.fd(), 3), "two");
+}
+
+TEST_F(ProxyTest, UpstreamThatEndsFirstEndsTheClientAfterItsLastByte) {
+    LoopbackServer upstream([](int fd) {
+        recvUntil(fd, "\n");
+        sendAll(fd, std::string("bye\n"));
+    });
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("hello\n")));
+    bool ended = false;
+    EXPECT_EQ(recvAll(c.fd(), &ended), "bye\n");
+    EXPECT_TRUE(ended);
+    // The client may still send; its own end closes the relay.
+    EXPECT_EQ(proxy.openConnections(), 1);
+    c.reset();
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+}
+
+TEST_F(ProxyTest, ResetBeforeTheFirstChunkPrintsTheReadErrorLine) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    {
+        Socket c = connectTo(port);
+        linger l{1, 0};
+        ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    }  // closing with linger 0 sends a reset
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return proxy.linesStartingWith(QStringLiteral("❌ Inbound connection read error: Connection reset by peer")) ==
+               1;
+    }));
+    EXPECT_EQ(upstream.accepted(), 0);
+}
+
+TEST_F(ProxyTest, ConnectionsBeyondTheCapAreCountedAndClosedAtOnce) {
+    startProxy(closedPort());
+    std::vector<Socket> held;
+    for (int i = 0; i < 512; ++i) {
+        held.push_back(connectTo(port));
+        ASSERT_TRUE(held.back().valid());
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 512; }));
+    Socket extra = connectTo(port);
+    ASSERT_TRUE(extra.valid());
+    bool ended = false;
+    EXPECT_EQ(recvAll(extra.fd(), &ended), "");
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 513; }));
+    EXPECT_EQ(proxy.openConnections(), 512);
+
+    held.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 511; }));
+    Socket again = connectTo(port);
+    ASSERT_TRUE(sendAll(again.fd(), std::string("GET / HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(recvAll(again.fd()), kFailsafe);  // served, not dropped
+}
+
+TEST_F(ProxyTest, ThisApplicationsOwnProbesAreNotCounted) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vigil::probeLocalPort(port), vigil::ProbeOutcome::Connected);
+    { Socket real = connectTo(port); }
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 1; }));
+    vigil::test::spinFor(100);
+    EXPECT_EQ(proxy.requestCount(), 1);
+}
