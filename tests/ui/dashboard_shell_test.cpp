@@ -109,7 +109,7 @@ TEST(SettingsView, RoutesTitlesToPages) {
 }
 
 TEST(SettingsView, FallbackTextFollowsAThemeChangeAfterThePageWasBuilt) {
-    Shell shell;
+    Shell shell(QStringLiteral("Foo"));
     auto* label = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), false));
