@@ -3,7 +3,7 @@
 // (this application's model proxy, socat in fork mode, haproxy in TCP mode),
 // printed side by side.
 //
-//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick]
+//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...]
 //
 // Workloads:
 //   1  bulk throughput on one connection, each direction, byte-exact check
@@ -65,6 +65,31 @@ void makePattern() {
         const std::uint64_t v = gen();
         std::memcpy(g_pattern.data() + i, &v, 8);
     }
+}
+
+// Whether n received bytes equal the pattern from stream offset `at` on.
+bool matchesPattern(const char* data, std::size_t n, std::uint64_t at) {
+    bool same = true;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t off = (at + done) % kPatternSize;
+        const std::size_t len = std::min<std::size_t>(n - done, kPatternSize - off);
+        same = same && std::memcmp(data + done, g_pattern.data() + off, len) == 0;
+        done += len;
+    }
+    return same;
+}
+
+bool sendAll(int fd, const char* p, std::size_t n);
+
+// Sends n pattern bytes from stream offset 0.
+bool sendPattern(int fd, std::uint64_t n) {
+    for (std::uint64_t sent = 0; sent < n;) {
+        const std::size_t off = sent % kPatternSize;
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - sent, kPatternSize - off));
+        if (!sendAll(fd, g_pattern.data() + off, chunk)) return false;
+        sent += chunk;
+    }
+    return true;
 }
 
 void setNoDelay(int fd) {
@@ -200,13 +225,7 @@ private:
         if (verb == "DOWN") {
             std::uint64_t n = 0;
             in >> n;
-            std::uint64_t sent = 0;
-            while (sent < n) {
-                const std::size_t off = sent % kPatternSize;
-                const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - sent, kPatternSize - off));
-                if (!sendAll(fd, g_pattern.data() + off, chunk)) return;
-                sent += chunk;
-            }
+            sendPattern(fd, n);
         } else if (verb == "UP") {
             std::uint64_t n = 0;
             in >> n;
@@ -216,13 +235,7 @@ private:
             while (got < n) {
                 const ssize_t r = ::recv(fd, buf.data(), std::min<std::uint64_t>(buf.size(), n - got), 0);
                 if (r <= 0) return;
-                std::size_t done = 0;
-                while (done < static_cast<std::size_t>(r)) {
-                    const std::size_t off = (got + done) % kPatternSize;
-                    const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(r) - done, kPatternSize - off);
-                    if (std::memcmp(buf.data() + done, g_pattern.data() + off, len) != 0) ok = false;
-                    done += len;
-                }
+                if (!matchesPattern(buf.data(), static_cast<std::size_t>(r), got)) ok = false;
                 got += static_cast<std::uint64_t>(r);
             }
             sendAll(fd, ok ? std::string("OK\n") : std::string("BAD\n"));
@@ -411,6 +424,8 @@ struct Results {
 };
 
 struct Sizes {
+    std::string only;  // workload numbers to run ("" = all)
+    bool runs(char n) const { return only.empty() || only.find(n) != std::string::npos; }
     std::uint64_t bulkBytes = 2ULL << 30;
     int roundTrips = 20000;
     int newConnections = 3000;
@@ -432,13 +447,7 @@ double download(std::uint16_t port, std::uint64_t n, bool& exact) {
     while (got < n) {
         const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
         if (r <= 0) break;
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(r)) {
-            const std::size_t off = (got + done) % kPatternSize;
-            const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(r) - done, kPatternSize - off);
-            if (std::memcmp(buf.data() + done, g_pattern.data() + off, len) != 0) exact = false;
-            done += len;
-        }
+        if (!matchesPattern(buf.data(), static_cast<std::size_t>(r), got)) exact = false;
         got += static_cast<std::uint64_t>(r);
     }
     const std::int64_t t1 = nowNs();
@@ -452,13 +461,7 @@ double upload(std::uint16_t port, std::uint64_t n, bool& exact) {
     if (fd < 0) return -1;
     const std::int64_t t0 = nowNs();
     sendAll(fd, "UP " + std::to_string(n) + "\n");
-    std::uint64_t sent = 0;
-    while (sent < n) {
-        const std::size_t off = sent % kPatternSize;
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - sent, kPatternSize - off));
-        if (!sendAll(fd, g_pattern.data() + off, chunk)) break;
-        sent += chunk;
-    }
+    sendPattern(fd, n);
     char reply[3] = {};
     const bool answered = recvExact(fd, reply, 3);
     const std::int64_t t1 = nowNs();
@@ -503,7 +506,7 @@ Results run(const Target& t, const Sizes& s) {
     std::fprintf(stderr, "  %s: bulk...", t.name.c_str());
 
     // 1. Bulk, best of two per direction.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (s.runs('1') ? 2 : 0); ++i) {
         const double d = download(t.port, s.bulkBytes, r.exact);
         const double u = upload(t.port, s.bulkBytes, r.exact);
         const double gib = static_cast<double>(s.bulkBytes) / static_cast<double>(1ULL << 30);
@@ -512,8 +515,8 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 2. Round trips on one kept-alive connection.
-    std::fprintf(stderr, " round trips...");
-    {
+    if (s.runs('2')) {
+        std::fprintf(stderr, " round trips...");
         const int fd = connectTo(t.port);
         sendAll(fd, std::string("ECHO\n"));
         char msg[64];
@@ -532,8 +535,8 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 3. A new connection per request.
-    std::fprintf(stderr, " new connections...");
-    {
+    if (s.runs('3')) {
+        std::fprintf(stderr, " new connections...");
         std::vector<double> ttfb;
         const std::int64_t start = nowNs();
         for (int i = 0; i < s.newConnections; ++i) {
@@ -553,8 +556,8 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 4. One token stream.
-    std::fprintf(stderr, " stream...");
-    {
+    if (s.runs('4')) {
+        std::fprintf(stderr, " stream...");
         const auto d = streamDelays(t.port, s.streamLines, 7);
         r.lineP50 = percentile(d, 50);
         r.lineP99 = percentile(d, 99);
@@ -562,8 +565,8 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 5. Many streams beside one bulk transfer.
-    std::fprintf(stderr, " mixed...");
-    {
+    if (s.runs('5')) {
+        std::fprintf(stderr, " mixed...");
         std::mutex m;
         std::vector<double> all;
         std::vector<std::thread> threads;
@@ -592,7 +595,7 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 6. A client that does not read.
-    if (t.pid > 0) {
+    if (t.pid > 0 && s.runs('6')) {
         std::fprintf(stderr, " slow reader...");
         r.rssBaseKiB = rssKiB(t.pid);
         const int fd = connectTo(t.port);
@@ -609,7 +612,7 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 7. Connections in a row.
-    if (t.pid > 0) {
+    if (t.pid > 0 && s.runs('7')) {
         std::fprintf(stderr, " %d connections...", s.rowConnections);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         r.fdsBefore = openFds(t.pid);
@@ -650,6 +653,7 @@ int main(int argc, char** argv) {
         if (a == "--relay" && i + 1 < argc) relay = argv[++i];
         else if (a == "--socat" && i + 1 < argc) socat = argv[++i];
         else if (a == "--haproxy" && i + 1 < argc) haproxy = argv[++i];
+        else if (a == "--only" && i + 1 < argc) sizes.only = argv[++i];
         else if (a == "--quick") {
             sizes.bulkBytes = sizes.mixedBulkBytes = 256ULL << 20;
             sizes.roundTrips = 3000;
@@ -659,7 +663,8 @@ int main(int argc, char** argv) {
             sizes.mixedLines = 40;
             sizes.rowConnections = 2000;
         } else {
-            std::fprintf(stderr, "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...]\n",
+                         argv[0]);
             return 2;
         }
     }
