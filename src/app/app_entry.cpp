@@ -9,6 +9,9 @@
 #include "app/VigilometerApp.h"
 #include "app/launch_options.h"
 #include "app/stall_meter.h"
+#include "platform/socket_table.h"
+#include "services/SystemStatsProvider.h"
+#include "services/WorkspaceScanner.h"
 #include "platform/quit_signals.h"
 #include "ui/app_style.h"
 
@@ -28,6 +31,10 @@ int runApplication(QApplication& app) {
     }
     std::unique_ptr<StallMeter> stallMeter;
     if (!options.stallLog.isEmpty()) stallMeter = std::make_unique<StallMeter>(options.stallLog);
+    // Sampling's slow parts (connection table, cache walk, process listing)
+    // run on a worker; the GUI thread only publishes their results.
+    SystemStatsProvider::shared().enableBackgroundSampling(std::make_shared<TcpSocketTable>());
+    WorkspaceScanner::useSocketTable(std::make_shared<TcpSocketTable>());
     // A logout, Ctrl+C or a service manager's stop quits through the usual path.
     QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;

@@ -8,6 +8,7 @@
 #include "platform/hardware_facts.h"
 #include "platform/memory_stats.h"
 #include "platform/network_counters.h"
+#include "platform/socket_table.h"
 
 namespace vigil {
 
@@ -16,6 +17,9 @@ struct SystemReaders {
     std::shared_ptr<MemoryReader> memory;
     std::shared_ptr<NetworkCounterReader> network;
     std::shared_ptr<HardwareFactsReader> hardware;
+    // The TCP connection table from /proc; null (as linuxDefaults() leaves
+    // it) lists connections with the open-files tool.
+    std::shared_ptr<TcpSocketTable> sockets;
 
     // Readers of the running Linux system below `root` ("/" normally).
     static SystemReaders linuxDefaults(const QString& root = QStringLiteral("/"));

@@ -1,5 +1,7 @@
 #include "services/DiskReadings.h"
 
+#include "platform/incremental_folder_size.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,11 +28,11 @@ std::optional<DiskCapacityGB> diskCapacity(const QString& home, double cleanedJu
     return out;
 }
 
-CacheMeasurement measureHuggingFaceCache(const QString& home) {
+CacheMeasurement measureHuggingFaceCache(const QString& home, IncrementalFolderSize* walk) {
     CacheMeasurement m;
     const QString folder = huggingFaceCacheFolder(home);
     if (!existsNoFollow(folder)) return m;
-    const auto size = folderSize(folder);
+    const auto size = walk ? walk->measure(folder) : folderSize(folder);
     if (!size) return m;
     m.itemsWalked = size->items;
     if (size->bytes > 0) m.sizeGB = static_cast<double>(size->bytes) / DiskFigures::kBytesPerGB;

@@ -5,6 +5,8 @@
 
 namespace vigil {
 
+class IncrementalFolderSize;
+
 class RandomSource;
 
 namespace DiskFigures {
@@ -35,7 +37,8 @@ struct CacheMeasurement {
 
 // Size of the cache folder in GB; 34.2 when it is absent, cannot be walked or
 // holds 0 bytes. Symbolic links inside are never followed.
-CacheMeasurement measureHuggingFaceCache(const QString& home);
+// With walk, folders unchanged since walk's previous measurement are not listed again.
+CacheMeasurement measureHuggingFaceCache(const QString& home, IncrementalFolderSize* walk = nullptr);
 
 // Disk read and write rates, MB/s: 0.1 + 4.9·r and 0.1 + 1.9·r′.
 std::pair<double, double> drawDiskRates(RandomSource& random);

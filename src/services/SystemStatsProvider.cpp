@@ -9,6 +9,9 @@
 #include <random>
 
 #include "core/main_thread.h"
+#include "core/serial_worker.h"
+#include "platform/incremental_folder_size.h"
+#include "platform/socket_table.h"
 #include "core/observable.h"
 #include "core/random_source.h"
 #include "core/settings.h"
@@ -116,6 +119,38 @@ QString pseudoSerialFromHash(qint64 hash) {
     return QStringLiteral("VGL-") + QString::number(magnitude).left(8) + QStringLiteral("-SYS");
 }
 
+// ---------------------------------------------------------------- slow parts
+
+// What the worker keeps between samples; touched by one thread at a time.
+struct SystemStatsProvider::SlowParts {
+    std::shared_ptr<TcpSocketTable> sockets;  // null: the open-files tool lists connections
+    IncrementalFolderSize cacheWalk;
+};
+
+// The slow parts of one sample, gathered on the worker.
+struct SystemStatsProvider::SlowSample {
+    std::optional<CommandResult> connections;
+    std::optional<CacheMeasurement> cache;
+    std::optional<bool> compilerRunning;
+};
+
+namespace {
+
+CommandResult readConnections(const std::shared_ptr<TcpSocketTable>& sockets) {
+    if (sockets) {
+        if (std::optional<QByteArray> table = sockets->readAsToolTable(TcpState::Established)) {
+            CommandResult r;
+            r.started = true;
+            r.exitCode = 0;
+            r.standardOutput = std::move(*table);
+            return r;
+        }
+    }
+    return CommandRunner::shared().run(ToolPaths::shared().path(Tools::Lsof), establishedConnectionsArguments(), 5000);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- creation
 
 SystemStatsProvider& SystemStatsProvider::shared() {
@@ -137,13 +172,66 @@ SystemStatsProvider::SystemStatsProvider(SystemReaders readers, bool startPollin
     if (startPollingNow) startPolling();
 }
 
-SystemStatsProvider::~SystemStatsProvider() = default;
+SystemStatsProvider::~SystemStatsProvider() {
+    // The worker's last job may still use the slow parts: wait for it first.
+    m_worker.reset();
+}
+
+void SystemStatsProvider::enableBackgroundSampling(std::shared_ptr<TcpSocketTable> sockets) {
+    if (!m_slow) m_slow = std::make_shared<SlowParts>();
+    m_slow->sockets = std::move(sockets);
+    if (!m_worker) m_worker = std::make_unique<SerialWorker>(QStringLiteral("telemetry sampler"));
+}
+
+void SystemStatsProvider::waitForWorker() {
+    if (m_worker) m_worker->waitForIdle();
+}
+
+void SystemStatsProvider::requestSample(bool fromTimer) {
+    if (m_sampleInFlight) {
+        // A timer firing while a sample is out is skipped; an explicit request
+        // runs once the current one is published.
+        if (!fromTimer) m_sampleAgain = true;
+        return;
+    }
+    m_sampleInFlight = true;
+    const QString home = homeFolder();
+    const bool checkCompiler = !LocalAIService::shared().demoMode();
+    m_worker->post(
+        this,
+        [slow = m_slow, home, checkCompiler] {
+            SlowSample sample;
+            sample.compilerRunning = checkCompiler && compilerRunning(false);
+            sample.cache = measureHuggingFaceCache(home, &slow->cacheWalk);
+            sample.connections = readConnections(slow->sockets);
+            return sample;
+        },
+        [this](SlowSample sample) {
+            m_sampleInFlight = false;
+            m_prefetched = &sample;
+            runSample();
+            m_prefetched = nullptr;
+            if (m_sampleAgain) {
+                m_sampleAgain = false;
+                requestSample(false);
+            }
+        });
+}
 
 void SystemStatsProvider::startPolling() {
     auto* t = new QTimer(this);
     t->setInterval(kSampleIntervalMs);
     t->setTimerType(Qt::PreciseTimer);
-    connect(t, &QTimer::timeout, this, [this] { runOnMain([this] { updateStats(); }, this); });
+    connect(t, &QTimer::timeout, this, [this] {
+        runOnMain(
+            [this] {
+                if (m_worker)
+                    requestSample(true);
+                else
+                    updateStats();
+            },
+            this);
+    });
     t->start();
     setTimer(t);
 }
@@ -225,6 +313,14 @@ double SystemStatsProvider::baselineTemp() const { return Settings::shared().dou
 // ---------------------------------------------------------------- one sample
 
 void SystemStatsProvider::updateStats() {
+    if (m_worker && !m_prefetched) {
+        requestSample(false);
+        return;
+    }
+    runSample();
+}
+
+void SystemStatsProvider::runSample() {
     updateCPU();
     updateMemory();
     updateNetwork();
@@ -420,7 +516,12 @@ void SystemStatsProvider::updateSensors() {
     in.previousSocTemperature = m_socTemperature;
     in.forceTurboCooling = m_forceTurboCooling;
     in.buildTurboEnabled = LocalAIService::shared().buildTurboEnabled();
-    in.isCompilerRunning = [this] { return isCompilerRunning(); };
+    if (m_prefetched && m_prefetched->compilerRunning) {
+        const bool running = *m_prefetched->compilerRunning;
+        in.isCompilerRunning = [running] { return running; };
+    } else {
+        in.isCompilerRunning = [this] { return isCompilerRunning(); };
+    }
     const SensorFigures f = computeSensorFigures(in, RandomSource::shared());
     setSocTemperature(f.socTemperature);
     setGpuTemperature(f.gpuTemperature);
@@ -458,8 +559,19 @@ void SystemStatsProvider::updateIPs() {
 }
 
 void SystemStatsProvider::updateConnections() {
-    const CommandResult r =
-        CommandRunner::shared().run(ToolPaths::shared().path(Tools::Lsof), establishedConnectionsArguments(), 5000);
+    if (m_prefetched && m_prefetched->connections) {
+        applyConnections(*m_prefetched->connections);
+        return;
+    }
+    if (m_worker) {
+        m_worker->post(this, [slow = m_slow] { return readConnections(slow->sockets); },
+                       [this](const CommandResult& r) { applyConnections(r); });
+        return;
+    }
+    applyConnections(readConnections(m_readers.sockets));
+}
+
+void SystemStatsProvider::applyConnections(const CommandResult& r) {
     if (!r.started || r.timedOut) {
         // A child cut off by the time-out printed only part of the table: keep the list.
         consoleLine(QStringLiteral("Failed to run lsof: ") + r.errorString);
@@ -476,19 +588,38 @@ std::optional<BatteryInfo> SystemStatsProvider::getBatteryInfo() const { return 
 bool SystemStatsProvider::isCompilerRunning() { return compilerRunning(LocalAIService::shared().demoMode()); }
 
 void SystemStatsProvider::updateHuggingFaceCacheSize() {
+    if (m_prefetched && m_prefetched->cache) {
+        setHuggingFaceCacheSizeInGB(m_prefetched->cache->sizeGB);
+        return;
+    }
+    if (m_worker) {
+        m_worker->post(this, [slow = m_slow, home = homeFolder()] { return measureHuggingFaceCache(home, &slow->cacheWalk); },
+                       [this](const CacheMeasurement& m) { setHuggingFaceCacheSizeInGB(m.sizeGB); });
+        return;
+    }
     setHuggingFaceCacheSizeInGB(measureHuggingFaceCache(homeFolder()).sizeGB);
 }
 
 void SystemStatsProvider::purgeHuggingFaceCache(std::function<void(bool purged)> done) {
     runAfter(2500, this, [this, done = std::move(done)] {
         // Items that would not go are booked all the same; a refusal touches nothing and books nothing.
-        const bool purged = purgeHuggingFaceCacheFolder(homeFolder()) != CachePurgeOutcome::Refused;
-        if (purged) {
-            setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
-            setHuggingFaceCacheSizeInGB(0.0);
+        auto book = [this, done](bool purged) {
+            if (purged) {
+                setCleanedJunkTotal(m_cleanedJunkTotal + m_huggingFaceCacheSizeInGB);
+                setHuggingFaceCacheSizeInGB(0.0);
+            }
+            updateDisk();
+            if (done) done(purged);
+        };
+        if (m_worker) {
+            // The removal is a folder walk: it runs on the worker.
+            m_worker->post(
+                this,
+                [home = homeFolder()] { return purgeHuggingFaceCacheFolder(home) != CachePurgeOutcome::Refused; },
+                [book](bool purged) { book(purged); });
+            return;
         }
-        updateDisk();
-        if (done) done(purged);
+        book(purgeHuggingFaceCacheFolder(homeFolder()) != CachePurgeOutcome::Refused);
     });
 }
 

@@ -21,6 +21,9 @@ Q_DECLARE_METATYPE(std::optional<vigil::NetworkByteSums>)
 namespace vigil {
 
 class HIDMonitor;
+class SerialWorker;
+class TcpSocketTable;
+struct CommandResult;
 
 class SystemStatsProvider : public QObject {
     Q_OBJECT
@@ -248,6 +251,19 @@ public:
 
     const SystemReaders& readers() const { return m_readers; }
 
+    // Moves the slow parts of sampling (the connection table or the
+    // open-files tool, the model-download cache walk, the process listing of
+    // the compiler check) onto a worker thread. Each sample is then published
+    // on the main thread, in the usual order, once its slow parts are in;
+    // timer firings that fall due meanwhile are skipped. sockets, when given,
+    // lists the connections from /proc instead of the open-files tool (which
+    // stays the fallback where /proc/net cannot be read).
+    void enableBackgroundSampling(std::shared_ptr<TcpSocketTable> sockets);
+    bool samplesInBackground() const { return m_worker != nullptr; }
+    // Waits until the worker has nothing left to do (tests, benchmarks); the
+    // results are published by the event loop afterwards.
+    void waitForWorker();
+
 signals:
     void cpuUsageChanged();
     void cpuHistoryChanged();
@@ -304,6 +320,18 @@ private:
     // Creates the sensor reader and whatever else the samplers keep (creation only).
     void createSamplers();
     void updateBaselines();
+
+    struct SlowParts;
+    struct SlowSample;
+    void requestSample(bool fromTimer);
+    void runSample();
+    void applyConnections(const CommandResult& result);
+
+    std::unique_ptr<SerialWorker> m_worker;
+    std::shared_ptr<SlowParts> m_slow;
+    const SlowSample* m_prefetched = nullptr;  // during a published background sample
+    bool m_sampleInFlight = false;
+    bool m_sampleAgain = false;
 
     SystemReaders m_readers;
 

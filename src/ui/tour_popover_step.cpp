@@ -29,6 +29,7 @@ void TourPopoverStep::sync() {
         m_inStep = false;
         m_timer->stop();
         NotificationCenter::defaultCenter().post(Notifications::ClosePopover);
+        emit changed();
     }
 }
 
@@ -40,6 +41,7 @@ void TourPopoverStep::enter() {
     center.post(Notifications::OpenPopover);
     center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), 0}});
     m_timer->start();
+    emit changed();
 }
 
 void TourPopoverStep::tick() {
@@ -51,6 +53,7 @@ void TourPopoverStep::tick() {
         center.post(Notifications::ClosePopover);
     }
     center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), m_index}});
+    emit changed();
 }
 
 bool TourPopoverStep::isRunning() const { return m_timer->isActive(); }

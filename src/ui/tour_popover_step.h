@@ -29,6 +29,10 @@ public:
     int popoverIndex() const { return m_index; }
     bool cycleComplete() const { return m_cycleComplete; }
 
+signals:
+    // The walk entered the step, moved to another tab or stopped.
+    void changed();
+
 private:
     bool tourAtStep() const;
 

@@ -1,8 +1,11 @@
 // The dashboard shell's sidebar, routing and tour writes, and the tour's
 // popover step.
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "core/notification_center.h"
@@ -19,6 +22,7 @@
 #include "ui/PerformancePresetsView.h"
 #include "ui/SettingsView.h"
 #include "ui/app_style.h"
+#include "ui/kit/kit.h"
 #include "ui/tour_popover_step.h"
 #include "ui/snapshot_util.h"
 
@@ -105,7 +109,7 @@ TEST(SettingsView, RoutesTitlesToPages) {
 }
 
 TEST(SettingsView, FallbackTextFollowsAThemeChangeAfterThePageWasBuilt) {
-    Shell shell;
+    Shell shell(QStringLiteral("Foo"));
     auto* label = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), false));
@@ -314,6 +318,8 @@ TEST(SettingsView, ContextCarriesTheSharedServicesAndRoutesPageRequests) {
 
 TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
     freshTourSettings();
+    // The rows alone: no tour walk moves the selection under them.
+    OverlayFactoryScope noTour(&makeNoOverlay);
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, false);
@@ -350,6 +356,7 @@ TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
     }
     EXPECT_NEAR(lo, 0.97, 0.006);
     EXPECT_NEAR(hi, 1.03, 0.006);
+    test::saveSnapshot(&shell.view, QStringLiteral("dashboard_sidebar_tour_pulse"), QSize(960, 700));
     EXPECT_GE(selected->borderScale(), 0.97);
     EXPECT_LE(selected->borderScale(), 1.03);
 
@@ -381,6 +388,8 @@ TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
 
 TEST(SidebarButton, RowsShownDuringTheSidebarStepPulseFromTheStart) {
     freshTourSettings();
+    // The rows alone: no tour walk moves the selection under them.
+    OverlayFactoryScope noTour(&makeNoOverlay);
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, true);
@@ -409,4 +418,101 @@ TEST(SidebarButton, SparkleGoesToTitlesWithAIOnly) {
         SidebarButton b({QStringLiteral("cpu"), QString::fromUtf8(c.title)}, &ThemeManager::shared());
         EXPECT_EQ(b.hasSparkle(), c.sparkle) << c.title;
     }
+}
+
+namespace {
+
+QLabel* labelWithText(const QWidget& root, const QString& text) {
+    for (QLabel* l : root.findChildren<QLabel*>())
+        if (l->text() == text) return l;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SettingsView, QuitEndsTheApplicationAndKeepsTheSettings) {
+    freshTourSettings();
+    auto& s = Settings::shared();
+    Shell shell;
+    shell.show();
+    EXPECT_TRUE(s.boolValue(SettingKeys::ShowOnboardingTour));
+    QAbstractButton* quit = shell.view.quitButton();
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->toolTip(), QStringLiteral("Quit Vigilometer"));
+    // The application's event loop ends at once (exit code 0); a loop that
+    // still runs after 3 s ends with 1.
+    QTimer::singleShot(0, quit, [quit] { quit->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(3000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(s.boolValue(SettingKeys::ShowOnboardingTour));
+    EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
+}
+
+TEST(SettingsView, LightThemeColoursTheShell) {
+    freshTourSettings();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+    Shell shell(QStringLiteral("Foo"));
+    QImage image(960, 700, QImage::Format_ARGB32);
+    shell.view.resize(960, 700);
+    shell.show();
+    shell.view.render(&image);
+    EXPECT_EQ(image.pixelColor(100, 690).rgb(), qRgb(240, 240, 245));  // sRGB (0.94, 0.94, 0.96)
+    EXPECT_EQ(image.pixelColor(600, 690).rgb(), qRgb(250, 250, 255));  // sRGB (0.98, 0.98, 1.0)
+    EXPECT_EQ(labelWithText(shell.view, QStringLiteral("Vigilometer"))->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(shell.view.pageTitleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    // The monitor and preferences headers stay white at 40 %.
+    EXPECT_EQ(shell.view.sectionHeaders()[1]->palette().color(QPalette::WindowText), QColor(255, 255, 255, 102));
+    EXPECT_EQ(kit::colorScheme(shell.view.currentPage()), kit::ColorScheme::Light);
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    shell.view.render(&image);
+    EXPECT_EQ(image.pixelColor(100, 690).rgb(), qRgb(10, 10, 15));   // sRGB (0.04, 0.04, 0.06)
+    EXPECT_EQ(image.pixelColor(600, 690).rgb(), qRgb(15, 18, 26));   // sRGB (0.06, 0.07, 0.10)
+    EXPECT_EQ(shell.view.pageTitleLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
+TEST(SettingsView, APageLeftBehindNeverOutlivesTheShell) {
+    QPointer<QWidget> left;
+    {
+        Shell shell(QStringLiteral("Settings"));
+        left = shell.view.currentPage();
+        shell.view.setSelectedSidebarItem(QStringLiteral("Memory"));
+        ASSERT_FALSE(left.isNull());  // goes on a later pass of the event loop
+        EXPECT_FALSE(left->isVisible());
+    }
+    EXPECT_TRUE(left.isNull());
+}
+
+TEST(SettingsView, TitlesFromOutsideShowAsPlainText) {
+    Shell shell(QStringLiteral("<b>Bold</b> & <i>more</i>"));
+    EXPECT_EQ(shell.view.pageTitleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shell.view.pageTitleLabel()->text(), QStringLiteral("<b>Bold</b> & <i>more</i>"));
+    EXPECT_EQ(shell.fallbackText(), QStringLiteral("<b>Bold</b> & <i>more</i> settings coming soon."));
+    auto* fallback = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
+    EXPECT_EQ(fallback->textFormat(), Qt::PlainText);
+}
+
+TEST(SettingsView, ARowSelectedFromElsewhereScrollsIntoSight) {
+    freshTourSettings();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Shell shell(QStringLiteral("AI Hardware"));
+    shell.view.resize(960, 700);
+    shell.show();
+    QCoreApplication::processEvents();
+    SidebarButton* settings = rowTitled(shell.view, QStringLiteral("Settings"));
+    ASSERT_NE(settings, nullptr);
+    QWidget* viewport = settings->parentWidget()->parentWidget();
+    auto inSight = [&] {
+        const QRect r(settings->mapTo(viewport, QPoint(0, 0)), settings->size());
+        return viewport->rect().contains(r);
+    };
+    // Fifteen rows do not fit in 700 points: the last one starts out of sight.
+    EXPECT_FALSE(inSight());
+    shell.view.context()->setSelectedSidebarItem(QStringLiteral("Settings"));
+    EXPECT_TRUE(inSight());
 }
