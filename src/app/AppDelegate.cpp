@@ -80,6 +80,7 @@ void AppDelegate::installStatusLabel() {
         auto* label = new MenuBarView(*m_stats);
         label->setAttribute(Qt::WA_DontShowOnScreen, true);
         label->setFixedSize(70, 22);
+        label->refresh();  // drops what does not fit the 70-pixel slot
         // The label follows the figures it shows and evaluates once per sample;
         // the image is drawn after each evaluation.
         connect(label, &MenuBarView::contentChanged, this, &AppDelegate::scheduleStatusRefresh);

@@ -1,6 +1,9 @@
 #include "ui/MenuBarView.h"
 
+#include <QLayout>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "services/SystemStatsProvider.h"
 #include "ui/SparklineView.h"
@@ -57,6 +60,47 @@ QString MenuBarView::batteryText(int percentage) { return QString::number(percen
 
 void MenuBarView::refresh() { m_refresh->now(); }
 
+MenuBarView::Fit MenuBarView::fitItems(int available, int ring, int figures, int sparkline, int symbol,
+                                       int batteryText) {
+    constexpr int kGap = 8, kBatteryGap = 2;
+    Fit fit;
+    const auto width = [&] {
+        int w = ring + kGap + figures;
+        if (fit.sparkline) w += kGap + sparkline;
+        if (fit.batterySymbol || fit.batteryText) w += kGap;
+        if (fit.batterySymbol) w += symbol;
+        if (fit.batterySymbol && fit.batteryText) w += kBatteryGap;
+        if (fit.batteryText) w += batteryText;
+        return w;
+    };
+    // Least important first.
+    for (bool* item : {&fit.batteryText, &fit.batterySymbol, &fit.sparkline}) {
+        if (width() <= available) break;
+        *item = false;
+    }
+    return fit;
+}
+
+void MenuBarView::fitToWidth() {
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    const int available = maximumWidth() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : maximumWidth() - m.left() - m.right();
+    // The width each item asks for (some only state a minimum or fixed size).
+    const auto wanted = [](const QWidget* w) {
+        return std::max({w->sizeHint().width(), w->minimumSizeHint().width(), w->minimumWidth()});
+    };
+    const int figures = std::max(wanted(m_load), wanted(m_temp));
+    const Fit fit = fitItems(available, wanted(m_ring), figures, wanted(m_sparkline), wanted(m_batterySymbol),
+                             wanted(m_battery));
+    m_sparkline->setHidden(!fit.sparkline);
+    m_batterySymbol->setHidden(!fit.batterySymbol);
+    m_battery->setHidden(!fit.batteryText);
+}
+
+void MenuBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
 void MenuBarView::evaluate() {
     if (!m_stats) return;
     const SystemStatsProvider& s = *m_stats;
@@ -70,6 +114,7 @@ void MenuBarView::evaluate() {
     m_batterySymbol->setSymbolName(batterySymbol(charging));
     m_batterySymbol->setColor(charging ? green() : primaryLabel());
     m_battery->setText(batteryText(s.batteryPercentage()));
+    fitToWidth();
     updateGeometry();
     update();
     emit contentChanged();

@@ -40,6 +40,19 @@ public:
     static QString batteryText(int percentage);
     static QString batterySymbol(bool charging) { return charging ? QStringLiteral("bolt.fill") : QStringLiteral("battery.100"); }
 
+    // Which of the optional items fit a row `available` pixels wide (the
+    // view's maximum width less its side insets), given each item's width.
+    // Items are dropped whole, least important first: the battery text, then
+    // the battery symbol, then the sparkline; the ring and the figures always
+    // stay. Row items are 8 apart, the battery symbol and text 2.
+    struct Fit {
+        bool sparkline = true;
+        bool batterySymbol = true;
+        bool batteryText = true;
+        bool operator==(const Fit&) const = default;
+    };
+    static Fit fitItems(int available, int ring, int figures, int sparkline, int symbol, int batteryText);
+
     // Children, for tests.
     kit::RingView* loadRing() const { return m_ring; }
     kit::Text* loadLabel() const { return m_load; }
@@ -63,6 +76,11 @@ private:
     kit::Text* m_battery;
     kit::CoalescedRefresh* m_refresh;
     void evaluate();
+    // Hides what does not fit the view's maximum width (never a cut glyph).
+    void fitToWidth();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace vigil

@@ -399,7 +399,7 @@ bool PerformancePresetsView::isSpinnerShown() const { return m_spinnerFrame->isV
 QString PerformancePresetsView::bannerName() const { return m_bannerName->text(); }
 QString PerformancePresetsView::bannerDescription() const { return m_bannerDescription->text(); }
 QString PerformancePresetsView::batteryChipText() const { return m_batteryText->text(); }
-QColor PerformancePresetsView::bannerBorderColor() const { return kit::withOpacity(presetColor(m_presetManager->activePreset(), isLight()), 0.25); }
+QColor PerformancePresetsView::bannerBorderColor() const { return m_banner->stroke(); }
 
 void PerformancePresetsView::refresh() {
     const bool light = isLight();

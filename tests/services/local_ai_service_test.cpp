@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -166,6 +167,41 @@ TEST_F(LocalAIServiceServerTest, EjectSendsOneUnloadThenRefreshes) {
 
     EXPECT_EQ(names(service.activeModels()), QStringList{"deepseek-coder:6.7b"});
     EXPECT_EQ(service.status(), OllamaStatus::Active);
+}
+
+TEST_F(LocalAIServiceServerTest, AnUnloadAnsweredAfterASecondAndAHalfStillRefreshes) {
+    // Longer than the list's one-second limit: the unload waits longer.
+    server.setModels({FakeModelServer::sampleLlama(), FakeModelServer::sampleDeepseek()});
+    ASSERT_TRUE(refresh(service));
+    server.clearRequests();
+    server.enqueueForPath("/api/generate", ServerScript::normal(1500));
+    testing::internal::CaptureStdout();
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    service.ejectModel("llama3:8b", [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 6000));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_GE(t.elapsed(), 1400);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].path, "/api/ps");
+    EXPECT_EQ(names(service.activeModels()), QStringList{"deepseek-coder:6.7b"});
+}
+
+TEST_F(LocalAIServiceServerTest, ASilentUnloadEndsAtItsTimeOutWithTheFailureLine) {
+    server.setModels({FakeModelServer::sampleLlama()});
+    ASSERT_TRUE(refresh(service));
+    server.clearRequests();
+    service.modelServer().setUnloadTimeoutMs(300);
+    server.enqueueForPath("/api/generate", ServerScript::silent());
+    testing::internal::CaptureStdout();
+    bool done = false;
+    service.ejectModel("llama3:8b", [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to eject model: The request timed out.\n");
+    EXPECT_TRUE(server.requestsTo("/api/ps").isEmpty());  // no refresh after a failed unload
+    EXPECT_EQ(names(service.activeModels()), QStringList{"llama3:8b"});
 }
 
 TEST_F(LocalAIServiceServerTest, EjectBodyEscapesTheNameAsJson) {
@@ -464,7 +500,6 @@ TEST(LocalAIServiceCycle, StagesRunInOrderAndDemoSeedsEveryList) {
     bool done = false;
     service.runCycle([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(stages, LocalAIService::cycleStageNames());
     EXPECT_EQ(stages, (QStringList{"updateModels", "checkAndApplyAutoSuspend", "scanVectorDatabases",
                                    "scanOrphanedCompanions", "scanLocalPorts", "scanModelCache",
                                    "applyBatteryShieldMode"}));
@@ -498,7 +533,9 @@ TEST(LocalAIServiceCycle, SlowServerCycleStillRunsEveryStageAndCyclesOverlap) {
 
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 4000));
     QStringList expected{"updateModels", "updateModels"};
-    for (int i = 0; i < 2; ++i) expected << LocalAIService::cycleStageNames().mid(1);
+    for (int i = 0; i < 2; ++i)
+        expected << QStringList{"checkAndApplyAutoSuspend", "scanVectorDatabases", "scanOrphanedCompanions",
+                                "scanLocalPorts", "scanModelCache", "applyBatteryShieldMode"};
     EXPECT_EQ(stages, expected);
     EXPECT_EQ(service.status(), OllamaStatus::Offline);
 }

@@ -359,6 +359,19 @@ TEST_F(ModelFilesTest, SamplePathsAreNeverDeletedOutsideDemoMode) {
     const QString samplePath = service.cachedModelFiles()[0].path;
     service.purgeModelCacheFile(samplePath);
     EXPECT_EQ(service.cachedModelFiles().size(), 3);
+
+    // A sample row whose path is a real file inside the cache root: the
+    // file stays, whatever the row says.
+    const QString real = ollama + "/sha256-sample-here";
+    makeFile(real, 60'000'000);
+    service.setCachedModelFiles({{"sample.gguf", 60'000'000, real, "Ollama", true}});
+    service.purgeModelCacheFile(real);
+    EXPECT_TRUE(QFileInfo::exists(real));
+    EXPECT_EQ(QFileInfo(real).size(), 60'000'000);
+    // The same file as a real row of the list is deleted.
+    service.setCachedModelFiles({{"sha256-sample-here", 60'000'000, real, "Ollama", false}});
+    service.purgeModelCacheFile(real);
+    EXPECT_FALSE(QFileInfo::exists(real));
 }
 
 // ---------------------------------------------------------------- compile auto-suspend

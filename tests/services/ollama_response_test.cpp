@@ -14,8 +14,10 @@ const char* kFull =
 }
 
 TEST(OllamaResponse, ReadsStrictly) {
+    // The bodies are kept as byte arrays: a pointer into a temporary one
+    // would dangle once the table is built.
     const struct {
-        const char* body;
+        QByteArray body;
         int models;  // -1: unreadable
     } cases[] = {
         {R"({"models":[]})", 0},
@@ -48,10 +50,10 @@ TEST(OllamaResponse, ReadsStrictly) {
     for (const auto& c : cases) {
         const auto result = readLoadedModels(c.body);
         if (c.models < 0) {
-            EXPECT_FALSE(result.has_value()) << c.body;
+            EXPECT_FALSE(result.has_value()) << c.body.constData();
         } else {
-            ASSERT_TRUE(result.has_value()) << c.body;
-            EXPECT_EQ(result->size(), c.models) << c.body;
+            ASSERT_TRUE(result.has_value()) << c.body.constData();
+            EXPECT_EQ(result->size(), c.models) << c.body.constData();
         }
     }
 }

@@ -118,7 +118,9 @@ TEST(CPUTab, ProcessRowsFreezeButtonsAndPause) {
     EXPECT_TRUE(tab.processRow(3)->hasFreezeButton());
     EXPECT_EQ(tab.processRow(3)->value(), QStringLiteral("20.0%"));
     EXPECT_EQ(tab.processRow(3)->name(), QStringLiteral("node"));
-    EXPECT_EQ(helpText(tab.processRow(3)), CPUTabView::rowHelpText());
+    EXPECT_EQ(helpText(tab.processRow(3)),
+              "Click the freeze icon to suspend this process's execution thread and release CPU resources, or "
+              "double-click to view path detail.");
 
     ProcessRow* nodeRow = tab.processRow(3);
     nodeRow->freezeButton()->click();

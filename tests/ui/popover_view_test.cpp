@@ -24,6 +24,7 @@
 #include "ui/TabBarButton.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/text.h"
+#include "ui/popover_rig.h"
 #include "ui/snapshot_util.h"
 
 using namespace vigil;
@@ -47,22 +48,7 @@ struct Posts {
     }
 };
 
-// A popover view in its window, with the real services and a process
-// monitor whose timer does not run.
-struct Popover {
-    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
-    ProcessMonitor monitor{ProcessMonitor::Environment::system(), false};
-    PingService ping{QStringLiteral("127.0.0.1")};
-    PopoverView* view = new PopoverView(&SystemStatsProvider::shared(), &monitor, &ping, &ThemeManager::shared());
-    PopoverWindow window{view};
-
-    void show() {
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window.show();
-        test::spinFor(30);
-    }
-    QList<TabBarButton*> tabs() const { return view->appTray()->tabButtons(); }
-};
+using test::Popover;
 
 }  // namespace
 
@@ -129,13 +115,17 @@ TEST(PopoverView, PathButtonFlipsTheSettingAndItsSymbol) {
 TEST(PopoverView, ThemeButtonCyclesThroughTheFiveThemesAndStoresEach) {
     Popover p;
     auto& themes = ThemeManager::shared();
-    const QStringList expected = {"Cyberpunk", "Nordic", "Ink", "Light", "Standard"};
+    // Each theme and the accent the popover takes from it.
+    const QList<QPair<QString, QString>> expected = {
+        {"Cyberpunk", "#ff00f2ff"}, {"Nordic", "#ff87bfd1"}, {"Ink", "#d9ffffff"},
+        {"Light", "#ff007aff"},     {"Standard", "#ff0a84ff"},
+    };
     ASSERT_EQ(themes.currentTheme().rawValue(), QStringLiteral("Standard"));
-    for (const QString& name : expected) {
+    for (const auto& [name, accent] : expected) {
         p.view->themeButton()->click();
         EXPECT_EQ(themes.currentTheme().rawValue(), name);
         EXPECT_EQ(Settings::shared().stringValue(SettingKeys::AppTheme), name);
-        EXPECT_EQ(p.view->accentColor(), themes.currentTheme().accentColor());
+        EXPECT_EQ(p.view->accentColor().name(QColor::HexArgb), accent) << name.toStdString();
         EXPECT_EQ(p.view->background()->material(), static_cast<int>(themes.currentTheme().backgroundMaterial()));
         // The popover stays dark under every theme, "Light" and "Ink" included.
         EXPECT_EQ(kit::colorScheme(p.view), kit::ColorScheme::Dark);
@@ -319,20 +309,4 @@ TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     EXPECT_EQ(kit::helpText(tray->launcherButtons()[0]), QStringLiteral("Open <b>x</b>"));
     EXPECT_FALSE(tray->launcherButtons()[0]->toolTip().contains(QLatin1String("<b>")));
     EXPECT_EQ(kit::helpText(tray->openDashboardButton()), QStringLiteral("Open Dashboard"));
-}
-
-TEST(PopoverView, Snapshots) {
-    Popover p;
-    p.show();
-    QList<BottomAppTray::LauncherEntry> entries;
-    for (const char* name : {"zsh", "cmake", "ninja"})
-        entries << BottomAppTray::LauncherEntry{1, QString::fromLatin1(name), QStringLiteral("/usr/bin/") + name, {}};
-    p.view->appTray()->setProcesses(entries);
-    test::spinFor(300);
-    const QStringList names = {"cpu", "network", "disk", "memory", "ai"};
-    for (int i = 0; i < 5; ++i) {
-        p.view->setSelectedTab(i);
-        test::spinFor(300);  // past the fade-in
-        test::saveSnapshot(&p.window, QStringLiteral("popover_") + names[i], QSize(320, 620));
-    }
 }

@@ -112,7 +112,7 @@ TEST(PerformancePresetsView, ANewPageShowsTheActivePresetAndTheSeedLog) {
     EXPECT_FALSE(page.isSpinnerShown());
     EXPECT_EQ(page.bannerName(), QStringLiteral("VANILLA MAC"));
     EXPECT_EQ(page.bannerDescription(), PerformancePreset(PerformancePreset::vanillaMac).description());
-    EXPECT_EQ(page.bannerBorderColor(), kit::withOpacity(kit::blue(), 0.25));
+    EXPECT_EQ(page.bannerBorderColor().name(QColor::HexArgb), "#400a84ff");  // the drawn border: blue at a quarter
     EXPECT_EQ(page.batteryChipText(), QStringLiteral("\U0001F50B ") + PresetManager::shared().batteryStatus());
 
     ASSERT_EQ(page.cards().size(), 7);
@@ -195,7 +195,7 @@ TEST(PerformancePresetsView, APresetAppliedFromTheMenuShowsOnANewPageButNotInIts
     PerformancePresetsView page(&manager, &ThemeManager::shared());
     EXPECT_EQ(page.badgeText(), QStringLiteral("Active Profile: Eco Dev"));
     EXPECT_EQ(page.bannerName(), QStringLiteral("ECO DEV"));
-    EXPECT_EQ(page.bannerBorderColor(), kit::withOpacity(kit::green(), 0.25));
+    EXPECT_EQ(page.bannerBorderColor().name(QColor::HexArgb), "#4032d74b");  // green at a quarter
     EXPECT_EQ(page.modifierRows()[2]->value(), QStringLiteral("SUSPENDED (SIGSTOP)"));
     EXPECT_EQ(page.executionLogs().size(), 3);
     EXPECT_EQ(page.executionLogs()[2], QStringLiteral("Current profile: Vanilla Mac"));

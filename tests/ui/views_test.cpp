@@ -132,6 +132,60 @@ TEST(MenuBar, LoadAndTemperatureThresholdsAreStrict) {
     }
 }
 
+TEST(MenuBar, ItemsThatDoNotFitAreDroppedWholeBatteryTextFirst) {
+    // ring 14, figures 20, sparkline 20, symbol 8, battery text 24: all of it
+    // needs 14+8+20 +8+20 +8+8+2+24 = 112 pixels, without the battery text
+    // 86, without the battery 70, the ring and figures alone 42.
+    using Fit = MenuBarView::Fit;
+    struct Case {
+        int available;
+        Fit fit;
+    } cases[] = {
+        {112, {true, true, true}},  {111, {true, true, false}}, {86, {true, true, false}},
+        {85, {true, false, false}}, {70, {true, false, false}}, {69, {false, false, false}},
+        {20, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(MenuBarView::fitItems(c.available, 14, 20, 20, 8, 24), c.fit);
+    }
+}
+
+TEST(MenuBar, InTheSeventyPixelSlotNoFigureIsCut) {
+    StatsRig rig;
+    rig.stats->setCpuUsage(93);
+    rig.stats->setSocTemperature(84.6);
+    rig.stats->setBatteryPercentage(100);
+    rig.stats->setBatteryIsCharging(true);
+    MenuBarView free(*rig.stats);
+    free.refresh();
+    EXPECT_FALSE(free.batteryLabel()->isHidden());  // no width limit: everything shows
+    EXPECT_FALSE(free.sparkline()->isHidden());
+
+    MenuBarView hosted(*rig.stats);
+    hosted.setAttribute(Qt::WA_DontShowOnScreen, true);
+    hosted.setFixedSize(70, 22);
+    hosted.refresh();
+    hosted.layout()->activate();
+    EXPECT_EQ(hosted.loadLabel()->text(), "93%");
+    EXPECT_EQ(hosted.temperatureLabel()->text(), QString::fromUtf8("85°"));
+    // 62 pixels inside the insets: the ring and the figures; the battery and
+    // the sparkline are left out whole.
+    EXPECT_TRUE(hosted.batteryLabel()->isHidden());
+    EXPECT_TRUE(hosted.batterySymbolView()->isHidden());
+    EXPECT_TRUE(hosted.sparkline()->isHidden());
+    EXPECT_FALSE(hosted.loadLabel()->isHidden());
+    // Every item still shown has its whole width inside the slot.
+    for (QWidget* item : {static_cast<QWidget*>(hosted.loadRing()), static_cast<QWidget*>(hosted.loadLabel()),
+                          static_cast<QWidget*>(hosted.temperatureLabel()), static_cast<QWidget*>(hosted.sparkline()),
+                          static_cast<QWidget*>(hosted.batterySymbolView())}) {
+        if (item->isHidden()) continue;
+        SCOPED_TRACE(item->metaObject()->className());
+        EXPECT_GE(item->width(), item->sizeHint().width());
+        EXPECT_LE(item->mapTo(&hosted, QPoint(item->width(), 0)).x(), 70);
+    }
+}
+
 TEST(MenuBar, BatteryShowsBoltOnlyWhileCharging) {
     StatsRig rig;
     MenuBarView view(*rig.stats);

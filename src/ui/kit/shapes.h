@@ -30,6 +30,7 @@ public:
     void setCapsule(bool capsule);
     bool isCapsule() const { return m_capsule; }
     void setStroke(const QColor& color, double width);
+    QColor stroke() const { return m_stroke; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

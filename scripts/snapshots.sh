@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Renders the screens with fixed data to PNG files for people to look at
+# (the test suite asserts what they show; this only draws them).
+#   bash scripts/snapshots.sh [OUTPUT_FOLDER] [--gtest_filter=...]
+# Default folder: build/snapshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-build/snapshots}"
+shift || true
+bash scripts/build.sh --target vigil_snapshots
+mkdir -p "$out"
+export VIGIL_SNAPSHOT_DIR="$(cd "$out" && pwd)"
+export QT_QPA_PLATFORM=offscreen
+./build/vigil_snapshots "$@"
+echo "snapshots: $(ls "$VIGIL_SNAPSHOT_DIR" | wc -l) files in $VIGIL_SNAPSHOT_DIR"
