@@ -129,6 +129,11 @@ TEST(SettingsView, OpeningStartsTheTourUntilItWasCompleted) {
         shell.show();
         EXPECT_TRUE(s.boolValue(SettingKeys::ShowOnboardingTour));
         EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
+        // The tour's overlay lies over the whole window.
+        ASSERT_NE(shell.view.tourOverlay(), nullptr);
+        EXPECT_EQ(shell.view.tourOverlay()->geometry(), shell.view.rect());
+        test::spinFor(400);  // past the fade-in
+        test::saveSnapshot(&shell.view, QStringLiteral("dashboard_first_opening_tour"), QSize(960, 700));
     }
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, false);
