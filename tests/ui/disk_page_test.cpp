@@ -361,3 +361,22 @@ TEST(DiskPage, FixedTextsAndAZeroTotal) {
     QCoreApplication::processEvents();
     EXPECT_GT(page->barFillWidth(), 0.0);
 }
+
+TEST(DiskPage, TheModelHubCardFollowsTheAccent) {
+    DiskRig r;
+    r.stats.setHuggingFaceCacheSizeInGB(0);
+    auto page = r.page();
+    const auto badgeColor = [&] {
+        for (kit::Pill* p : page->findChildren<kit::Pill*>())
+            if (p->label()->text() == QStringLiteral("AI Local Hub") && p->isVisibleTo(page.get())) return p->label()->color();
+        return QColor();
+    };
+    EXPECT_EQ(badgeColor(), AppTheme(AppTheme::Standard).accentColor());
+    EXPECT_EQ(page->modelHubButton()->tint(), AppTheme(AppTheme::Standard).accentColor());
+    ThemeManager::shared().setCurrentTheme(AppTheme::Nordic);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(badgeColor(), QColor::fromRgbF(0.53f, 0.75f, 0.82f));
+    EXPECT_EQ(page->modelHubButton()->tint(), QColor::fromRgbF(0.53f, 0.75f, 0.82f));
+    EXPECT_EQ(page->junkButton()->tint(), kit::blue());  // the junk card keeps its system colours
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}
