@@ -38,12 +38,14 @@ run_one() {
   mkdir -p "$work" "$artifacts" "$seeds"
   local log="build-fuzz/logs/$target.log"
   mkdir -p build-fuzz/logs
-  local rc=0
+  local rc=0 stamp="build-fuzz/logs/$target.start"
+  touch "$stamp"
   "./build-fuzz/$target" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || rc=$?
   local execs crashes
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  crashes=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  # Only what this run found (earlier finds stay in the folder).
+  crashes=$(find "$artifacts" -type f -newer "$stamp" \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   [ "$rc" -ne 0 ] && [ "$crashes" -eq 0 ] && crashes="failed(rc=$rc)"
   printf '%-28s executions %-10s crashes %s\n' "$target" "${execs:-?}" "$crashes"
 }
