@@ -11,6 +11,7 @@
 #include "app/stall_meter.h"
 #include "platform/socket_table.h"
 #include "services/SystemStatsProvider.h"
+#include "services/WorkspaceScanner.h"
 #include "platform/quit_signals.h"
 #include "ui/app_style.h"
 
@@ -33,6 +34,7 @@ int runApplication(QApplication& app) {
     // Sampling's slow parts (connection table, cache walk, process listing)
     // run on a worker; the GUI thread only publishes their results.
     SystemStatsProvider::shared().enableBackgroundSampling(std::make_shared<TcpSocketTable>());
+    WorkspaceScanner::useSocketTable(std::make_shared<TcpSocketTable>());
     // A logout, Ctrl+C or a service manager's stop quits through the usual path.
     QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;

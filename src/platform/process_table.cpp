@@ -86,6 +86,7 @@ ProcessTableRead ProcProcessTable::read() {
 
     const double interval = m_previousUptime >= 0 ? uptime - m_previousUptime : -1;
     std::unordered_map<int, Seen> seen;
+    int linksRead = 0;
     std::vector<Row> rows;
     rows.reserve(512);
     std::string path;
@@ -126,11 +127,11 @@ ProcessTableRead ProcProcessTable::read() {
 
         const unsigned long long cpuTicks = field[14] + field[15];
         const unsigned long long startTicks = field[22];
-        seen[pid] = Seen{startTicks, cpuTicks};
 
         double cpu = 0;
         const auto prev = m_previous.find(pid);
-        if (interval > 0 && prev != m_previous.end() && prev->second.startTicks == startTicks) {
+        const bool known = prev != m_previous.end() && prev->second.startTicks == startTicks;
+        if (interval > 0 && known) {
             const unsigned long long delta =
                 cpuTicks >= prev->second.cpuTicks ? cpuTicks - prev->second.cpuTicks : 0;
             cpu = 100.0 * double(delta) / double(m_ticksPerSecond) / interval;
@@ -142,20 +143,27 @@ ProcessTableRead ProcProcessTable::read() {
         if (!(cpu >= 0)) cpu = 0;
 
         std::string command;
-        path.assign(root).append("/").append(name).append("/exe");
-        char link[4096];
-        const ssize_t linkLen = ::readlink(path.c_str(), link, sizeof link - 1);
-        if (linkLen > 0 && link[0] == '/') {
-            command.assign(link, size_t(linkLen));
-            static const std::string deleted = " (deleted)";
-            if (command.size() > deleted.size() &&
-                command.compare(command.size() - deleted.size(), deleted.size(), deleted) == 0)
-                command.resize(command.size() - deleted.size());
+        if (known && prev->second.comm == comm) {
+            // Same process, same name: its executable has not changed.
+            command = prev->second.command;
         } else {
-            command = comm;
+            ++linksRead;
+            path.assign(root).append("/").append(name).append("/exe");
+            char link[4096];
+            const ssize_t linkLen = ::readlink(path.c_str(), link, sizeof link - 1);
+            if (linkLen > 0 && link[0] == '/') {
+                command.assign(link, size_t(linkLen));
+                static const std::string deleted = " (deleted)";
+                if (command.size() > deleted.size() &&
+                    command.compare(command.size() - deleted.size(), deleted.size(), deleted) == 0)
+                    command.resize(command.size() - deleted.size());
+            } else {
+                command = comm;
+            }
+            sanitize(command);
+            if (command.empty()) command = "?";
         }
-        sanitize(command);
-        if (command.empty()) command = "?";
+        seen[pid] = Seen{startTicks, cpuTicks, comm, command};
         rows.push_back(Row{pid, cpu, std::move(command)});
     }
     ::closedir(dir);
@@ -189,6 +197,7 @@ ProcessTableRead ProcProcessTable::read() {
     m_previous = std::move(seen);
     m_previousUptime = uptime;
     m_lastRowCount = int(rows.size());
+    m_lastLinksRead = linksRead;
     result.ok = true;
     result.text = std::move(text);
     return result;

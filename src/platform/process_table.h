@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace vigil {
@@ -31,11 +32,16 @@ public:
 
     // Number of rows of the last successful read.
     int lastRowCount() const { return m_lastRowCount; }
+    // Executable links read by the last read (a process's link is read once
+    // in its lifetime, and again only when its name changes, as after exec).
+    int lastLinksRead() const { return m_lastLinksRead; }
 
 private:
     struct Seen {
         unsigned long long startTicks = 0;  // start time since boot, in clock ticks
         unsigned long long cpuTicks = 0;    // user + system time, in clock ticks
+        std::string comm;                   // the name the command below was read with
+        std::string command;                // read from the exe link once per process lifetime
     };
     QString m_root;
     QByteArray m_rootBytes;
@@ -43,6 +49,7 @@ private:
     double m_previousUptime = -1;
     std::unordered_map<int, Seen> m_previous;
     int m_lastRowCount = 0;
+    int m_lastLinksRead = 0;
 };
 
 // True when a process with this id exists and this user may signal it (signal 0).

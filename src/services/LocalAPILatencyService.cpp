@@ -127,12 +127,12 @@ void LocalAPILatencyService::probeNext(const std::shared_ptr<Run>& run) {
 }
 
 void LocalAPILatencyService::finishRun(const std::shared_ptr<Run>& run) {
-    publish(run->collected);
+    setActivePortLatencies(run->collected);
     emit measurementFinished();
     if (run->done) run->done();
 }
 
-void LocalAPILatencyService::publish(QList<PortLatencyInfo> list) {
+void LocalAPILatencyService::setActivePortLatencies(QList<PortLatencyInfo> list) {
     if (list == m_activePortLatencies) return;
     m_activePortLatencies = std::move(list);
     emit activePortLatenciesChanged();

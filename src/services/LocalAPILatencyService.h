@@ -36,7 +36,7 @@ public:
 
     // One measurement run. done runs on the main thread once the run has
     // published its list.
-    void measureLatencies(std::function<void()> done = {});
+    virtual void measureLatencies(std::function<void()> done = {});
 
     // Schedules the 2-second timer and one immediate run. Called once.
     void startPolling();
@@ -60,12 +60,13 @@ signals:
 protected:
     // A service that does not poll; the shared instance calls startPolling().
     explicit LocalAPILatencyService(QObject* parent = nullptr);
+    // Replaces the published list (notifies only when it differs).
+    void setActivePortLatencies(QList<PortLatencyInfo> list);
 
 private:
     struct Run;
     void probeNext(const std::shared_ptr<Run>& run);
     void finishRun(const std::shared_ptr<Run>& run);
-    void publish(QList<PortLatencyInfo> list);
     LocalAIService& portSource();
 
     QList<PortLatencyInfo> m_activePortLatencies;

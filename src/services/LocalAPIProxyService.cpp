@@ -97,6 +97,12 @@ void LocalAPIProxyService::setIsRunning(bool on) {
     emit isRunningChanged();
 }
 
+void LocalAPIProxyService::setRequestCount(qint64 count) {
+    if (m_requestCount == count) return;
+    m_requestCount = count;
+    emit requestCountChanged();
+}
+
 void LocalAPIProxyService::setLastRoutedModel(const QString& name) {
     if (m_lastRoutedModel == name) return;
     m_lastRoutedModel = name;
@@ -120,10 +126,7 @@ void LocalAPIProxyService::ensureEngine() {
         if (!counted) return;  // this application's own latency probe
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                ++m_requestCount;
-                emit requestCountChanged();
-            },
+            [this] { setRequestCount(m_requestCount + 1); },
             Qt::QueuedConnection);
     };
     events.firstChunk = [this](std::string_view chunk) {

@@ -47,10 +47,10 @@ public:
     QString lastRoutedModel() const { return m_lastRoutedModel; }
 
     // Called on the main thread. Port 0 listens on an ephemeral port (tests).
-    void startProxy(quint16 port);
+    virtual void startProxy(quint16 port);
     // Idempotent: only a running proxy stops (and says so once). Connections
     // already being relayed run on until one side ends.
-    void stopProxy();
+    virtual void stopProxy();
 
     // The port being listened on (0 when none).
     quint16 listeningPort() const;
@@ -81,13 +81,15 @@ signals:
 
 protected:
     explicit LocalAPIProxyService(QObject* parent = nullptr);
+    // Main-thread writers of the observable fields (each notifies on a change).
+    void setIsRunning(bool on);
+    void setLastRoutedModel(const QString& name);
+    void setRequestCount(qint64 count);
 
 private:
     enum class State { Stopped, Starting, Running, Failed };
     void ensureEngine();
     void say(const QString& line) const;
-    void setIsRunning(bool on);
-    void setLastRoutedModel(const QString& name);
     void onListening(quint16 port);
     void onListenerFailed(const QString& error);
 

@@ -1,5 +1,7 @@
 #include "services/ProcessMonitor.h"
 
+#include "core/serial_worker.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -82,6 +84,7 @@ ProcessMonitor::Environment ProcessMonitor::Environment::system() {
         return CommandRunner::shared().launchDetached(program, args);
     };
     env.ownPid = QCoreApplication::applicationPid();
+    env.worker = std::make_shared<SerialWorker>(QStringLiteral("process table"));
     return env;
 }
 
@@ -106,7 +109,7 @@ void ProcessMonitor::startPolling() {
     if (!m_timer) {
         m_timer = new QTimer(this);
         m_timer->setInterval(kTickMs);
-        connect(m_timer, &QTimer::timeout, this, &ProcessMonitor::updateProcesses);
+        connect(m_timer, &QTimer::timeout, this, &ProcessMonitor::requestUpdate);
     }
     m_timer->start();
 }
@@ -132,10 +135,25 @@ QIcon ProcessMonitor::iconFor(const QString& fullPath) {
     return icon;
 }
 
+void ProcessMonitor::requestUpdate() {
+    if (!m_env.worker) {
+        updateProcesses();
+        return;
+    }
+    if (m_isPaused || m_readInFlight || !m_env.readTable) return;
+    m_readInFlight = true;
+    m_env.worker->post(this, [read = m_env.readTable] { return read(); }, [this](const ProcessTableRead& read) {
+        m_readInFlight = false;
+        if (!m_isPaused) applyTable(read);
+    });
+}
+
 void ProcessMonitor::updateProcesses() {
     if (m_isPaused) return;
+    applyTable(m_env.readTable ? m_env.readTable() : ProcessTableRead{});
+}
 
-    const ProcessTableRead read = m_env.readTable ? m_env.readTable() : ProcessTableRead{};
+void ProcessMonitor::applyTable(const ProcessTableRead& read) {
     if (!read.ok) {
         consoleLine(QStringLiteral("Failed to run ps: ") + read.error);
         return;

@@ -20,6 +20,8 @@
 
 namespace vigil {
 
+class SerialWorker;
+
 class ProcessMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<vigil::ProcessInfoData> topProcesses READ topProcesses NOTIFY topProcessesChanged)
@@ -43,6 +45,9 @@ public:
         std::function<void(qint32)> resumeProcess;             // SIGCONT, not waited for
         std::function<bool(const QString&, const QStringList&)> launchDetached;  // renice
         qint64 ownPid = 0;
+        // Where the timer's table reads run; null reads on the calling thread.
+        // The table is then parsed and published on the monitor's thread.
+        std::shared_ptr<SerialWorker> worker;
 
         // The real machine: /proc, signal 0, desktop icons, the telemetry's load.
         static Environment system();
@@ -62,8 +67,12 @@ public:
 
     // Schedules the repeating 2-second timer (the constructor already does).
     void startPolling();
-    // One tick: read, parse, prune, publish, snapshot. The timer calls it.
+    // One tick: read, parse, prune, publish, snapshot, all on the calling thread.
     void updateProcesses();
+    // The timer's tick: with a worker the table is read there and the rest of
+    // the tick runs on this thread when it is in; a tick that falls due while
+    // a read is out is skipped.
+    void requestUpdate();
 
     // Freezes a running process or resumes a frozen one. Ids below 2 and this
     // application's own id are refused.
@@ -83,6 +92,8 @@ signals:
 
 private:
     QIcon iconFor(const QString& fullPath);
+    void applyTable(const ProcessTableRead& read);
+    bool m_readInFlight = false;
 
     Environment m_env;
     QList<ProcessInfoData> m_topProcesses;

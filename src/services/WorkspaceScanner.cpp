@@ -8,11 +8,14 @@
 #include "platform/command_runner.h"
 #include "platform/model_cache_walk.h"
 #include "platform/process_signals.h"
+#include "platform/socket_table.h"
 #include "platform/tool_paths.h"
 
 namespace vigil {
 
 namespace {
+QMutex g_socketTableMutex;
+std::shared_ptr<TcpSocketTable> g_socketTable;  // guarded by g_socketTableMutex
 QMutex g_pauseMutex;
 QHash<QString, qint64> g_pausedUntilMs;  // tool -> monotonic time
 
@@ -56,7 +59,23 @@ QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
     return found;
 }
 
+void WorkspaceScanner::useSocketTable(std::shared_ptr<TcpSocketTable> table) {
+    QMutexLocker lock(&g_socketTableMutex);
+    g_socketTable = std::move(table);
+}
+
 QList<LocalPortInfo> WorkspaceScanner::listListeningPorts() {
+    {
+        QMutexLocker lock(&g_socketTableMutex);
+        if (g_socketTable) {
+            if (const std::optional<QByteArray> table = g_socketTable->readAsToolTable(TcpState::Listen)) {
+                QList<LocalPortInfo> ports;
+                for (const workspace::ListeningSocket& s : workspace::parseListeningPorts(*table))
+                    ports.append({s.port, s.command, s.pid});
+                return ports;
+            }
+        }
+    }
     const CommandResult r = runListingTool(Tools::Lsof, {QStringLiteral("-i"), QStringLiteral("-P"), QStringLiteral("-n")},
                                            kListeningPortsTimeoutMs);
     QList<LocalPortInfo> ports;

@@ -5,10 +5,13 @@
 // LocalAIService decides when each runs and what its lists show.
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "services/LocalAIRecords.h"
 
 namespace vigil {
+
+class TcpSocketTable;
 
 class WorkspaceScanner {
 public:
@@ -31,8 +34,11 @@ public:
     // empty when the tool cannot run or lists none.
     static QList<VectorDatabaseInfo> listVectorDatabases();
     // Listening TCP ports from lsof, ascending, one per port; empty when lsof
-    // cannot run.
+    // cannot run. With a socket table set, they come from /proc instead (the
+    // same records), and lsof only where /proc/net cannot be read.
     static QList<LocalPortInfo> listListeningPorts();
+    // The socket table the port scan reads; null goes back to lsof.
+    static void useSocketTable(std::shared_ptr<TcpSocketTable> table);
     // Large cached model files under home, largest first.
     static QList<ModelCacheFile> listModelFiles(const QString& home);
 

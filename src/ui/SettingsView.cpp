@@ -200,6 +200,7 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     side->addLayout(header);
 
     auto* sectionsArea = new QScrollArea(m_sidebar);
+    m_sectionsArea = sectionsArea;
     sectionsArea->setFrameShape(QFrame::NoFrame);
     sectionsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -324,7 +325,11 @@ void SettingsView::setSelectedSidebarItem(const QString& title) {
     const bool changed = title != m_selectedSidebarItem;
     m_selectedSidebarItem = title;
     m_context->setSelectedSidebarItem(title);
-    for (SidebarButton* b : m_sidebarButtons) b->setSelectedRow(b->item().title == title);
+    for (SidebarButton* b : m_sidebarButtons) {
+        b->setSelectedRow(b->item().title == title);
+        // A row selected from elsewhere (the tour's walk) scrolls into sight.
+        if (changed && b->isSelectedRow()) m_sectionsArea->ensureWidgetVisible(b, 0, 0);
+    }
     if (changed) rebuildPage();
 }
 

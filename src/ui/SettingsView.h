@@ -90,6 +90,7 @@ private:
     QWidget* m_sidebar = nullptr;
     QLabel* m_productName = nullptr;
     QLabel* m_tagline = nullptr;
+    QScrollArea* m_sectionsArea = nullptr;
     QWidget* m_sections = nullptr;
     QVBoxLayout* m_sectionsLayout = nullptr;
     QList<SidebarButton*> m_sidebarButtons;

@@ -175,3 +175,30 @@ TEST(ProcessMonitorOnThisMachine, FindsFreezesAndResumesItsOwnBusyChild) {
     monitor.updateProcesses();
     EXPECT_FALSE(monitor.suspendedPids().contains(pid));
 }
+
+TEST(ProcProcessTable, ReadsEachExecutableLinkOncePerProcess) {
+    ProcTree t;
+    t.uptime(1000);
+    t.process(10, "worker", 5, 0, 0x400000, "/usr/bin/worker");
+    t.process(11, "server", 5, 0, 0x400000, "/usr/sbin/server");
+    ProcProcessTable table(t.dir.path());
+    ASSERT_TRUE(table.read().ok);
+    EXPECT_EQ(table.lastLinksRead(), 2);
+
+    // Same processes: no link is read again, the paths stay.
+    t.uptime(1002);
+    t.process(10, "worker", 6, 0, 0x400000, "/usr/bin/elsewhere");
+    ProcessTableRead again = table.read();
+    EXPECT_EQ(table.lastLinksRead(), 0);
+    EXPECT_TRUE(again.text.contains(" /usr/bin/worker\n"));
+
+    // A process that ran another program (new name) and a new process with a reused id.
+    t.uptime(1004);
+    t.process(10, "elsewhere", 6, 0, 0x400000, "/usr/bin/elsewhere");
+    t.process(11, "server", 0, 1003, 0x400000, "/usr/sbin/other");
+    const ProcessTableRead third = table.read();
+    EXPECT_EQ(table.lastLinksRead(), 2);
+    EXPECT_TRUE(third.text.contains(" /usr/bin/elsewhere\n"));
+    EXPECT_TRUE(third.text.contains(" /usr/sbin/other\n"));
+    EXPECT_FALSE(third.text.contains("/usr/sbin/server"));
+}

@@ -109,7 +109,7 @@ TEST(SettingsView, RoutesTitlesToPages) {
 }
 
 TEST(SettingsView, FallbackTextFollowsAThemeChangeAfterThePageWasBuilt) {
-    Shell shell;
+    Shell shell(QStringLiteral("Foo"));
     auto* label = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), style::named(QStringLiteral("secondary"), false));
@@ -129,6 +129,11 @@ TEST(SettingsView, OpeningStartsTheTourUntilItWasCompleted) {
         shell.show();
         EXPECT_TRUE(s.boolValue(SettingKeys::ShowOnboardingTour));
         EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
+        // The tour's overlay lies over the whole window.
+        ASSERT_NE(shell.view.tourOverlay(), nullptr);
+        EXPECT_EQ(shell.view.tourOverlay()->geometry(), shell.view.rect());
+        test::spinFor(400);  // past the fade-in
+        test::saveSnapshot(&shell.view, QStringLiteral("dashboard_first_opening_tour"), QSize(960, 700));
     }
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, false);
@@ -356,6 +361,7 @@ TEST(SidebarButton, LooksFollowSelectionThemeAndTourStep) {
     }
     EXPECT_NEAR(lo, 0.97, 0.006);
     EXPECT_NEAR(hi, 1.03, 0.006);
+    test::saveSnapshot(&shell.view, QStringLiteral("dashboard_sidebar_tour_pulse"), QSize(960, 700));
     EXPECT_GE(selected->borderScale(), 0.97);
     EXPECT_LE(selected->borderScale(), 1.03);
 
@@ -494,4 +500,24 @@ TEST(SettingsView, TitlesFromOutsideShowAsPlainText) {
     EXPECT_EQ(shell.fallbackText(), QStringLiteral("<b>Bold</b> & <i>more</i> settings coming soon."));
     auto* fallback = shell.view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon"));
     EXPECT_EQ(fallback->textFormat(), Qt::PlainText);
+}
+
+TEST(SettingsView, ARowSelectedFromElsewhereScrollsIntoSight) {
+    freshTourSettings();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Shell shell(QStringLiteral("AI Hardware"));
+    shell.view.resize(960, 700);
+    shell.show();
+    QCoreApplication::processEvents();
+    SidebarButton* settings = rowTitled(shell.view, QStringLiteral("Settings"));
+    ASSERT_NE(settings, nullptr);
+    QWidget* viewport = settings->parentWidget()->parentWidget();
+    auto inSight = [&] {
+        const QRect r(settings->mapTo(viewport, QPoint(0, 0)), settings->size());
+        return viewport->rect().contains(r);
+    };
+    // Fifteen rows do not fit in 700 points: the last one starts out of sight.
+    EXPECT_FALSE(inSight());
+    shell.view.context()->setSelectedSidebarItem(QStringLiteral("Settings"));
+    EXPECT_TRUE(inSight());
 }

@@ -92,9 +92,17 @@ QString render(QWidget* page, const QString& name) {
     page->resize(kContentWidth, 100);
     page->setAttribute(Qt::WA_DontShowOnScreen);
     page->show();
-    QCoreApplication::processEvents();
-    const int h = page->heightForWidth(kContentWidth) > 0 ? page->heightForWidth(kContentWidth)
-                                                          : page->sizeHint().height();
+    // Lay out at the width until the height settles (wrapped texts measure
+    // again once shown), as the dashboard's scroll area does.
+    int h = 0;
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        const int next = page->heightForWidth(kContentWidth) > 0 ? page->heightForWidth(kContentWidth)
+                                                                 : page->sizeHint().height();
+        if (next == h) break;
+        h = next;
+        page->resize(kContentWidth, h);
+    }
     return test::saveSnapshot(page, name, QSize(kContentWidth, h), kContent);
 }
 

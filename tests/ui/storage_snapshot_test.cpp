@@ -1,6 +1,7 @@
 // Renders the Disk page for each persona, System Info, Help Guide and the AI
 // Co-Pilot page with fixed data to PNG files (see snapshot_util.h).
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
 #include "services/ThemeManager.h"
+#include "support/fake_command_runner.h"
 #include "support/fake_desktop_services.h"
 #include "support/test_env.h"
 #include "ui/dashboard/AICoPilotView.h"
@@ -16,6 +18,7 @@
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/DiskPage.h"
 #include "ui/dashboard/SystemInfoView.h"
+#include "ui/SettingsView.h"
 #include "ui/snapshot_util.h"
 #include "ui/ui_fixtures.h"
 
@@ -124,4 +127,25 @@ TEST(StorageSnapshots, AICoPilotPage) {
     page.sendMessage();
     test::waitUntil([&] { return page.messages().size() == 3; });
     save(&page, QStringLiteral("ai_copilot_page"));
+}
+
+TEST(StorageSnapshots, PagesInTheDashboardWindow) {
+    const auto quietTools = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    const struct {
+        const char* persona;
+        const char* title;
+    } pages[] = {{"AI Engineer", "Disk"},           {"Software Developer", "Developer Caches"},
+                 {"Content Creator", "Creator Caches"}, {"Gamer", "Game Caches"},
+                 {"AI Engineer", "System Info"},    {"AI Engineer", "Help Guide"},
+                 {"AI Engineer", "AI Co-Pilot"}};
+    for (const auto& p : pages) {
+        Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(p.persona));
+        SettingsView view(&ThemeManager::shared(), nullptr, QString::fromLatin1(p.title));
+        ASSERT_EQ(view.currentPage()->findChild<QLabel*>(QStringLiteral("comingSoon")), nullptr) << p.title;
+        QString name = QString::fromLatin1(p.title).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString path = test::saveSnapshot(&view, QStringLiteral("dashboard_") + name,
+                                                QSize(SettingsView::Width, SettingsView::Height));
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
 }

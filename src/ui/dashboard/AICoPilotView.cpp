@@ -55,7 +55,9 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
+        viewport()->setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_TranslucentBackground);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // A thin bar that suits the dark page.
         verticalScrollBar()->setStyleSheet(QStringLiteral(
@@ -209,6 +211,7 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
     auto* cardContent = wrap(vstack(12));
     m_cardColumn = static_cast<QVBoxLayout*>(cardContent->layout());
     cardScroll->setWidget(cardContent);
+    cardContent->setAutoFillBackground(false);  // the area fills what it holds; this one stays clear
     m_cardScroll = cardScroll;
     audit->stack()->addWidget(cardScroll);
     page->addWidget(audit);
@@ -224,6 +227,7 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
     auto* messageContent = wrap(vstack(8));
     m_messageColumn = static_cast<QVBoxLayout*>(messageContent->layout());
     messageScroll->setWidget(messageContent);
+    messageContent->setAutoFillBackground(false);
     m_messageScroll = messageScroll;
     chat->addWidget(messageScroll);
 

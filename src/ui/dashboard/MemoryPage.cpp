@@ -1,6 +1,7 @@
 #include "ui/dashboard/MemoryPage.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
@@ -65,30 +66,34 @@ void startMemoryPurge(DashboardContext& ctx, int lingerMs) {
 
 PurgeButton::PurgeButton(QWidget* parent) : QAbstractButton(parent), m_accent(blue()) {
     setCursor(Qt::PointingHandCursor);
-    auto* row = hstack(kDefaultSpacing / 2, insetsHV(16, 10));
-    m_spinnerFrame = new QWidget;
-    m_spinnerFrame->setFixedSize(16, 16);
-    m_spinner = new Spinner(m_spinnerFrame);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_spinner = new Spinner(this);
     m_spinner->setFixedSize(16, 16);
     m_spinner->setScale(0.8 * 16.0 / 32.0);
-    m_symbol = new SymbolView(QStringLiteral("sparkles"), 13, white());
-    m_label = new Text(QStringLiteral("Purge RAM"), systemFont(13, QFont::Bold), white());
-    row->addWidget(m_spinnerFrame, 0, Qt::AlignVCenter);
-    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    row->addWidget(m_label, 0, Qt::AlignVCenter);
-    setLayout(row);
-    m_spinnerFrame->hide();
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_spinner->hide();
+}
+
+QFont PurgeButton::labelFont() { return systemFont(13, QFont::Bold); }
+
+QString PurgeButton::labelText() const {
+    return m_busy ? QStringLiteral("Optimizing...") : QStringLiteral("Purge RAM");
+}
+
+QSize PurgeButton::sizeHint() const {
+    // Sized for the wider of the two labels, so the row does not jump.
+    const QFontMetrics fm(labelFont());
+    const int textW = std::max(fm.horizontalAdvance(QStringLiteral("Optimizing...")),
+                               fm.horizontalAdvance(QStringLiteral("Purge RAM")));
+    const int lead = std::max(16, symbolBoxSize(13));
+    return {16 + lead + kDefaultSpacing / 2 + textW + 16, 10 + std::max(fm.height(), lead) + 10};
 }
 
 void PurgeButton::setBusy(bool busy) {
     if (busy == m_busy) return;
     m_busy = busy;
-    m_spinnerFrame->setVisible(busy);
-    m_symbol->setVisible(!busy);
-    m_label->setText(busy ? QStringLiteral("Optimizing...") : QStringLiteral("Purge RAM"));
+    m_spinner->setVisible(busy);
+    placeSpinner();
     setEnabled(!busy);
-    updateGeometry();
     update();
 }
 
@@ -98,7 +103,19 @@ void PurgeButton::setAccent(const QColor& accent) {
     update();
 }
 
-QString PurgeButton::labelText() const { return m_label->text(); }
+void PurgeButton::resizeEvent(QResizeEvent*) { placeSpinner(); }
+
+void PurgeButton::placeSpinner() {
+    const int lead = std::max(16, symbolBoxSize(13));
+    m_spinner->move(labelLeft() + (lead - 16) / 2, (height() - 16) / 2);
+}
+
+int PurgeButton::labelLeft() const {
+    const QFontMetrics fm(labelFont());
+    const int lead = std::max(16, symbolBoxSize(13));
+    const int contentW = lead + kDefaultSpacing / 2 + fm.horizontalAdvance(labelText());
+    return (width() - contentW) / 2;
+}
 
 void PurgeButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -106,8 +123,16 @@ void PurgeButton::paintEvent(QPaintEvent*) {
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0, m_accent);
     g.setColorAt(1, blue());
-    if (isDown()) p.setOpacity(0.8);
     p.fillPath(continuousRoundedRect(QRectF(rect()), 8), g);
+    if (isDown()) p.fillPath(continuousRoundedRect(QRectF(rect()), 8), QColor(0, 0, 0, 40));
+    // The label stays white while the button is disabled.
+    const int lead = std::max(16, symbolBoxSize(13));
+    const int x = labelLeft();
+    if (!m_busy) paintSymbol(p, QRectF(x, (height() - lead) / 2.0, lead, lead), QStringLiteral("sparkles"), white(), 13);
+    p.setFont(labelFont());
+    p.setPen(white());
+    p.drawText(QRectF(x + lead + kDefaultSpacing / 2, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+               labelText());
 }
 
 // ---- PressureBar

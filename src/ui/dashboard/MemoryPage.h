@@ -42,17 +42,21 @@ public:
     void setAccent(const QColor& accent);
     QString labelText() const;
     kit::Spinner* spinner() const { return m_spinner; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    static QFont labelFont();
+    int labelLeft() const;
+    void placeSpinner();
+
     bool m_busy = false;
     QColor m_accent;
-    QWidget* m_spinnerFrame;
     kit::Spinner* m_spinner;
-    kit::SymbolView* m_symbol;
-    kit::Text* m_label;
 };
 
 // The 8-point pressure bar: a faint track and a fill from the leading edge.

@@ -1,5 +1,7 @@
 #include "ui/dashboard/monitor_page_parts.h"
 
+#include <QEvent>
+
 #include "services/ProcessMonitor.h"
 #include "ui/ProcessRow.h"
 #include "ui/dashboard/DashboardCards.h"
@@ -19,23 +21,41 @@ Text* text(const QString& s, TextStyle style, const QColor& color, bool bold, bo
     return t;
 }
 
+namespace {
+// Measures the tips again once the box is shown: heights measured before the
+// fonts were settled (the emoji fallback) must not stay in the layout's cache.
+class RemeasureOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            for (Text* tip : watched->findChildren<Text*>(QStringLiteral("tipText"))) tip->updateGeometry();
+        return false;
+    }
+};
+}  // namespace
+
 ActionTipsView* tipsBox(const QString& title, const QStringList& tips) {
     auto* box = new ActionTipsView(title, tips);
-    for (Text* tip : box->findChildren<Text*>(QStringLiteral("tipText"))) {
-        // The kit's own wrapping measures every line with the fonts it is
-        // drawn in (emoji come from a fallback font with taller lines).
-        tip->setWrapAnywhere(true);
-        QSizePolicy policy = tip->sizePolicy();
-        policy.setHeightForWidth(true);
-        tip->setSizePolicy(policy);
-        tip->updateGeometry();
+    box->installEventFilter(new RemeasureOnShow(box));
+    QLayout* stack = box->layout();
+    for (int i = 0; stack && i < stack->count(); ++i) {
+        QLayout* row = stack->itemAt(i)->layout();
+        if (!row) continue;
+        for (int j = 0; j < row->count(); ++j) {
+            auto* tip = qobject_cast<Text*>(row->itemAt(j)->widget());
+            if (!tip || tip->objectName() != QLatin1String("tipText")) continue;
+            // The kit's own wrapping measures every line with the fonts it is
+            // drawn in (emoji come from a fallback font with taller lines),
+            // and the tip takes its row's full height, which the row sizes
+            // from the tip's height for its width.
+            tip->setWrapAnywhere(true);
+            QSizePolicy policy = tip->sizePolicy();
+            policy.setHeightForWidth(true);
+            tip->setSizePolicy(policy);
+            row->setAlignment(tip, Qt::Alignment());
+        }
     }
-    // Fixed bullets, so the width the tips are measured at is the width they get.
-    for (Text* t : box->findChildren<Text*>())
-        if (t->text() == QStringLiteral("•")) t->setFixedWidth(t->sizeHint().width());
-    // Drop the sizes the box's rows measured before the tips wrapped this way.
-    for (QLayout* l : box->findChildren<QLayout*>()) l->invalidate();
-    if (box->layout()) box->layout()->invalidate();
     return box;
 }
 
@@ -98,15 +118,28 @@ void syncProcessRows(KeyedRows* rows, const QList<ProcessInfoData>& procs, const
             if (monitor) monitor->toggleSuspend(pid);
         };
     };
+    // What a row shows; a row whose signature is unchanged is left alone, so
+    // a monitor tick repaints only the rows that changed.
+    auto signature = [&](const ProcessInfoData& p) {
+        return QStringList{p.name, format(style.valueFormat, p.cpuUsage), p.isSuspended ? "1" : "0",
+                           MonitorRules::mayActOn(p.id, ownPid) ? "1" : "0", QString::number(p.icon.cacheKey())}
+            .join(QChar(0x1f));
+    };
+    static const char* kSignature = "monitorRowSignature";
     rows->sync(
         keys,
         [&](int i) -> QWidget* {
             const auto& p = procs[i];
-            return new ProcessRow(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage), style.color,
-                                  p.isSuspended, toggleFor(p.id));
+            auto* row = new ProcessRow(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage), style.color,
+                                       p.isSuspended, toggleFor(p.id));
+            row->setProperty(kSignature, signature(p));
+            return row;
         },
         [&](QWidget* w, int i) {
             const auto& p = procs[i];
+            const QString sig = signature(p);
+            if (w->property(kSignature).toString() == sig) return;
+            w->setProperty(kSignature, sig);
             static_cast<ProcessRow*>(w)->setFields(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage),
                                                    style.color, p.isSuspended, toggleFor(p.id));
         });

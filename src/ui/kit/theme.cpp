@@ -44,6 +44,8 @@ ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     m_stack->setSpacing(kDefaultSpacing);
     m_content->setLayout(m_stack);
     setWidget(m_content);
+    // setWidget() turns the content's background filling on; keep it see-through.
+    m_content->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 

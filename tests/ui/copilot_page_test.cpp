@@ -1,0 +1,315 @@
+// The AI Co-Pilot page: the audit cards' rules and actions, and the chat.
+// Every service here is a test instance in demo mode: no model is unloaded,
+// no virtual machine stopped and no folder deleted.
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+
+#include "services/AIService.h"
+#include "services/BuildCacheService.h"
+#include "services/LocalAIService.h"
+#include "services/ThemeManager.h"
+#include "support/fake_command_runner.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+#include "ui/dashboard/AICoPilotView.h"
+#include "ui/kit/kit.h"
+#include "ui/ui_fixtures.h"
+
+using namespace vigil;
+using Card = AICoPilotView::CardSpec;
+
+namespace {
+
+// A local AI service of its own that does not poll.
+class QuietLocalAI : public LocalAIService {
+public:
+    QuietLocalAI() = default;
+};
+
+LocalAIModel model(const QString& name) {
+    LocalAIModel m;
+    m.name = name;
+    m.isSample = true;
+    return m;
+}
+
+struct CoPilotRig {
+    std::shared_ptr<test::FakeCommandRunner> tools = test::FakeCommandRunner::install();
+    test::StatsRig rig;
+    QuietLocalAI ai;
+    BuildCacheService cache;
+    SystemStatsProvider& stats = *rig.stats;
+    CoPilotRig() {
+        LocalAIService::shared().setDemoMode(true);  // the cache service reads the shared switch
+        ai.setDemoMode(true);
+        AIService::shared().setChatDelayMs(800);
+    }
+    std::unique_ptr<AICoPilotView> page() {
+        return std::make_unique<AICoPilotView>(&stats, &ai, &cache, &AIService::shared(), &ThemeManager::shared());
+    }
+};
+
+QStringList titles(const QList<Card>& cards) {
+    QStringList out;
+    for (const Card& c : cards) out << c.title;
+    return out;
+}
+
+QStringList titles(const AICoPilotView& page) {
+    QStringList out;
+    for (CoPilotAlertCard* c : page.cards()) out << c->title();
+    return out;
+}
+
+void click(QAbstractButton* b) {
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(CoPilotRules, BuildCacheCardBySize) {
+    const struct {
+        qint64 size;
+        bool shown;
+        const char* figure;
+    } cases[] = {
+        {0, true, "4.82 GB"},
+        {500000000, false, nullptr},
+        {1073741824, false, nullptr},
+        {1073741825, true, "1.00 GB"},
+        {2147483648, true, "2.00 GB"},
+        {-1, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(AICoPilotView::showsBuildCacheCard(c.size), c.shown);
+        AICoPilotView::AuditInputs in;
+        in.derivedDataSize = c.size;
+        const QList<Card> cards = AICoPilotView::auditCards(in);
+        if (!c.shown) {
+            EXPECT_FALSE(titles(cards).contains(QStringLiteral("Xcode Build Cache Bloated")));
+            continue;
+        }
+        ASSERT_EQ(cards.first().title, QStringLiteral("Xcode Build Cache Bloated"));
+        EXPECT_EQ(cards.first().description.toStdString(),
+                  std::string("Your Xcode DerivedData folder is consuming ") + c.figure +
+                      " of SSD space. Reclaim it safely; Xcode will rebuild it on your next build.");
+        EXPECT_EQ(cards.first().buttonTitle, QStringLiteral("Prune Build Cache"));
+        EXPECT_EQ(cards.first().icon, QStringLiteral("folder.fill.badge.minus"));
+        EXPECT_EQ(cards.first().color, AICoPilotView::CardColor::Accent);
+    }
+}
+
+TEST(CoPilotRules, ThermalTexts) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double temp;
+        const char* text;
+    } cases[] = {{81.9, "81"}, {0.0, "74"}, {nan, "74"}, {-3.0, "74"}, {0.5, "0"}, {100.99, "100"}, {inf, "74"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.temp);
+        EXPECT_EQ(AICoPilotView::thermalTemperatureText(c.temp).toStdString(), c.text);
+        AICoPilotView::AuditInputs in;
+        in.derivedDataSize = 5;
+        in.socTemperature = c.temp;
+        const QList<Card> cards = AICoPilotView::auditCards(in);
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].title, QStringLiteral("High Telemetry Temperature"));
+        EXPECT_EQ(cards[0].description.toStdString(),
+                  std::string("Mac SoC temperature is operating at ") + c.text +
+                      "°C. Engage turbo cooling to prevent thermal throttling.");
+        EXPECT_EQ(cards[0].buttonTitle, QStringLiteral("Prime Turbo Fans"));
+        EXPECT_EQ(cards[0].color, AICoPilotView::CardColor::Yellow);
+    }
+    AICoPilotView::AuditInputs turbo;
+    turbo.derivedDataSize = 5;
+    turbo.forceTurboCooling = true;
+    const Card c = AICoPilotView::auditCards(turbo).at(0);
+    EXPECT_EQ(c.title, QStringLiteral("Turbo Cooling Activated"));
+    EXPECT_EQ(c.description,
+              QStringLiteral("Fans are forced to 100% velocity. System is running at optimum cold temperature."));
+    EXPECT_EQ(c.buttonTitle, QStringLiteral("Deactivate Turbo"));
+    EXPECT_EQ(c.color, AICoPilotView::CardColor::Red);
+    EXPECT_EQ(c.icon, QStringLiteral("fanblades.fill"));
+}
+
+TEST(CoPilotRules, ContainerAndModelCards) {
+    AICoPilotView::AuditInputs in;
+    in.derivedDataSize = 5;
+    EXPECT_EQ(titles(AICoPilotView::auditCards(in)), QStringList({"High Telemetry Temperature"}));
+    in.demoMode = true;  // no model listed, demo on: the sample name
+    QList<Card> cards = AICoPilotView::auditCards(in);
+    ASSERT_EQ(titles(cards), QStringList({"High Telemetry Temperature", "Local AI Weights Loaded"}));
+    EXPECT_EQ(cards[1].description,
+              QStringLiteral("Local AI model 'deepseek-r1:7b' is occupying active GPU VRAM. Eject it instantly to "
+                             "release memory pages back to system applications."));
+    EXPECT_EQ(cards[1].buttonTitle, QStringLiteral("Eject AI Model"));
+    EXPECT_EQ(cards[1].icon, QStringLiteral("brain.head.profile"));
+    EXPECT_EQ(cards[1].color, AICoPilotView::CardColor::Pink);
+
+    in.demoMode = false;
+    in.modelNames = {"llama3:8b", "qwen2:7b"};
+    in.vectorDatabaseCount = 2;
+    in.derivedDataSize = 0;
+    cards = AICoPilotView::auditCards(in);
+    EXPECT_EQ(titles(cards), QStringList({"Xcode Build Cache Bloated", "Active Container Hypervisors",
+                                          "High Telemetry Temperature", "Local AI Weights Loaded"}));
+    EXPECT_TRUE(cards[3].description.contains(QStringLiteral("'llama3:8b'")));
+    EXPECT_EQ(cards[1].description,
+              QStringLiteral("Background virtualization hypervisors (Docker/Colima) are active and allocating system "
+                             "registers. Suspend them to free up power."));
+    EXPECT_EQ(cards[1].buttonTitle, QStringLiteral("Suspend Colima VM"));
+    EXPECT_EQ(cards[1].icon, QStringLiteral("cpu.fill"));
+    EXPECT_EQ(cards[1].color, AICoPilotView::CardColor::Blue);
+}
+
+TEST(AICoPilotView, CardButtonsActOnTheServices) {
+    CoPilotRig r;
+    r.cache.scanCaches();  // sample figures: 42.45 GB of derived data
+    VectorDatabaseInfo db;
+    db.name = QStringLiteral("qdrant");
+    r.ai.setActiveVectorDBs({db, db});
+    r.stats.setSocTemperature(81.9);
+    auto page = r.page();
+    EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "Active Container Hypervisors",
+                                          "High Telemetry Temperature", "Local AI Weights Loaded"}));
+    EXPECT_TRUE(page->card(QStringLiteral("Xcode Build Cache Bloated"))->description().contains("39.53 GB"));
+    EXPECT_TRUE(page->card(QStringLiteral("High Telemetry Temperature"))->description().contains("at 81°C."));
+
+    // Turbo on and off again, at once.
+    click(page->card(QStringLiteral("High Telemetry Temperature"))->button());
+    EXPECT_TRUE(r.stats.forceTurboCooling());
+    CoPilotAlertCard* turbo = page->card(QStringLiteral("Turbo Cooling Activated"));
+    ASSERT_NE(turbo, nullptr);
+    EXPECT_EQ(turbo->buttonTitle(), QStringLiteral("Deactivate Turbo"));
+    EXPECT_EQ(turbo->buttonColor(), kit::red());
+    click(turbo->button());
+    EXPECT_FALSE(r.stats.forceTurboCooling());
+    EXPECT_NE(page->card(QStringLiteral("High Telemetry Temperature")), nullptr);
+
+    // Containers: the list is emptied also in demo mode, and the card goes.
+    click(page->card(QStringLiteral("Active Container Hypervisors"))->button());
+    EXPECT_TRUE(r.ai.activeVectorDBs().isEmpty());
+    EXPECT_EQ(page->card(QStringLiteral("Active Container Hypervisors")), nullptr);
+
+    // Pruning (demo mode: the figure goes to 0), which the card then reports as the fixed figure.
+    click(page->card(QStringLiteral("Xcode Build Cache Bloated"))->button());
+    EXPECT_EQ(r.cache.derivedDataSize(), 0);
+    EXPECT_TRUE(page->card(QStringLiteral("Xcode Build Cache Bloated"))->description().contains("4.82 GB"));
+}
+
+TEST(AICoPilotView, EjectUnloadsEveryListedModelInOrder) {
+    CoPilotRig r;
+    r.ai.setActiveModels({model("llama3:8b"), model("qwen2:7b"), model("phi3:mini")});
+    auto page = r.page();
+    EXPECT_TRUE(page->card(QStringLiteral("Local AI Weights Loaded"))->description().contains("'llama3:8b'"));
+    QList<QStringList> seen;
+    QObject::connect(&r.ai, &LocalAIService::activeModelsChanged, &r.ai, [&] {
+        QStringList names;
+        for (const auto& m : r.ai.activeModels()) names << m.name;
+        seen << names;
+    });
+    click(page->card(QStringLiteral("Local AI Weights Loaded"))->button());
+    ASSERT_TRUE(test::waitUntil([&] { return r.ai.activeModels().isEmpty(); }));
+    EXPECT_EQ(seen, QList<QStringList>({{"qwen2:7b", "phi3:mini"}, {"phi3:mini"}, {}}));
+    // Demo mode stays on: the card stays with the sample name.
+    EXPECT_TRUE(page->card(QStringLiteral("Local AI Weights Loaded"))->description().contains("'deepseek-r1:7b'"));
+
+    // Pressed with no model listed: the list is set empty and the server shown idle.
+    r.ai.setStatus(OllamaStatus::Active);
+    click(page->card(QStringLiteral("Local AI Weights Loaded"))->button());
+    EXPECT_EQ(r.ai.status(), OllamaStatus::Idle);
+    EXPECT_NE(page->card(QStringLiteral("Local AI Weights Loaded")), nullptr);
+
+    // Demo off and nothing listed: no card.
+    r.ai.setDemoMode(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->card(QStringLiteral("Local AI Weights Loaded")), nullptr);
+}
+
+TEST(AICoPilotView, ChatStartsWithTheGreetingAndShowsTextAsTyped) {
+    CoPilotRig r;
+    AIService::shared().setChatDelayMs(30);
+    auto page = r.page();
+    ASSERT_EQ(page->messages().size(), 1);
+    EXPECT_EQ(page->messages()[0].role, QStringLiteral("ai"));
+    EXPECT_EQ(page->messages()[0].text,
+              QStringLiteral("Hello! I'm your AI System Co-Pilot. I'm actively auditing your macOS environment. You "
+                             "can check the diagnostics above or ask custom hardware queries here!"));
+    EXPECT_EQ(page->inputField()->placeholderText(),
+              QStringLiteral("Query system logs, optimization tips, port checks..."));
+    EXPECT_FALSE(page->typingRowShown());
+
+    // Empty input: nothing happens.
+    page->sendMessage();
+    EXPECT_EQ(page->messages().size(), 1);
+
+    // Markup typed by the user shows as typed.
+    QTest::keyClicks(page->inputField(), QStringLiteral("<b>why</b> **hot**?"));
+    QTest::keyClick(page->inputField(), Qt::Key_Return);
+    EXPECT_EQ(page->inputField()->text(), QString());
+    ASSERT_EQ(page->messages().size(), 2);
+    EXPECT_EQ(page->messages()[1], (AICoPilotView::Message{"user", "<b>why</b> **hot**?"}));
+    EXPECT_TRUE(page->isTyping());
+    EXPECT_TRUE(page->typingRowShown());
+    ASSERT_TRUE(test::waitUntil([&] { return page->messages().size() == 3; }));
+    EXPECT_FALSE(page->isTyping());
+    EXPECT_FALSE(page->typingRowShown());
+    EXPECT_EQ(page->messages()[2].role, QStringLiteral("ai"));
+    EXPECT_FALSE(page->messages()[2].text.isEmpty());
+    const QStringList bubbles = page->bubbleTexts();
+    ASSERT_EQ(bubbles.size(), 3);
+    EXPECT_EQ(bubbles[1], QStringLiteral("<b>why</b> **hot**?"));
+    EXPECT_EQ(bubbles[2], page->messages()[2].text);
+    for (kit::Text* t : page->findChildren<kit::Text*>()) EXPECT_EQ(t->textFormat(), Qt::PlainText);
+
+    // Spaces alone are sent (with the send button).
+    page->inputField()->setText(QStringLiteral("   "));
+    click(page->sendButton());
+    ASSERT_GE(page->messages().size(), 4);
+    EXPECT_EQ(page->messages()[3], (AICoPilotView::Message{"user", "   "}));
+    EXPECT_TRUE(test::waitUntil([&] { return page->messages().size() == 5; }));
+}
+
+TEST(AICoPilotView, TwoQuickQuestionsGetBothAnswers) {
+    CoPilotRig r;
+    AIService::shared().setChatDelayMs(200);
+    auto page = r.page();
+    page->inputField()->setText(QStringLiteral("battery?"));
+    page->sendMessage();
+    test::spinFor(50);
+    page->inputField()->setText(QStringLiteral("memory?"));
+    page->sendMessage();
+    ASSERT_EQ(page->messages().size(), 3);  // both questions at once
+    EXPECT_EQ(page->messages()[1].text, QStringLiteral("battery?"));
+    EXPECT_EQ(page->messages()[2].text, QStringLiteral("memory?"));
+    ASSERT_TRUE(test::waitUntil([&] { return page->messages().size() == 4; }));
+    EXPECT_FALSE(page->typingRowShown());  // the first answer ends the typing row
+    ASSERT_TRUE(test::waitUntil([&] { return page->messages().size() == 5; }));
+    EXPECT_EQ(page->messages()[3].text,
+              AIService::chatAnswer(QStringLiteral("battery?"), {r.stats.cpuUsage(), r.stats.memoryPressure(),
+                                                                 r.stats.socTemperature(), r.stats.batteryPercentage()}));
+    EXPECT_EQ(page->messages()[4].text,
+              AIService::chatAnswer(QStringLiteral("memory?"), {r.stats.cpuUsage(), r.stats.memoryPressure(),
+                                                                r.stats.socTemperature(), r.stats.batteryPercentage()}));
+}
+
+TEST(AICoPilotView, AnAnswerAfterThePageIsGoneIsDropped) {
+    CoPilotRig r;
+    AIService::shared().setChatDelayMs(50);
+    auto page = r.page();
+    page->inputField()->setText(QStringLiteral("thermal?"));
+    page->sendMessage();
+    page.reset();
+    test::spinFor(150);  // the answer comes due with no page to take it
+    page = r.page();
+    EXPECT_EQ(page->messages().size(), 1);  // a new page starts with the greeting alone
+}
