@@ -10,6 +10,7 @@ PKGS=(
   fonts-materialdesignicons-webfont fonts-dejavu-core
   zsh lsof iputils-ping psmisc procps man-db util-linux iproute2 dbus
   xvfb xauth trayer xdotool x11-utils imagemagick btop htop tmux fonts-noto-color-emoji
+  socat haproxy
 )
 
 missing=()

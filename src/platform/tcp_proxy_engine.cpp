@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Bytes one connection may move per loop turn before others get their turn.
-constexpr std::size_t kTurnBudget = 1 << 20;
+constexpr std::size_t kTurnBudget = 256 * 1024;
 
 std::string errorText(int err) { return std::strerror(err); }
 

@@ -5,12 +5,16 @@
 
 #include "core/console_line.h"
 #include "core/observable.h"
+#include "core/serial_worker.h"
 #include "platform/command_runner.h"
+#include "platform/icmp_echo.h"
 #include "platform/tool_paths.h"
 
 namespace vigil {
 
-PingService::PingService(QObject* parent) : PingService(defaultHost(), parent) {}
+PingService::PingService(QObject* parent) : PingService(defaultHost(), parent) { measureInBackground(); }
+
+PingService::~PingService() { m_worker.reset(); }
 
 PingService::PingService(const QString& host, QObject* parent)
     : QObject(parent), m_latencyHistory(kHistoryLength, 0.0), m_host(host) {
@@ -21,7 +25,7 @@ void PingService::startPolling() {
     if (!m_timer) {
         m_timer = new QTimer(this);
         m_timer->setTimerType(Qt::CoarseTimer);
-        connect(m_timer, &QTimer::timeout, this, [this]() { ping(); });
+        connect(m_timer, &QTimer::timeout, this, [this]() { tick(); });
     }
     m_timer->start(kIntervalMs);
 }
@@ -38,18 +42,59 @@ std::optional<double> PingService::parseEchoTime(const QString& output) {
     return v;
 }
 
-void PingService::ping() {
+PingService::Probe PingService::runTool(const QString& host) {
     // One echo request, waiting at most one second for the reply.
     const CommandResult r = CommandRunner::shared().run(
         ToolPaths::shared().path(Tools::Ping),
-        {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"), m_host}, 3000);
-    if (!r.started) {
-        consoleLine(QStringLiteral("Ping failed: ") + r.errorString);
+        {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"), host}, 3000);
+    Probe probe;
+    probe.fromTool = true;
+    probe.toolStarted = r.started;
+    probe.toolError = r.errorString;
+    probe.toolOutput = r.standardOutput;
+    return probe;
+}
+
+void PingService::ping() { apply(runTool(m_host)); }
+
+void PingService::measureInBackground() {
+    if (!m_worker) m_worker = std::make_unique<SerialWorker>(QStringLiteral("ping"));
+}
+
+void PingService::tick() {
+    if (!m_worker) {
+        ping();
+        return;
+    }
+    if (m_inFlight) return;
+    m_inFlight = true;
+    m_worker->post(
+        this,
+        [host = m_host] {
+            const EchoResult echo = IcmpEcho::echo(host, 1000);
+            if (echo.outcome == EchoResult::Outcome::Unavailable) return runTool(host);
+            Probe probe;
+            if (echo.outcome == EchoResult::Outcome::Reply) probe.socketMs = echo.ms;
+            return probe;
+        },
+        [this](const Probe& probe) {
+            m_inFlight = false;
+            apply(probe);
+        });
+}
+
+void PingService::apply(const Probe& probe) {
+    if (!probe.fromTool) {
+        record(probe.socketMs.value_or(0.0));
+        return;
+    }
+    if (!probe.toolStarted) {
+        consoleLine(QStringLiteral("Ping failed: ") + probe.toolError);
         record(0);
         return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(r.standardOutput);
+    const QString text = decoder.decode(probe.toolOutput);
     if (decoder.hasError()) {
         record(0);
         return;

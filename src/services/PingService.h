@@ -4,11 +4,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QTimer;
 
 namespace vigil {
+
+class SerialWorker;
 
 class PingService : public QObject {
     Q_OBJECT
@@ -26,6 +29,7 @@ public:
     // Tests pass loopback as the host.
     explicit PingService(QObject* parent = nullptr);
     explicit PingService(const QString& host, QObject* parent = nullptr);
+    ~PingService() override;
 
     double currentLatency() const { return m_currentLatency; }
     const QList<double>& latencyHistory() const { return m_latencyHistory; }
@@ -33,8 +37,14 @@ public:
 
     // Schedules the repeating timer (the constructor already did).
     void startPolling();
-    // One measurement, run to its end on the calling (main) thread.
+    // One measurement, run to its end on the calling (main) thread with the
+    // ping tool.
     void ping();
+    // From now on each measurement runs on a worker thread: an ICMP socket
+    // where one can be opened (no child process), else the ping tool; the
+    // result is recorded on this thread. A tick that falls due while a
+    // measurement is out is skipped. The app's default service does this.
+    void measureInBackground();
 
     // The echo time in ms from the tool's output: the number between the
     // first "time=" and the next " ms"; nothing when absent or unparsable.
@@ -46,6 +56,20 @@ signals:
 
 private:
     void record(double ms);
+    // What one measurement found, wherever it ran.
+    struct Probe {
+        bool fromTool = false;
+        bool toolStarted = false;
+        QString toolError;
+        QByteArray toolOutput;
+        std::optional<double> socketMs;  // the reply's time; nothing on no reply
+    };
+    static Probe runTool(const QString& host);
+    void apply(const Probe& probe);
+    void tick();
+
+    std::unique_ptr<SerialWorker> m_worker;
+    bool m_inFlight = false;
 
     double m_currentLatency = 0;
     QList<double> m_latencyHistory;

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Runs the real application on the current X display (with a tray host) and
-# checks it: it stays up, the dashboard window exists, the status item is in
-# the tray and a click on it opens the popover. Saves screenshots.
-#   end_to_end_check.sh APP OUTDIR
+# walks all of it:
+#   1. first launch: the tour opens; Next through its six steps, waiting for
+#      the sidebar walk and the popover walk;
+#   2. every sidebar page of the persona, one screenshot each, checked for the
+#      "coming soon" fallback;
+#   3. the status item opens the popover; every tab and every AI sub-tab;
+#      focus in another application closes it; the preset menu opens;
+#   4. the app is started again once per other persona for its pages.
+# Throughout: the app stays up, and its console has no Qt warning about
+# layouts, painting or connections. The peak resident memory of each run is
+# printed. Screenshots go to OUTDIR.
+#   end_to_end_check.sh APP OUTDIR CLICKMAP
+# CLICKMAP (from the test) says where the rows and buttons are; see end_to_end_test.cpp.
+# VIGIL_E2E_ALLOW_FALLBACK=1 lists fallback pages instead of failing on them.
 set -uo pipefail
 APP=$1
 OUT=$2
+MAP=$3
 mkdir -p "$OUT"
 
 home=$(mktemp -d)
@@ -19,37 +31,104 @@ export VIGILOMETER_PUBLIC_IP_URL=""
 for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
 export VIGILOMETER_PING_HOST=127.0.0.1
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+settings=$VIGILOMETER_SETTINGS_FILE
+
+apid=""
+run=""
+fallbacks=()
+peak_kb=0
+started=$SECONDS
 
 fail() {
   echo "FAIL: $*"
-  [ -n "${apid:-}" ] && kill "$apid" 2>/dev/null
   import -window root "$OUT/e2e_failure.png" 2>/dev/null
-  echo "--- app output:"; tail -20 "$OUT/app.log" 2>/dev/null
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null
+  echo "--- app output ($run):"; tail -20 "$OUT/app_$run.log" 2>/dev/null
   rm -rf "$home"
   exit 1
 }
+alive() { kill -0 "$apid" 2>/dev/null || fail "the app exited ($1)"; }
+setting() { sed -n "s/^$1=//p" "$settings" 2>/dev/null | tail -n1; }
+wait_setting() {  # KEY VALUE [tenths]
+  for _ in $(seq 1 "${3:-30}"); do
+    [ "$(setting "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+slug() { echo "$1" | tr -c 'A-Za-z0-9\n' '_' | sed 's/_*$//'; }
 
-"$APP" >"$OUT/app.log" 2>&1 &
-apid=$!
+# Click map: "row PERSONA TITLE top|bottom X Y", "next STEP X Y", "tab I X Y", "subtab I X Y".
+declare -A next_x next_y tab_x tab_y sub_x sub_y
+while IFS=$'\t' read -r kind a b c d e; do
+  case $kind in
+    next) next_x[$a]=$b; next_y[$a]=$c ;;
+    tab) tab_x[$a]=$b; tab_y[$a]=$c ;;
+    subtab) sub_x[$a]=$b; sub_y[$a]=$c ;;
+  esac
+done <"$MAP"
+[ "${#next_x[@]}" -eq 6 ] || fail "the click map has no tour buttons"
 
-dashboard=""
-for _ in $(seq 1 100); do
-  dashboard=$(xdotool search --onlyvisible --name '^Vigilometer Dashboard$' 2>/dev/null | head -n1)
-  [ -n "$dashboard" ] && break
-  kill -0 "$apid" 2>/dev/null || fail "the app exited during launch"
-  sleep 0.1
-done
-[ -n "$dashboard" ] || fail "no dashboard window"
-echo "dashboard window: $(xdotool getwindowgeometry "$dashboard" | tr '\n' ' ')"
-sleep 2
-kill -0 "$apid" 2>/dev/null || fail "the app did not stay up"
-import -window root "$OUT/e2e_launch.png"
+launch() {  # RUN-NAME
+  run=$1
+  "$APP" >"$OUT/app_$run.log" 2>&1 &
+  apid=$!
+  dashboard=""
+  for _ in $(seq 1 100); do
+    dashboard=$(xdotool search --onlyvisible --name '^Vigilometer Dashboard$' 2>/dev/null | head -n1)
+    [ -n "$dashboard" ] && break
+    alive "during launch"
+    sleep 0.1
+  done
+  [ -n "$dashboard" ] || fail "no dashboard window"
+  eval "$(xdotool getwindowgeometry --shell "$dashboard" | sed 's/^/D/')"
+  [ "$DWIDTH" -ge 960 ] && [ "$DHEIGHT" -ge 700 ] || fail "the dashboard is ${DWIDTH}x$DHEIGHT"
+  sleep 1
+}
 
-# The app's icons docked in the tray host's panel: "+X+Y" absolute positions.
-mapfile -t icons < <(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
-  inpanel && /\("vigilometer"/ { print $NF }')
-[ "${#icons[@]}" -ge 1 ] || fail "no tray icon of the app"
-echo "tray icons: ${icons[*]}"
+click_dashboard() { xdotool mousemove $((DX + $1)) $((DY + $2)) click 1; }
+
+stop_app() {
+  local hwm
+  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$apid/status" 2>/dev/null)
+  echo "peak resident memory ($run): $((hwm / 1024)) MB"
+  [ "${hwm:-0}" -gt "$peak_kb" ] && peak_kb=$hwm
+  kill "$apid"
+  wait "$apid" 2>/dev/null
+  apid=""
+}
+
+# The share of the page area (below the title) that is not the plain
+# background: the fallback page is a single line of text above it.
+page_ink() {
+  convert "$1" -crop 660x480+265+170 +repage -fuzz 4% -fill black -opaque "rgb(15,18,26)" \
+    -fill white +opaque black -colorspace gray -format "%[fx:mean]" info: 2>/dev/null
+}
+
+visit_pages() {  # PERSONA
+  local persona=$1 kind p title where x y shot ink n=0 before
+  while IFS=$'\t' read -r kind p title where x y; do
+    [ "$kind" = row ] && [ "$p" = "$persona" ] || continue
+    # Rows below the fold are reached by scrolling the sidebar to its end.
+    xdotool mousemove $((DX + 115)) $((DY + 350))
+    if [ "$where" = bottom ]; then xdotool click --repeat 15 --delay 5 5; else xdotool click --repeat 15 --delay 5 4; fi
+    sleep 0.2
+    click_dashboard "$x" "$y"
+    sleep 0.7
+    alive "on the page $title"
+    shot="$OUT/$(slug "$persona")_$(slug "$title").png"
+    import -window "$dashboard" "$shot" || fail "no screenshot of $title"
+    ink=$(page_ink "$shot")
+    if awk -v v="${ink:-0}" 'BEGIN { exit !(v < 0.002) }'; then
+      fallbacks+=("$persona: $title")
+      echo "page $persona / $title: FALLBACK (page ink $ink)"
+    else
+      echo "page $persona / $title: ok (page ink $ink)"
+    fi
+    n=$((n + 1))
+  done <"$MAP"
+  [ "$n" -gt 0 ] || fail "no sidebar rows for $persona in the click map"
+}
 
 # The visible 320 x 620 window of the app, if any.
 visible_popover() {
@@ -57,8 +136,8 @@ visible_popover() {
     if xdotool getwindowgeometry "$w" | grep -q 'Geometry: 320x620'; then echo "$w"; return; fi
   done
 }
-wait_popover() {  # wait_popover shown|hidden
-  for _ in $(seq 1 30); do
+wait_popover() {  # wait_popover shown|hidden [tenths]
+  for _ in $(seq 1 "${2:-30}"); do
     p=$(visible_popover)
     if [ "$1" = shown ] && [ -n "$p" ]; then echo "$p"; return 0; fi
     if [ "$1" = hidden ] && [ -z "$p" ]; then return 0; fi
@@ -66,6 +145,54 @@ wait_popover() {  # wait_popover shown|hidden
   done
   return 1
 }
+
+# ---- 1. first launch: the tour ----
+launch first
+[ "$(setting showOnboardingTour)" = true ] || fail "the tour did not open at the first launch"
+for step in 0 1 2 3; do
+  import -window "$dashboard" "$OUT/tour_step_$step.png"
+  click_dashboard "${next_x[$step]}" "${next_y[$step]}"
+  wait_setting onboardingTourStep $((step + 1)) || fail "Next on step $step did not move the tour"
+  sleep 0.6
+done
+# Step 4 walks the sidebar for 12.5 s; Next works once it has finished.
+sleep 5
+import -window "$dashboard" "$OUT/tour_step_4.png"
+moved=""
+for _ in $(seq 1 20); do
+  click_dashboard "${next_x[4]}" "${next_y[4]}"
+  if wait_setting onboardingTourStep 5 10; then moved=yes; break; fi
+done
+[ -n "$moved" ] || fail "Next on step 4 never worked"
+echo "tour: step 4 left after $((SECONDS - started)) s"
+# Step 5 opens the popover, walks its tabs and closes it after 10 s.
+popover=$(wait_popover shown 40) || fail "the tour's popover step opened no popover"
+sleep 3
+import -window root "$OUT/tour_step_5_popover.png"
+wait_popover hidden 150 || fail "the tour's popover walk did not close the popover"
+import -window root "$OUT/tour_step_5.png"
+done_tour=""
+for _ in $(seq 1 10); do
+  click_dashboard "${next_x[5]}" "${next_y[5]}"
+  if wait_setting showOnboardingTour false 10; then done_tour=yes; break; fi
+done
+[ -n "$done_tour" ] || fail "Get Started did not finish the tour"
+[ "$(setting hasCompletedOnboardingTour)" = true ] || fail "finishing the tour did not mark it completed"
+[ "$(setting onboardingTourStep)" = 5 ] || fail "finishing the tour moved the step"
+sleep 0.5
+import -window "$dashboard" "$OUT/tour_finished.png"
+echo "tour: finished after $((SECONDS - started)) s"
+alive "after the tour"
+
+# ---- 2. the pages of the first persona ----
+visit_pages "AI Engineer"
+
+# ---- 3. the status item, the popover's tabs, focus, the preset menu ----
+# The app's icons docked in the tray host's panel: "+X+Y" absolute positions.
+mapfile -t icons < <(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
+  inpanel && /\("vigilometer"/ { print $NF }')
+[ "${#icons[@]}" -ge 1 ] || fail "no tray icon of the app"
+echo "tray icons: ${icons[*]}"
 
 popover=""
 status_pos=""
@@ -82,7 +209,24 @@ done
 [ -n "$popover" ] || fail "a click on the status item opened no popover"
 echo "popover window: $(xdotool getwindowgeometry "$popover" | tr '\n' ' ')"
 import -window root "$OUT/e2e_popover.png"
-kill -0 "$apid" 2>/dev/null || fail "the app exited after the click"
+alive "after the click on the status item"
+
+eval "$(xdotool getwindowgeometry --shell "$popover" | sed 's/^/P/')"
+for tab in 0 1 2 3 4; do
+  xdotool mousemove $((PX + ${tab_x[$tab]})) $((PY + ${tab_y[$tab]})) click 1
+  sleep 0.7
+  alive "on popover tab $tab"
+  [ -n "$(visible_popover)" ] || fail "the popover closed on a click on tab $tab"
+  import -window "$popover" "$OUT/popover_tab_$tab.png"
+done
+for sub in 0 1 2 3; do
+  [ -n "${sub_x[$sub]:-}" ] || fail "the click map has no AI sub-tab $sub"
+  xdotool mousemove $((PX + ${sub_x[$sub]})) $((PY + ${sub_y[$sub]})) click 1
+  sleep 0.7
+  alive "on AI sub-tab $sub"
+  import -window "$popover" "$OUT/popover_tab_4_ai_$sub.png"
+done
+echo "popover: five tabs and four AI sub-tabs shown"
 
 # Focus in the dashboard keeps the popover; focus in another application closes it.
 xdotool windowfocus --sync "$dashboard"
@@ -119,9 +263,31 @@ for pos in "${icons[@]}"; do
   xdotool key Escape
   sleep 0.3
 done
-kill -0 "$apid" 2>/dev/null || fail "the app exited after the preset menu"
+alive "after the preset menu"
+stop_app
 
-kill "$apid"
-wait "$apid" 2>/dev/null
+# ---- 4. the other personas, one launch each ----
+for persona in "Software Developer" "Content Creator" "Gamer"; do
+  mkdir -p "$(dirname "$settings")"
+  printf '[General]\nhasCompletedOnboardingTour=true\nshowOnboardingTour=false\nworkspacePersona=%s\n' "$persona" >"$settings"
+  launch "$(slug "$persona")"
+  [ "$(setting showOnboardingTour)" = false ] || fail "the tour opened again after it was completed"
+  visit_pages "$persona"
+  stop_app
+done
+
+# ---- the console ----
+if grep -nE "QLayout|QPainter|QObject::(connect|disconnect)|No such (signal|slot)|QWidget::(setLayout|repaint|paintEngine)|QBackingStore|paint device|Recursive repaint|QGraphicsEffect" \
+    "$OUT"/app_*.log >"$OUT/qt_warnings.txt"; then
+  cat "$OUT/qt_warnings.txt"
+  fail "Qt warned about layouts, painting or connections"
+fi
+
+echo "peak resident memory over the walk: $((peak_kb / 1024)) MB"
+echo "walk took $((SECONDS - started)) s"
+if [ "${#fallbacks[@]}" -gt 0 ]; then
+  printf 'fallback page: %s\n' "${fallbacks[@]}"
+  [ "${VIGIL_E2E_ALLOW_FALLBACK:-0}" = 1 ] || fail "${#fallbacks[@]} page(s) show the coming-soon fallback"
+fi
 rm -rf "$home"
 echo "PASS"

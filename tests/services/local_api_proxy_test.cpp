@@ -1,5 +1,6 @@
 // The local model proxy against stand-in upstream servers on loopback.
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -441,4 +442,55 @@ TEST_F(ProxyTest, ThisApplicationsOwnProbesAreNotCounted) {
     ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 1; }));
     vigil::test::spinFor(100);
     EXPECT_EQ(proxy.requestCount(), 1);
+}
+
+namespace {
+int openDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+}  // namespace
+
+TEST_F(ProxyTest, UpstreamResetMidAnswerClosesTheClientToo) {
+    LoopbackServer upstream([](int fd) {
+        recvUntil(fd, "\n");
+        sendAll(fd, std::string(1000, 'a'));
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    });  // the server closes the socket after the handler: a reset
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("go\n")));
+    const std::string got = recvAll(c.fd());
+    EXPECT_LE(got.size(), 1000u);
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+}
+
+TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    {  // warm-up: the proxy thread and its descriptors exist before counting
+        Socket c = connectTo(port);
+        sendAll(c.fd(), std::string("x"));
+        recvExactly(c.fd(), 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+    const int before = openDescriptors();
+    for (int i = 0; i < 300; ++i) {
+        Socket c = connectTo(port);
+        switch (i % 3) {
+        case 0: break;  // closes without a word
+        case 1:
+            sendAll(c.fd(), std::string("hello"));
+            recvExactly(c.fd(), 5);
+            break;
+        case 2:
+            sendAll(c.fd(), std::string("half"));
+            ::shutdown(c.fd(), SHUT_WR);
+            recvAll(c.fd());
+            break;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }));
+    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 301; }));
 }

@@ -67,23 +67,28 @@ inline bool ipv6LoopbackAvailable() {
 }
 
 // A listening socket on a loopback address ("127.0.0.1", "::1"); port 0 picks one.
-inline Socket listenOn(const char* host = "127.0.0.1", std::uint16_t port = 0, int backlog = 64) {
-    sockaddr_storage ss{};
-    socklen_t len = 0;
-    int family = AF_INET;
+// A numeric IPv4 or IPv6 address and a port; returns the address family.
+inline int socketAddress(const char* host, std::uint16_t port, sockaddr_storage& ss, socklen_t& len) {
+    ss = {};
     auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
     auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
     if (::inet_pton(AF_INET, host, &a4->sin_addr) == 1) {
         a4->sin_family = AF_INET;
         a4->sin_port = htons(port);
         len = sizeof(*a4);
-    } else {
-        family = AF_INET6;
-        ::inet_pton(AF_INET6, host, &a6->sin6_addr);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_port = htons(port);
-        len = sizeof(*a6);
+        return AF_INET;
     }
+    ::inet_pton(AF_INET6, host, &a6->sin6_addr);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(port);
+    len = sizeof(*a6);
+    return AF_INET6;
+}
+
+inline Socket listenOn(const char* host = "127.0.0.1", std::uint16_t port = 0, int backlog = 64) {
+    sockaddr_storage ss;
+    socklen_t len = 0;
+    const int family = socketAddress(host, port, ss, len);
     Socket s(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s.valid()) return s;
     int one = 1;
@@ -111,22 +116,9 @@ inline std::uint16_t closedPort() {
 // receives the errno of the failure (ETIMEDOUT for the time-out).
 inline Socket connectTo(std::uint16_t port, const char* host = "127.0.0.1", int timeoutMs = 3000,
                         int* errOut = nullptr) {
-    sockaddr_storage ss{};
+    sockaddr_storage ss;
     socklen_t len = 0;
-    int family = AF_INET;
-    auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    if (::inet_pton(AF_INET, host, &a4->sin_addr) == 1) {
-        a4->sin_family = AF_INET;
-        a4->sin_port = htons(port);
-        len = sizeof(*a4);
-    } else {
-        family = AF_INET6;
-        ::inet_pton(AF_INET6, host, &a6->sin6_addr);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_port = htons(port);
-        len = sizeof(*a6);
-    }
+    const int family = socketAddress(host, port, ss, len);
     Socket s(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     int err = 0;
     if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&ss), len) != 0) {

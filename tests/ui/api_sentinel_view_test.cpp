@@ -12,6 +12,7 @@
 #include "services/ThemeManager.h"
 #include "support/fake_command_runner.h"
 #include "support/test_env.h"
+#include "ui/SettingsView.h"
 #include "ui/dashboard/APISentinelView.h"
 #include "ui/kit/kit.h"
 #include "ui/snapshot_util.h"
@@ -350,4 +351,23 @@ TEST_F(SentinelTest, SnapshotsWithSampleDataAndWhenIdle) {
     makePage();
     const QString idle = vigil::test::saveSnapshot(page.get(), QStringLiteral("api_sentinel_idle"), QSize(740, 360));
     EXPECT_TRUE(QFileInfo::exists(idle));
+}
+
+TEST(APISentinelInDashboard, RoutedTitleBuildsThePageOnTheSharedServicesAndShowsTheSampleRows) {
+    auto runner = vigil::test::FakeCommandRunner::install();
+    vigil::SettingsView view(&vigil::ThemeManager::shared(), nullptr, QStringLiteral("API Sentinel"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(960, 700);
+    view.show();
+    ASSERT_NE(view.currentPage(), nullptr);
+    auto* page = view.currentPage()->objectName() == QStringLiteral("apiSentinelPage")
+                     ? view.currentPage()
+                     : view.currentPage()->findChild<QWidget*>(QStringLiteral("apiSentinelPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(vigil::LocalAPILatencyService::hasShared());
+    EXPECT_TRUE(vigil::LocalAPIProxyService::hasShared());
+    EXPECT_FALSE(vigil::LocalAPIProxyService::shared().isRunning());  // idle until switched on
+    // Demo mode (on at every launch): the first run publishes the samples.
+    ASSERT_TRUE(waitUntil([&] { return page->findChildren<QWidget*>(QStringLiteral("portRow")).size() == 5; }));
+    vigil::test::saveSnapshot(&view, QStringLiteral("dashboard_api_sentinel_page"), QSize(960, 700));
 }

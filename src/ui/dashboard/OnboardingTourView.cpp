@@ -1,8 +1,7 @@
 #include "ui/dashboard/OnboardingTourView.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -620,6 +619,85 @@ protected:
     }
 };
 
+// Holds the card and paints its soft shadow (the accent at 0.15, blurred over
+// about 25 points, 12 below the card). Painted rather than a graphics effect:
+// the dashboard fades the whole overlay with one, and effects inside effects
+// fight over the same paint device.
+class CardShadow : public QWidget {
+public:
+    static constexpr int Blur = 25;
+    static constexpr int OffsetY = 12;
+
+    explicit CardShadow(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tourCardWrapper"));
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    void setCard(QWidget* card) { m_card = card; }
+    void setColor(const QColor& c) {
+        if (c == m_color) return;
+        m_color = c;
+        m_image = QImage();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_card) return;
+        const QRect card = m_card->geometry();
+        if (m_image.isNull() || m_imageFor != card.size()) {
+            m_image = render(card.size());
+            m_imageFor = card.size();
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect target = card.adjusted(-Blur, -Blur, Blur, Blur).translated(0, OffsetY);
+        p.drawImage(QRectF(target), m_image);
+    }
+
+private:
+    // Drawn and blurred at a quarter of the size: the shadow has no detail.
+    QImage render(QSize card) const {
+        constexpr int k = 4;
+        const QSize full = card + QSize(2 * Blur, 2 * Blur);
+        QImage img((full + QSize(k - 1, k - 1)) / k, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(1.0 / k, 1.0 / k);
+            p.fillPath(kit::continuousRoundedRect(QRectF(Blur, Blur, card.width(), card.height()), 18), m_color);
+        }
+        for (int pass = 0; pass < 3; ++pass) boxBlur(img, 2);
+        return img;
+    }
+    static void boxBlur(QImage& img, int r) {
+        const int w = img.width(), h = img.height();
+        QImage src = img.copy();
+        auto blurLine = [r](const QRgb* in, QRgb* out, int n, int stride) {
+            for (int i = 0; i < n; ++i) {
+                int a = 0, rr = 0, g = 0, b = 0, count = 0;
+                for (int j = std::max(0, i - r); j <= std::min(n - 1, i + r); ++j) {
+                    const QRgb c = in[j * stride];
+                    a += qAlpha(c), rr += qRed(c), g += qGreen(c), b += qBlue(c);
+                    ++count;
+                }
+                out[i * stride] = qRgba(rr / count, g / count, b / count, a / count);
+            }
+        };
+        for (int y = 0; y < h; ++y)
+            blurLine(reinterpret_cast<const QRgb*>(src.constScanLine(y)), reinterpret_cast<QRgb*>(img.scanLine(y)), w, 1);
+        src = img.copy();
+        const int stride = img.bytesPerLine() / 4;
+        for (int x = 0; x < w; ++x)
+            blurLine(reinterpret_cast<const QRgb*>(src.constBits()) + x, reinterpret_cast<QRgb*>(img.bits()) + x, h, stride);
+    }
+
+    QPointer<QWidget> m_card;
+    QColor m_color = QColor(0, 122, 255, 38);
+    QImage m_image;
+    QSize m_imageFor;
+};
+
 }  // namespace
 
 // ---- the overlay ----
@@ -632,14 +710,10 @@ OnboardingTourView::OnboardingTourView(DashboardContext& context, TourPopoverSte
     m_model = new OnboardingTourModel(context, popoverStep, std::move(timers), this);
     if (host) setGeometry(host->rect());
 
-    m_wrapper = new QWidget(this);
-    m_wrapper->setObjectName(QStringLiteral("tourCardWrapper"));
-    m_wrapper->setAttribute(Qt::WA_TranslucentBackground);
+    auto* shadow = new CardShadow(this);
+    m_wrapper = shadow;
     m_card = new CardFrame(m_wrapper);
-    auto* shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(25 * 2);
-    shadow->setOffset(0, 12);
-    m_card->setGraphicsEffect(shadow);
+    shadow->setCard(m_card);
 
     auto* column = kit::vstack(0);
     m_card->setLayout(column);
@@ -699,25 +773,15 @@ OnboardingTourView::OnboardingTourView(DashboardContext& context, TourPopoverSte
         m_leavingView.clear();
         layoutStepViews();
     });
-    // The card comes in scaled up from 0.9 and faded in; the fade sits on the
-    // wrapper because the card itself carries the shadow.
-    m_fade = new QGraphicsOpacityEffect(m_wrapper);
-    m_fade->setOpacity(1.0);
-    m_fade->setEnabled(false);
-    m_wrapper->setGraphicsEffect(m_fade);
+    // The card comes in scaled up from 0.9 while the dashboard fades the
+    // whole overlay in.
     m_insertAnim = new QVariantAnimation(this);
     m_insertAnim->setDuration(300);
     m_insertAnim->setEasingCurve(QEasingCurve::OutCubic);
     m_insertAnim->setStartValue(0.0);
     m_insertAnim->setEndValue(1.0);
-    connect(m_insertAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_fade->setOpacity(v.toDouble());
-        placeCard(false);
-    });
-    connect(m_insertAnim, &QVariantAnimation::finished, this, [this] {
-        m_fade->setEnabled(false);
-        placeCard(false);
-    });
+    connect(m_insertAnim, &QVariantAnimation::valueChanged, this, [this] { placeCard(false); });
+    connect(m_insertAnim, &QVariantAnimation::finished, this, [this] { placeCard(false); });
 
     connect(m_model, &OnboardingTourModel::stepChanged, this,
             [this](int oldStep, int newStep) { applyStep(oldStep, newStep, isVisible()); });
@@ -860,8 +924,7 @@ void OnboardingTourView::refreshButtons() {
 
 void OnboardingTourView::applyTheme() {
     m_next->setColors(m_theme.accentColor(), m_theme.secondaryAccent());
-    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(m_card->graphicsEffect()))
-        shadow->setColor(kit::withOpacity(m_theme.accentColor(), 0.15));
+    static_cast<CardShadow*>(m_wrapper)->setColor(kit::withOpacity(m_theme.accentColor(), 0.15));
     refreshButtons();
     // The step shown is drawn again in the new colours, without a slide.
     if (m_stepView && m_slideAnim->state() != QAbstractAnimation::Running) showStepView(m_model->currentStep(), 0);
@@ -903,8 +966,6 @@ void OnboardingTourView::showEvent(QShowEvent* e) {
     if (e->spontaneous() || m_model->hasAppeared()) return;
     m_model->appear();
     refreshButtons();
-    m_fade->setEnabled(true);
-    m_fade->setOpacity(0.0);
     m_insertAnim->start();
 }
 

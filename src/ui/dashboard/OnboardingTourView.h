@@ -13,7 +13,6 @@
 #include "services/AppTheme.h"
 #include "ui/dashboard/OnboardingTourModel.h"
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 class QAbstractAnimation;
 
@@ -229,8 +228,7 @@ private:
     OnboardingTourModel* m_model;
     double m_backdrop = 0.75;
     QVariantAnimation* m_backdropAnim = nullptr;
-    QWidget* m_wrapper = nullptr;  // holds the card and its shadow; fades in
-    QGraphicsOpacityEffect* m_fade = nullptr;
+    QWidget* m_wrapper = nullptr;  // holds the card and paints its shadow
     QWidget* m_card = nullptr;
     QWidget* m_progress = nullptr;
     QWidget* m_contentArea = nullptr;

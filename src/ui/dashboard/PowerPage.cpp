@@ -46,12 +46,19 @@ public:
     Text* figure;
 };
 
+// A 150-point card whose leading-aligned column sits centred in it.
 Card* figureCard(const QString& title, Text* value, Text* extra = nullptr) {
-    auto* card = new Card(MonitorParts::cardFill(), 12, insetsAll(kDefaultPadding), kDefaultSpacing);
+    auto* card = new Card(MonitorParts::cardFill(), 12, insetsAll(kDefaultPadding), 0);
     card->setFixedWidth(150);
-    card->stack()->addWidget(text(title, TextStyle::Caption, secondaryLabel()));
-    card->stack()->addWidget(value);
-    if (extra) card->stack()->addWidget(extra);
+    auto* column = vstack(kDefaultSpacing);
+    column->addWidget(text(title, TextStyle::Caption, secondaryLabel()));
+    column->addWidget(value);
+    if (extra) column->addWidget(extra);
+    auto* centred = hstack(0);
+    centred->addStretch(1);
+    centred->addLayout(column);
+    centred->addStretch(1);
+    card->stack()->addLayout(centred);
     return card;
 }
 

@@ -118,15 +118,28 @@ void syncProcessRows(KeyedRows* rows, const QList<ProcessInfoData>& procs, const
             if (monitor) monitor->toggleSuspend(pid);
         };
     };
+    // What a row shows; a row whose signature is unchanged is left alone, so
+    // a monitor tick repaints only the rows that changed.
+    auto signature = [&](const ProcessInfoData& p) {
+        return QStringList{p.name, format(style.valueFormat, p.cpuUsage), p.isSuspended ? "1" : "0",
+                           MonitorRules::mayActOn(p.id, ownPid) ? "1" : "0", QString::number(p.icon.cacheKey())}
+            .join(QChar(0x1f));
+    };
+    static const char* kSignature = "monitorRowSignature";
     rows->sync(
         keys,
         [&](int i) -> QWidget* {
             const auto& p = procs[i];
-            return new ProcessRow(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage), style.color,
-                                  p.isSuspended, toggleFor(p.id));
+            auto* row = new ProcessRow(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage), style.color,
+                                       p.isSuspended, toggleFor(p.id));
+            row->setProperty(kSignature, signature(p));
+            return row;
         },
         [&](QWidget* w, int i) {
             const auto& p = procs[i];
+            const QString sig = signature(p);
+            if (w->property(kSignature).toString() == sig) return;
+            w->setProperty(kSignature, sig);
             static_cast<ProcessRow*>(w)->setFields(style.icon, p.icon, p.name, format(style.valueFormat, p.cpuUsage),
                                                    style.color, p.isSuspended, toggleFor(p.id));
         });

@@ -1,0 +1,32 @@
+// The application's model proxy as a program of its own, so the proxy
+// benchmark can measure it like any other relay process (memory, descriptors).
+//   proxy_bench_relay LISTEN_PORT UPSTREAM_PORT
+// Prints "ready" on standard error once it accepts connections.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "services/LocalAPIProxyService.h"
+
+namespace {
+class Relay : public vigil::LocalAPIProxyService {
+public:
+    Relay() = default;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s LISTEN_PORT UPSTREAM_PORT\n", argv[0]);
+        return 2;
+    }
+    Relay relay;
+    relay.setConsoleSink([](const QString&) {});
+    relay.setUpstream(QStringLiteral("127.0.0.1"), static_cast<quint16>(std::atoi(argv[2])));
+    QObject::connect(&relay, &vigil::LocalAPIProxyService::isRunningChanged, [&] {
+        if (relay.isRunning()) std::fprintf(stderr, "ready\n");
+    });
+    relay.startProxy(static_cast<quint16>(std::atoi(argv[1])));
+    return app.exec();
+}
