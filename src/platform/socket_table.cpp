@@ -45,16 +45,18 @@ bool readWhole(const std::string& path, std::string& out) {
     return true;
 }
 
-// Parses hex digits into a 32-bit word; advances p. False on a non-hex character.
+// Parses hex digits into a 32-bit word; advances p past them. False on a
+// non-hex character, where p stops (never past the text's terminating NUL).
 bool hexWord(const char*& p, int digits, unsigned& value) {
     value = 0;
     for (int i = 0; i < digits; ++i) {
-        const char c = *p++;
+        const char c = *p;
         unsigned d;
         if (c >= '0' && c <= '9') d = unsigned(c - '0');
         else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
         else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
         else return false;
+        ++p;
         value = (value << 4) | d;
     }
     return true;
@@ -70,7 +72,8 @@ bool parseEndpoint(const char*& p, bool ipv6, unsigned char* address, unsigned& 
         if (!hexWord(p, 8, v)) return false;
         std::memcpy(address + 4 * w, &v, 4);
     }
-    if (*p++ != ':') return false;
+    if (*p != ':') return false;
+    ++p;
     return hexWord(p, 4, port);
 }
 
