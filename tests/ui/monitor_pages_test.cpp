@@ -933,3 +933,19 @@ TEST(MonitorPages, PagesBuiltWithoutServicesStayEmptyAndStill) {
     EXPECT_FALSE(history->healthReport()->isGenerating());
     delete history;
 }
+
+TEST(FansPage, TheSymbolTurnsOnlyWhileSpinningAndShown) {
+    FanSymbol fan;
+    fan.setSpinning(true, 0.4);
+    test::spinFor(150);
+    EXPECT_EQ(fan.angle(), 0.0);  // not shown: no steps
+    fan.setAttribute(Qt::WA_DontShowOnScreen);
+    fan.show();
+    ASSERT_TRUE(test::waitUntil([&] { return fan.angle() > 0.0; }, 1000));
+    EXPECT_LT(fan.angle(), 360.0);
+    fan.setSpinning(false, 0.4);
+    EXPECT_EQ(fan.angle(), 0.0);
+    test::spinFor(100);
+    EXPECT_EQ(fan.angle(), 0.0);
+    EXPECT_EQ(fan.turnMs(), 0);
+}
