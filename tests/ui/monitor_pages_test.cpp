@@ -350,6 +350,13 @@ TEST(SensorsPage, OneRedrawPerSampleAndTheSparklineFollowsTheHistory) {
     EXPECT_EQ(page.sparkline()->data(), QList<double>(60, 12.0));
     EXPECT_EQ(page.sparkline()->color(), kit::blue());
     EXPECT_EQ(page.sparkline()->height(), 40);
+    // At the content column's width the right panel keeps exactly 300 points.
+    page.resize(670, 900);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.findChild<QWidget*>("sensorsRightPanel")->width(), 300);
+    EXPECT_GT(page.findChild<QWidget*>("sensorsLeftPanel")->width(), 300);
 }
 
 TEST(SensorsPage, TenProcessRowsWithGuardedFreezeButtons) {
