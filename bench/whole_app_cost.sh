@@ -197,7 +197,8 @@ measure_window() {
       # Which widget classes painted most over the window, per second.
       tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" -v label="$label" '
         { for (i = 2; i <= NF; i++) if ($i ~ /^top=/) { n = split(substr($i, 5), parts, ",");
-            for (j = 1; j <= n; j++) { split(parts[j], cp, ":"); c[cp[1]] += cp[2] } } }
+            for (j = 1; j <= n; j++) { m = split(parts[j], cp, ":"); name = substr(parts[j], 1, length(parts[j]) - length(cp[m]) - 1)
+              c[name] += cp[m] } } }
         END { line = ""; for (k in c) if (c[k] / s >= 1) line = line sprintf(" %s %.0f/s", k, c[k] / s);
               if (line != "") print "  " label " painters:" line }' >>"$home/painters"
     fi

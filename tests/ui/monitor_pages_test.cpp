@@ -350,6 +350,13 @@ TEST(SensorsPage, OneRedrawPerSampleAndTheSparklineFollowsTheHistory) {
     EXPECT_EQ(page.sparkline()->data(), QList<double>(60, 12.0));
     EXPECT_EQ(page.sparkline()->color(), kit::blue());
     EXPECT_EQ(page.sparkline()->height(), 40);
+    // At the content column's width the right panel keeps exactly 300 points.
+    page.resize(670, 900);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.findChild<QWidget*>("sensorsRightPanel")->width(), 300);
+    EXPECT_GT(page.findChild<QWidget*>("sensorsLeftPanel")->width(), 300);
 }
 
 TEST(SensorsPage, TenProcessRowsWithGuardedFreezeButtons) {
@@ -932,4 +939,20 @@ TEST(MonitorPages, PagesBuiltWithoutServicesStayEmptyAndStill) {
     history->healthReport()->generate();
     EXPECT_FALSE(history->healthReport()->isGenerating());
     delete history;
+}
+
+TEST(FansPage, TheSymbolTurnsOnlyWhileSpinningAndShown) {
+    FanSymbol fan;
+    fan.setSpinning(true, 0.4);
+    test::spinFor(150);
+    EXPECT_EQ(fan.angle(), 0.0);  // not shown: no steps
+    fan.setAttribute(Qt::WA_DontShowOnScreen);
+    fan.show();
+    ASSERT_TRUE(test::waitUntil([&] { return fan.angle() > 0.0; }, 1000));
+    EXPECT_LT(fan.angle(), 360.0);
+    fan.setSpinning(false, 0.4);
+    EXPECT_EQ(fan.angle(), 0.0);
+    test::spinFor(100);
+    EXPECT_EQ(fan.angle(), 0.0);
+    EXPECT_EQ(fan.turnMs(), 0);
 }

@@ -1,7 +1,7 @@
 #include "ui/dashboard/FansPage.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 
 #include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
@@ -34,17 +34,11 @@ constexpr int kFanPoints = 50;
 
 // ---- FanSymbol
 
-FanSymbol::FanSymbol(QWidget* parent) : QWidget(parent), m_anim(new QVariantAnimation(this)) {
+FanSymbol::FanSymbol(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(360.0);
-    m_anim->setLoopCount(-1);
-    m_anim->setEasingCurve(QEasingCurve::Linear);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_angle = v.toDouble();
-        update();
-    });
+    m_timer->setInterval(33);
+    connect(m_timer, &QTimer::timeout, this, &FanSymbol::step);
 }
 
 QSize FanSymbol::sizeHint() const {
@@ -53,21 +47,39 @@ QSize FanSymbol::sizeHint() const {
 }
 
 void FanSymbol::setSpinning(bool spinning, double secondsPerTurn) {
-    // The animation follows changes of spinning only; its speed is the one
-    // chosen at that moment.
+    // The turn follows changes of spinning only; its speed is the one chosen
+    // at that moment.
     if (spinning == m_spinning) return;
     m_spinning = spinning;
-    m_anim->stop();
+    m_angle = 0;
     if (spinning) {
-        m_anim->setDuration(int(secondsPerTurn * 1000));
-        m_anim->start();
+        m_turnMs = int(secondsPerTurn * 1000);
+        m_clock.start();
+        if (isVisible()) m_timer->start();
     } else {
-        m_angle = 0;
+        m_turnMs = 0;
+        m_timer->stop();
     }
     update();
 }
 
-int FanSymbol::turnMs() const { return m_anim->state() == QAbstractAnimation::Running ? m_anim->duration() : 0; }
+void FanSymbol::step() {
+    if (!m_spinning || m_turnMs <= 0) return;
+    m_angle = double(m_clock.elapsed() % m_turnMs) * 360.0 / m_turnMs;
+    update();
+}
+
+void FanSymbol::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_spinning) m_timer->start();
+}
+
+void FanSymbol::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    m_timer->stop();
+}
+
+int FanSymbol::turnMs() const { return m_turnMs; }
 
 QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(colorScheme(this)); }
 
