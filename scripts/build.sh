@@ -6,4 +6,5 @@ bash scripts/install-deps.sh
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build "$@"
+# VIGIL_JOBS limits the parallel jobs (default: Ninja's own choice).
+cmake --build build ${VIGIL_JOBS:+-j "$VIGIL_JOBS"} "$@"

@@ -41,6 +41,11 @@ struct ManualTimer : TourTimer {
     void fire() {
         if (active && tick) tick();
     }
+    // Where to note, when the timer is destroyed, whether it still ran.
+    bool* activeAtEnd = nullptr;
+    ~ManualTimer() override {
+        if (activeAtEnd) *activeAtEnd = active;
+    }
 };
 
 // Every named notification posted, in order.
@@ -328,9 +333,11 @@ TEST_F(TourTest, OverlayGoingAwayStopsBothWalksAndClosesThePopover) {
     ModelRig rig;
     ManualTimer* timer = rig.timer;
     ASSERT_TRUE(timer->isActive());
+    bool activeAtEnd = true;
+    timer->activeAtEnd = &activeAtEnd;  // the timer goes away with the model
     Posts posts;
     rig.model.reset();
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(activeAtEnd);
     EXPECT_EQ(posts.names(), QStringList({"ClosePopover"}));
 }
 

@@ -4,6 +4,7 @@
 #include <QVariantAnimation>
 
 #include "services/SystemStatsProvider.h"
+#include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
@@ -68,7 +69,7 @@ void FanSymbol::setSpinning(bool spinning, double secondsPerTurn) {
 
 int FanSymbol::turnMs() const { return m_anim->state() == QAbstractAnimation::Running ? m_anim->duration() : 0; }
 
-QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(); }
+QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(colorScheme(this)); }
 
 void FanSymbol::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -98,7 +99,7 @@ FansPage::FansPage(DashboardContext& ctx, QWidget* parent) : QWidget(parent), m_
     fanCard->stack()->addWidget(m_speed, 0, Qt::AlignHCenter);
     auto* curveRow = hstack();
     curveRow->addStretch(1);
-    curveRow->addWidget(text(QStringLiteral("Active Curve:"), TextStyle::Body, primaryLabel()), 0, Qt::AlignVCenter);
+    curveRow->addWidget(text(QStringLiteral("Active Curve:"), TextStyle::Body, MonitorParts::Role::Primary), 0, Qt::AlignVCenter);
     m_curve = text(QString(), TextStyle::Body, green(), true);
     curveRow->addWidget(m_curve, 0, Qt::AlignVCenter);
     curveRow->addStretch(1);
@@ -123,6 +124,7 @@ FansPage::FansPage(DashboardContext& ctx, QWidget* parent) : QWidget(parent), m_
     page->addWidget(m_tips);
     page->addStretch(1);
 
+    MonitorParts::followScheme(this, ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::fanRPMsChanged);
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::forceTurboCoolingChanged);

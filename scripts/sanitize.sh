@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
+# ./build-sanitize and runs the whole test suite on it. Any sanitizer report
+# (memory error, undefined behaviour, leak) fails its test and so the run.
+#   bash scripts/sanitize.sh [ctest arguments...]
+# VIGIL_JOBS sets the build's parallel jobs (default: all processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs="${VIGIL_JOBS:-$(nproc)}"
+if [ ! -f build-sanitize/build.ninja ]; then
+  cmake --preset sanitize
+fi
+cmake --build build-sanitize -j "$jobs"
+
+root="$(pwd)"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+# Leaks inside system libraries the app only calls (font and GL set-up) are
+# not ours; everything else is reported.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+cd build-sanitize
+# Instrumented code runs several times slower: every test gets more time.
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
