@@ -185,6 +185,17 @@ void RingView::setSpringAnimation(double response, double damping) {
 }
 
 void RingView::setFraction(double fraction) {
+    // A change the arc cannot show (less than half a pixel along the ring) is
+    // not drawn: the displayed arc stays until the figure has moved visibly.
+    if (std::isfinite(fraction) && std::isfinite(m_shown) && std::isfinite(m_target)) {
+        const double step = 0.5 / (M_PI * std::max(width(), 1));
+        const bool animating = m_anim && m_anim->state() == QAbstractAnimation::Running;
+        const double reference = animating ? m_target : m_shown;
+        if (std::abs(ringTrimEnd(fraction) - ringTrimEnd(reference)) < step) {
+            m_target = fraction;
+            return;
+        }
+    }
     const double from = m_shown;
     m_target = fraction;
     if (m_springResponse <= 0 || !isVisible() || !std::isfinite(fraction) || !std::isfinite(from)) {
