@@ -96,6 +96,25 @@ void BM_DashboardPageSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// The switch to one page (its index in the routing table) from a page that
+// costs next to nothing (a title with no page of its own).
+void BM_DashboardSwitchToPage(benchmark::State& state) {
+    useScratchEnvironment();
+    static Shell* shell = new Shell;
+    const QStringList titles = vigil::routedTitles();
+    const QString title = titles.value(int(state.range(0)));
+    const QString neutral = QStringLiteral("Benchmark Blank");
+    switchTo(shell->view, title, shell->canvas);
+    for (auto _ : state) {
+        state.PauseTiming();
+        switchTo(shell->view, neutral, shell->canvas);
+        state.ResumeTiming();
+        switchTo(shell->view, title, shell->canvas);
+    }
+    state.SetLabel(title.toStdString());
+}
+BENCHMARK(BM_DashboardSwitchToPage)->DenseRange(0, 19)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 void BM_DashboardResidentMemory(benchmark::State& state) {
     useScratchEnvironment();
     for (auto _ : state) {

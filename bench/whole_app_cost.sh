@@ -25,6 +25,8 @@
 #                            descriptors, threads and resident memory of the
 #                            app at the start and the end of the window
 #     --no-peers             leave btop and htop out
+#     --first-launch         start as on a first launch (the onboarding tour
+#                            shows); by default the tour counts as done
 # Examples:
 #   bash bench/whole_app_cost.sh --seconds 30 --popover all
 #   bash bench/whole_app_cost.sh --extra-processes 1000 --page Sensors
@@ -48,6 +50,7 @@ rounds=1
 extra=0
 soak=0
 peers=1
+first_launch=0
 screens=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -65,6 +68,7 @@ while [ $# -gt 0 ]; do
     --extra-processes) extra=$2; shift 2 ;;
     --soak) soak=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
+    --first-launch) first_launch=1; shift ;;
     [0-9]*) window=$1; shift ;;
     *) echo "whole_app_cost: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -83,6 +87,11 @@ export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export VIGILOMETER_SETTINGS_FILE="$home/.config/vigilometer/settings.ini"
 export VIGILOMETER_PUBLIC_IP_URL=""
+# A returning user: the onboarding tour (an animated overlay) is done.
+if [ "$first_launch" -eq 0 ]; then
+  mkdir -p "$(dirname "$VIGILOMETER_SETTINGS_FILE")"
+  printf '[General]\nhasCompletedOnboardingTour=true\n' >"$VIGILOMETER_SETTINGS_FILE"
+fi
 export VIGILOMETER_PING_HOST=127.0.0.1
 for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
 export TERM=xterm-256color
@@ -184,6 +193,15 @@ measure_window() {
     fi
     printf '%-18s %-12s %8s %8s %10s %12s %9s\n' "$label" "$prog" "$o" "$t" "$rss" "$stall" "$paints"
     echo "$label $prog $o $t $rss $stall $paints" >>"$results"
+    if [ "$name" = app ]; then
+      # Which widget classes painted most over the window, per second.
+      tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" -v label="$label" '
+        { for (i = 2; i <= NF; i++) if ($i ~ /^top=/) { n = split(substr($i, 5), parts, ",");
+            for (j = 1; j <= n; j++) { m = split(parts[j], cp, ":"); name = substr(parts[j], 1, length(parts[j]) - length(cp[m]) - 1)
+              c[name] += cp[m] } } }
+        END { line = ""; for (k in c) if (c[k] / s >= 1) line = line sprintf(" %s %.0f/s", k, c[k] / s);
+              if (line != "") print "  " label " painters:" line }' >>"$home/painters"
+    fi
   done
   if [ "$soak" -gt 0 ] 2>/dev/null; then
     printf 'soak %s min: descriptors %s -> %s, threads %s -> %s, resident MB %s -> %s\n' "$soak" \
@@ -219,6 +237,8 @@ for round in $(seq 1 "$rounds"); do
     app=""
   done
 done
+
+[ -s "$home/painters" ] && { echo; cat "$home/painters"; }
 
 if [ "$rounds" -gt 1 ]; then
   echo

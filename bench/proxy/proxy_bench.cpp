@@ -3,7 +3,7 @@
 // (this application's model proxy, socat in fork mode, haproxy in TCP mode),
 // printed side by side.
 //
-//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...]
+//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] [--rounds N]
 //
 // Workloads:
 //   1  bulk throughput on one connection, each direction, byte-exact check
@@ -13,6 +13,7 @@
 //   5  256 concurrent token streams while one bulk transfer runs
 //   6  a fast upstream against a client that does not read: relay memory
 //   7  10,000 connections in a row: relay descriptors before and after
+// Timed figures are medians over rounds that each run every target once.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -424,6 +425,8 @@ struct Results {
 };
 
 struct Sizes {
+    int rounds = 3;           // every timed workload runs this often; figures are medians
+    bool firstRound = true;   // memory and descriptor workloads run in the first round only
     std::string only;  // workload numbers to run ("" = all)
     bool runs(char n) const { return only.empty() || only.find(n) != std::string::npos; }
     std::uint64_t bulkBytes = 2ULL << 30;
@@ -595,7 +598,7 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 6. A client that does not read.
-    if (t.pid > 0 && s.runs('6')) {
+    if (t.pid > 0 && s.runs('6') && s.firstRound) {
         std::fprintf(stderr, " slow reader...");
         r.rssBaseKiB = rssKiB(t.pid);
         const int fd = connectTo(t.port);
@@ -612,7 +615,7 @@ Results run(const Target& t, const Sizes& s) {
     }
 
     // 7. Connections in a row.
-    if (t.pid > 0 && s.runs('7')) {
+    if (t.pid > 0 && s.runs('7') && s.firstRound) {
         std::fprintf(stderr, " %d connections...", s.rowConnections);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         r.fdsBefore = openFds(t.pid);
@@ -628,6 +631,26 @@ Results run(const Target& t, const Sizes& s) {
     }
     std::fprintf(stderr, " done\n");
     return r;
+}
+
+// The median of each timed figure over the rounds (a round runs every
+// target once, so all targets meet the same background load); memory and
+// descriptor figures come from the first round.
+Results combine(const std::vector<Results>& rounds) {
+    Results out = rounds.front();
+    auto median = [&](double Results::*field) {
+        std::vector<double> v;
+        for (const Results& r : rounds) v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        out.*field = v[v.size() / 2];
+    };
+    for (double Results::*f : {&Results::downGiBs, &Results::upGiBs, &Results::rttP50, &Results::rttP99,
+                               &Results::ttfbP50, &Results::ttfbP99, &Results::connPerSec, &Results::lineP50,
+                               &Results::lineP99, &Results::lineMax, &Results::mixedP99, &Results::mixedMax,
+                               &Results::mixedBulkGiBs})
+        median(f);
+    for (const Results& r : rounds) out.exact = out.exact && r.exact;
+    return out;
 }
 
 // ------------------------------------------------------------------ report
@@ -654,6 +677,7 @@ int main(int argc, char** argv) {
         else if (a == "--socat" && i + 1 < argc) socat = argv[++i];
         else if (a == "--haproxy" && i + 1 < argc) haproxy = argv[++i];
         else if (a == "--only" && i + 1 < argc) sizes.only = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc) sizes.rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--quick") {
             sizes.bulkBytes = sizes.mixedBulkBytes = 256ULL << 20;
             sizes.roundTrips = 3000;
@@ -663,7 +687,7 @@ int main(int argc, char** argv) {
             sizes.mixedLines = 40;
             sizes.rowConnections = 2000;
         } else {
-            std::fprintf(stderr, "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...]\n",
+            std::fprintf(stderr, "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] [--rounds N]\n",
                          argv[0]);
             return 2;
         }
@@ -683,9 +707,15 @@ int main(int argc, char** argv) {
         if (auto t = startRelay(name, path, upstream.port())) targets.push_back(*t);
     }
 
-    std::vector<Results> results;
     std::fprintf(stderr, "proxy_bench: upstream on 127.0.0.1:%u\n", upstream.port());
-    for (const Target& t : targets) results.push_back(run(t, sizes));
+    std::vector<std::vector<Results>> perTarget(targets.size());
+    for (int round = 0; round < sizes.rounds; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, sizes.rounds);
+        sizes.firstRound = round == 0;
+        for (std::size_t i = 0; i < targets.size(); ++i) perTarget[i].push_back(run(targets[i], sizes));
+    }
+    std::vector<Results> results;
+    for (const auto& rounds : perTarget) results.push_back(combine(rounds));
     for (const Target& t : targets) stopProcess(t.pid);
     ::unlink((g_tmpDir + "/haproxy.cfg").c_str());
     ::rmdir(g_tmpDir.c_str());

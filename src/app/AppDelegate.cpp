@@ -101,13 +101,22 @@ void AppDelegate::scheduleStatusRefresh() {
 
 void AppDelegate::refreshStatusImage() {
     if (!m_statusItem || !m_statusItem->hasButton()) return;
-    m_statusItem->setImage(statusImage(m_statusLabel, m_statusItem->buttonGeometry().size()));
+    // The tray is handed a new image or tooltip only when what it shows changed.
+    const QPixmap image = statusImage(m_statusLabel, m_statusItem->buttonGeometry().size());
+    const QImage pixels = image.toImage();
+    if (pixels != m_lastStatusPixels || m_lastStatusPixels.isNull()) {
+        m_lastStatusPixels = pixels;
+        m_statusItem->setImage(image);
+    }
     QString tip = QStringLiteral("Vigilometer");
     if (m_stats) {
         tip = statusToolTip(m_stats->cpuUsage(), m_stats->socTemperature(), m_stats->batteryPercentage(),
                             m_stats->batteryIsCharging());
     }
-    m_statusItem->setToolTip(tip);
+    if (tip != m_lastStatusTip) {
+        m_lastStatusTip = tip;
+        m_statusItem->setToolTip(tip);
+    }
 }
 
 QPixmap AppDelegate::statusImage(QWidget* label, const QSize& slot) {

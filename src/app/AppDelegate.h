@@ -2,6 +2,7 @@
 // The application delegate: builds the status item, the popover and the
 // dashboard window at launch, then reacts to clicks on the status item, to the
 // named notifications and to the application losing activation.
+#include <QImage>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -113,6 +114,8 @@ private:
     QWidget* m_statusLabel = nullptr;  // the hidden 70 x 22 label rendered into the tray icon
     bool m_statusRefreshQueued = false;
     QString m_launchPage;
+    QImage m_lastStatusPixels;  // what the status item shows now
+    QString m_lastStatusTip;
 };
 
 }  // namespace vigil

@@ -11,6 +11,9 @@ namespace vigil {
 PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_content(content) {
     setObjectName(QStringLiteral("popoverWindow"));
+    // While the popover is closed its views skip their sample-by-sample
+    // updates and catch up when it opens.
+    setProperty("defersHiddenRefresh", true);
     setWindowTitle(QStringLiteral("Vigilometer"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_TranslucentBackground, false);

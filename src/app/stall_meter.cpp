@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
+#include <vector>
 
 namespace vigil {
 
@@ -36,7 +37,10 @@ bool StallMeter::eventFilter(QObject* watched, QEvent* event) {
     // wake-up or the first event it delivers (timers do not always wake it
     // through the signal).
     if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
-    if (event->type() == QEvent::Paint) ++m_paints;
+    if (event->type() == QEvent::Paint) {
+        ++m_paints;
+        ++m_paintsByClass[watched->metaObject()->className()];
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -44,12 +48,24 @@ void StallMeter::flushLine() {
     if (m_log.isOpen()) {
         const QByteArray line = QByteArray::number(m_clock.elapsed() / 1000.0, 'f', 1) + " longest_ms=" +
                                 QByteArray::number(longestMs(), 'f', 2) + " paints=" + QByteArray::number(m_paints) +
-                                '\n';
+                                busiestPainters() + '\n';
         m_log.write(line);
         m_log.flush();
     }
     m_longestNs = 0;
     m_paints = 0;
+    m_paintsByClass.clear();
+}
+
+QByteArray StallMeter::busiestPainters() const {
+    // The three classes that painted most this second, to find what repaints.
+    std::vector<std::pair<int, const char*>> counts;
+    for (auto it = m_paintsByClass.cbegin(); it != m_paintsByClass.cend(); ++it) counts.emplace_back(it.value(), it.key());
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QByteArray out;
+    for (size_t i = 0; i < counts.size() && i < 3; ++i)
+        out += (i == 0 ? " top=" : ",") + QByteArray(counts[i].second) + ':' + QByteArray::number(counts[i].first);
+    return out;
 }
 
 }  // namespace vigil

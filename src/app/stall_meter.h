@@ -3,8 +3,10 @@
 // (its longest busy stretch) and how many paint events it handles, and
 // appends one line a second to a log file:
 //   <seconds since start> longest_ms=<longest stretch in that second> paints=<paint events>
+//   [top=<class>:<paints>,... the three widget classes that painted most]
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -30,6 +32,9 @@ private:
     void awake();
     void aboutToBlock();
 
+    QByteArray busiestPainters() const;
+
+    QHash<const char*, int> m_paintsByClass;
     QFile m_log;
     QElapsedTimer m_clock;
     QTimer m_tick;

@@ -3,6 +3,11 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,7 +129,68 @@ unsigned long long socketInode(const char* link, ssize_t len) {
 
 }  // namespace
 
-TcpSocketTable::TcpSocketTable(QString procRoot) : m_root(QFile::encodeName(procRoot).toStdString()) {}
+// Asks the kernel for the sockets of one family in one state only, so that a
+// machine with thousands of connections in TIME_WAIT costs nothing extra.
+bool TcpSocketTable::readDiag(bool ipv6, TcpState state, std::vector<Entry>& out) {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << unsigned(state);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        ::close(fd);
+        return false;
+    }
+    alignas(nlmsghdr) char buffer[32768];
+    bool done = false;
+    bool ok = true;
+    while (!done) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        int left = int(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                ok = false;
+                done = true;
+                break;
+            }
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+            const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (msg->idiag_state != unsigned(state) || msg->idiag_inode == 0) continue;
+            Entry e{};
+            e.inode = msg->idiag_inode;
+            e.ipv6 = ipv6;
+            std::memcpy(e.local, msg->id.idiag_src, ipv6 ? 16 : 4);
+            std::memcpy(e.remote, msg->id.idiag_dst, ipv6 ? 16 : 4);
+            e.localPort = ntohs(msg->id.idiag_sport);
+            e.remotePort = ntohs(msg->id.idiag_dport);
+            out.push_back(e);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+TcpSocketTable::TcpSocketTable(QString procRoot)
+    : m_root(QFile::encodeName(procRoot).toStdString()), m_useDiag(procRoot == QLatin1String("/proc")) {}
 
 QByteArray TcpSocketTable::toolCommandName(const QByteArray& comm) {
     QByteArray out;
@@ -245,9 +311,24 @@ std::optional<std::vector<TcpSocketRow>> TcpSocketTable::read(TcpState state) {
     ++m_reads;
     m_lastSearched = 0;
     std::vector<Entry> entries;
-    const bool v4 = readTableFile("tcp", false, state, entries);
-    const bool v6 = readTableFile("tcp6", true, state, entries);
-    if (!v4 && !v6) return std::nullopt;
+    // The kernel's socket diagnostics where they answer (the live /proc
+    // only), else the table files.
+    bool read = false;
+    if (m_useDiag) {
+        std::vector<Entry> v4, v6;
+        if (readDiag(false, state, v4) && readDiag(true, state, v6)) {
+            entries = std::move(v4);
+            entries.insert(entries.end(), v6.begin(), v6.end());
+            read = true;
+        } else {
+            m_useDiag = false;
+        }
+    }
+    if (!read) {
+        const bool v4 = readTableFile("tcp", false, state, entries);
+        const bool v6 = readTableFile("tcp6", true, state, entries);
+        if (!v4 && !v6) return std::nullopt;
+    }
 
     // Known sockets whose holder still holds them are kept; the rest are new.
     std::unordered_map<unsigned long long, std::vector<Owner>> owners;

@@ -1,7 +1,8 @@
 #pragma once
 // The machine's TCP sockets in one state (established or listening) with the
-// processes that hold them, read from /proc/net/tcp and /proc/net/tcp6 without
-// starting a child process. Socket inodes are mapped to processes through the
+// processes that hold them, without starting a child process: from the
+// kernel's socket diagnostics (NETLINK_SOCK_DIAG, asked for that state only),
+// else from /proc/net/tcp and /proc/net/tcp6. Socket inodes are mapped to processes through the
 // /proc/<pid>/fd links; the mapping is kept between reads, so a read only
 // searches for sockets it has not seen before (the processes that held
 // sockets before first), and stops as soon as every new socket is found.
@@ -73,11 +74,13 @@ private:
     };
 
     bool readTableFile(const char* file, bool ipv6, TcpState state, std::vector<Entry>& out);
+    bool readDiag(bool ipv6, TcpState state, std::vector<Entry>& out);
     bool ownerStillHolds(const Owner& owner, unsigned long long inode) const;
     void searchOwners(std::unordered_map<unsigned long long, std::vector<Owner>>& wanted);
     bool scanProcess(qint32 pid, std::unordered_map<unsigned long long, std::vector<Owner>>& wanted, int& remaining);
 
     std::string m_root;
+    bool m_useDiag = false;
     std::unordered_map<unsigned long long, std::vector<Owner>> m_owners;
     std::unordered_map<unsigned long long, Miss> m_missing;
     std::vector<qint32> m_holders;  // processes that held sockets at the last read

@@ -309,7 +309,11 @@ void SettingsView::rebuildSidebar() {
         for (const SidebarItem& item : items) {
             auto* b = new SidebarButton(item, m_themeManager, m_sections);
             b->setSelectedRow(item.title == m_selectedSidebarItem);
-            connect(b, &QAbstractButton::clicked, this, [this, title = item.title] { setSelectedSidebarItem(title); });
+            connect(b, &QAbstractButton::clicked, this, [this, title = item.title] {
+                m_animateSelection = true;
+                setSelectedSidebarItem(title);
+                m_animateSelection = false;
+            });
             m_sectionsLayout->addWidget(b);
             m_sidebarButtons << b;
         }
@@ -326,7 +330,7 @@ void SettingsView::setSelectedSidebarItem(const QString& title) {
     m_selectedSidebarItem = title;
     m_context->setSelectedSidebarItem(title);
     for (SidebarButton* b : m_sidebarButtons) {
-        b->setSelectedRow(b->item().title == title);
+        b->setSelectedRow(b->item().title == title, m_animateSelection);
         // A row selected from elsewhere (the tour's walk) scrolls into sight.
         if (changed && b->isSelectedRow()) m_sectionsArea->ensureWidgetVisible(b, 0, 0);
     }

@@ -86,6 +86,7 @@ private:
     DashboardContext* m_context = nullptr;
     QString m_selectedSidebarItem;
     bool m_appeared = false;
+    bool m_animateSelection = false;  // a row was pressed
 
     QWidget* m_sidebar = nullptr;
     QLabel* m_productName = nullptr;

@@ -57,10 +57,28 @@ bool SidebarButton::tourPulseHolds() {
     return s.boolValue(SettingKeys::ShowOnboardingTour) && s.intValue(SettingKeys::OnboardingTourStep) == PulseStep;
 }
 
-void SidebarButton::setSelectedRow(bool selected) {
+void SidebarButton::setSelectedRow(bool selected, bool animated) {
     if (m_selected == selected) return;
     m_selected = selected;
     setFont(kit::systemFont(13, selected ? QFont::DemiBold : QFont::Medium));
+    const double target = selected ? 1.0 : 0.0;
+    if (m_selectionFade) m_selectionFade->stop();
+    if (animated && isVisible()) {
+        if (!m_selectionFade) {
+            m_selectionFade = new QVariantAnimation(this);
+            m_selectionFade->setDuration(SelectionFadeMs);
+            m_selectionFade->setEasingCurve(QEasingCurve::OutCubic);
+            connect(m_selectionFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+                m_selectionOpacity = v.toDouble();
+                update();
+            });
+        }
+        m_selectionFade->setStartValue(m_selectionOpacity);
+        m_selectionFade->setEndValue(target);
+        m_selectionFade->start();
+    } else {
+        m_selectionOpacity = target;
+    }
     syncAnimation();
     update();
 }
@@ -150,7 +168,9 @@ void SidebarButton::paintEvent(QPaintEvent*) {
     const QPainterPath rowShape = kit::continuousRoundedRect(r, kCornerRadius);
     p.setClipPath(rowShape);
 
-    if (m_selected) {
+    if (m_selectionOpacity > 0) {
+        p.save();
+        p.setOpacity(m_selectionOpacity);
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, kit::withOpacity(accent, 0.15));
         g.setColorAt(1, kit::withOpacity(theme.secondaryAccent(), 0.05));
@@ -163,6 +183,7 @@ void SidebarButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(kit::withOpacity(accent, borderOpacity()), w));
         p.setBrush(Qt::NoBrush);
         p.drawPath(kit::continuousRoundedRect(border, kCornerRadius));
+        p.restore();
     }
 
     double x = kHorizontalPadding;

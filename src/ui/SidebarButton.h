@@ -32,8 +32,15 @@ public:
     SidebarButton(const SidebarItem& item, ThemeManager* themeManager, QWidget* parent = nullptr);
 
     const SidebarItem& item() const { return m_item; }
+    // How long the selection's background takes to fade in or out after a press.
+    static constexpr int SelectionFadeMs = 280;
+
     bool isSelectedRow() const { return m_selected; }
-    void setSelectedRow(bool selected);
+    // animated: the background fades in (or out) as after a press; otherwise
+    // it shows (or goes) at once.
+    void setSelectedRow(bool selected, bool animated = false);
+    // The opacity the selection's background and border are drawn with now.
+    double selectionOpacity() const { return m_selectionOpacity; }
     // The sparkle badge: the title contains "AI" (case-sensitive).
     bool hasSparkle() const { return m_item.title.contains(QLatin1String("AI")); }
 
@@ -69,6 +76,8 @@ private:
     int m_lastStep = 0;
     double m_animatedScale = PulseSmallScale;
     QSequentialAnimationGroup* m_pulse = nullptr;
+    double m_selectionOpacity = 0;
+    QVariantAnimation* m_selectionFade = nullptr;
 };
 
 }  // namespace vigil

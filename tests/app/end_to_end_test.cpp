@@ -65,8 +65,8 @@ struct NoTimer : TourTimer {
 //   next STEP  X  Y                           (the tour's Next button)
 //   tab  INDEX  X  Y                          (popover window coordinates)
 //   subtab INDEX  X  Y
-// Also lists the sidebar titles whose page does not exist yet (the router
-// shows the "coming soon" fallback for them).
+// Also lists the sidebar titles that have no page (the router shows the
+// "coming soon" fallback for them).
 void writeClickMap(const QString& path, QStringList& missingPages) {
     auto runner = test::FakeCommandRunner::install();
     QFile file(path);
@@ -179,13 +179,11 @@ TEST(EndToEnd, WholeApplicationWalk) {
     QStringList missingPages;
     writeClickMap(clickMap, missingPages);
     if (HasFatalFailure()) return;
-    // Until every page exists the walk lists the fallbacks it meets; after
-    // that any fallback fails it.
+    // Every sidebar title has its page; the walk below also fails on any
+    // "coming soon" fallback it meets on screen.
+    EXPECT_TRUE(missingPages.isEmpty()) << "no page for: " << missingPages.join(QStringLiteral(", ")).toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!missingPages.isEmpty()) {
-        std::cout << "pages not built yet: " << missingPages.join(QStringLiteral(", ")).toStdString() << std::endl;
-        env.insert(QStringLiteral("VIGIL_E2E_ALLOW_FALLBACK"), QStringLiteral("1"));
-    }
+    env.remove(QStringLiteral("VIGIL_E2E_ALLOW_FALLBACK"));
 
     const QString inner = QStringLiteral("ip link set lo up && exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\"");
     QProcess p;

@@ -133,3 +133,31 @@ TEST(StallMeter, LogsTheLongestBusyStretchOfEachSecond) {
     const double logged = line.split('=')[1].split(' ')[0].toDouble();
     EXPECT_GE(logged, 29.0);
 }
+
+TEST(StatusImage, TheTrayIsHandedAnImageOnlyWhenItChanges) {
+    struct CountingItem : ButtonStatusItem {
+        int images = 0;
+        int tips = 0;
+        void setImage(const QPixmap&) override { ++images; }
+        void setToolTip(const QString&) override { ++tips; }
+    };
+    auto runner = test::FakeCommandRunner::install();
+    CountingItem* item = nullptr;
+    AppDelegate::Options options;
+    options.makeStatusItem = [&item] {
+        auto made = std::make_unique<CountingItem>();
+        item = made.get();
+        return made;
+    };
+    AppDelegate delegate(options);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(item, nullptr);
+    delegate.refreshStatusImage();
+    const int images = item->images;
+    const int tips = item->tips;
+    EXPECT_GE(images, 1);
+    delegate.refreshStatusImage();
+    delegate.refreshStatusImage();
+    EXPECT_EQ(item->images, images);
+    EXPECT_EQ(item->tips, tips);
+}

@@ -597,3 +597,23 @@ TEST(EndpointLatencySection, LoopbackProbesShowOnlineAndOfflineInPortOrder) {
         }
     }
 }
+
+TEST(AITabView, BuildingTheTabStartsTheLatencyProbes) {
+    auto runner = test::FakeCommandRunner::install();
+    test::StatsRig stats;
+    test::MonitorRig monitor;
+    const bool before = LocalAPILatencyService::hasShared();
+    AITabView view(stats.stats.get(), monitor.monitor.get());
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(LocalAPILatencyService::hasShared());
+    EXPECT_TRUE(LocalAPILatencyService::shared().isPolling());
+    EXPECT_EQ(view.services().latency, &LocalAPILatencyService::shared());
+    EXPECT_EQ(view.services().ai, &LocalAIService::shared());
+    EXPECT_EQ(view.services().buildCache, &BuildCacheService::shared());
+    // Measuring goes on while Telemetry is shown; Servers shows the result when opened.
+    ASSERT_TRUE(test::waitUntil([] { return LocalAPILatencyService::shared().activePortLatencies().size() == 5; }));
+    view.setSelectedSubTab(3);
+    auto* servers = qobject_cast<ServersSubTab*>(view.currentSubTab());
+    ASSERT_NE(servers, nullptr);
+    EXPECT_EQ(servers->latencySection()->rows()->keys().size(), 5);
+}

@@ -100,7 +100,7 @@ TEST(SettingsView, RoutesTitlesToPages) {
     EXPECT_EQ(shell.view.pageTitleLabel()->text(), QStringLiteral("Performance Presets"));
     shell.show();
     shell.view.resize(960, 700);
-    test::spinFor(50);
+    test::spinFor(350);  // past the selection fade
     test::saveSnapshot(&shell.view, QStringLiteral("dashboard_presets_page"), QSize(960, 700));
 
     // The sparkle goes to titles with "AI" in them, not to "API Sentinel".
@@ -520,4 +520,27 @@ TEST(SettingsView, ARowSelectedFromElsewhereScrollsIntoSight) {
     EXPECT_FALSE(inSight());
     shell.view.context()->setSelectedSidebarItem(QStringLiteral("Settings"));
     EXPECT_TRUE(inSight());
+}
+
+TEST(SidebarButton, APressFadesTheSelectionOverAndOtherSelectionsShowAtOnce) {
+    freshTourSettings();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Shell shell(QStringLiteral("Memory"));
+    shell.show();
+    SidebarButton* memory = rowTitled(shell.view, QStringLiteral("Memory"));
+    SidebarButton* power = rowTitled(shell.view, QStringLiteral("Power"));
+    ASSERT_TRUE(memory && power);
+    EXPECT_EQ(memory->selectionOpacity(), 1.0);
+    EXPECT_EQ(power->selectionOpacity(), 0.0);
+
+    power->click();
+    EXPECT_TRUE(power->isSelectedRow());
+    EXPECT_LT(power->selectionOpacity(), 0.5);
+    EXPECT_GT(memory->selectionOpacity(), 0.5);
+    EXPECT_TRUE(test::waitUntil([&] { return power->selectionOpacity() == 1.0 && memory->selectionOpacity() == 0.0; }, 1000));
+
+    // The tour's walk (or any selection from outside a row) shows it at once.
+    shell.view.context()->setSelectedSidebarItem(QStringLiteral("Memory"));
+    EXPECT_EQ(memory->selectionOpacity(), 1.0);
+    EXPECT_EQ(power->selectionOpacity(), 0.0);
 }

@@ -350,6 +350,13 @@ TEST(SensorsPage, OneRedrawPerSampleAndTheSparklineFollowsTheHistory) {
     EXPECT_EQ(page.sparkline()->data(), QList<double>(60, 12.0));
     EXPECT_EQ(page.sparkline()->color(), kit::blue());
     EXPECT_EQ(page.sparkline()->height(), 40);
+    // At the content column's width the right panel keeps exactly 300 points.
+    page.resize(670, 900);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.findChild<QWidget*>("sensorsRightPanel")->width(), 300);
+    EXPECT_GT(page.findChild<QWidget*>("sensorsLeftPanel")->width(), 300);
 }
 
 TEST(SensorsPage, TenProcessRowsWithGuardedFreezeButtons) {
@@ -881,4 +888,71 @@ TEST(MonitorPages, EveryTitleRoutesToItsPage) {
         std::unique_ptr<QWidget> page(buildDashboardPage(QString::fromUtf8(c.title), rig.ctx));
         EXPECT_EQ(page->objectName(), QString::fromUtf8(c.objectName)) << c.title;
     }
+}
+
+TEST(MonitorPages, LabelColoursFollowTheLightThemeWhileWhiteTitlesStayWhite) {
+    Rig rig;
+    rig.s().setActiveConnections({{"1.2.3.4:443", "SYN_SENT", "curl", "77"}});
+    const QColor darkPrimary(255, 255, 255, 217), darkSecondary(255, 255, 255, 140);
+    const QColor lightPrimary(0, 0, 0, 217), lightSecondary(0, 0, 0, 128);
+    MemoryPage memory(rig.ctx);
+    NetworkPage network(rig.ctx);
+    HistoryPage history(rig.ctx);
+    EXPECT_EQ(memory.pressureText()->color(), darkSecondary);
+    EXPECT_EQ(network.connectionRows()[0]->statusText()->color(), darkSecondary);
+    EXPECT_EQ(history.snapshotTime()->color(), darkPrimary);
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+    EXPECT_EQ(memory.pressureText()->color(), lightSecondary);
+    EXPECT_EQ(network.connectionRows()[0]->statusText()->color(), lightSecondary);
+    EXPECT_EQ(network.connectionRows()[0]->pidText()->color(), lightSecondary);
+    EXPECT_EQ(history.snapshotTime()->color(), lightPrimary);
+    // Rows made while the theme is Light start in its colours.
+    rig.s().setActiveConnections({{"1.2.3.4:443", "SYN_SENT", "curl", "77"}, {"5.6.7.8:80", "CLOSE_WAIT", "wget", "78"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(network.connectionRows()[1]->statusText()->color(), lightSecondary);
+    // Texts the page draws in white stay white.
+    const auto titles = memory.findChildren<kit::Text*>();
+    auto title = std::find_if(titles.begin(), titles.end(),
+                              [](kit::Text* t) { return t->text() == QStringLiteral("Memory Management & Optimization"); });
+    ASSERT_NE(title, titles.end());
+    EXPECT_EQ((*title)->color(), kit::white());
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    EXPECT_EQ(memory.pressureText()->color(), darkSecondary);
+    EXPECT_EQ(network.connectionRows()[1]->statusText()->color(), darkSecondary);
+}
+
+TEST(MonitorPages, PagesBuiltWithoutServicesStayEmptyAndStill) {
+    DashboardContext empty;
+    for (const char* title : {"History", "Sensors", "Memory", "Power", "Network", "Fans"}) {
+        std::unique_ptr<QWidget> page(buildDashboardPage(QString::fromUtf8(title), empty));
+        ASSERT_NE(page, nullptr) << title;
+        QCoreApplication::processEvents();
+    }
+    auto* memory = static_cast<MemoryPage*>(buildDashboardPage("Memory", empty));
+    memory->purgeButton()->click();  // no provider: nothing starts
+    EXPECT_FALSE(empty.isOptimizingMemory);
+    delete memory;
+    auto* history = static_cast<HistoryPage*>(buildDashboardPage("History", empty));
+    history->exportReport();
+    history->healthReport()->generate();
+    EXPECT_FALSE(history->healthReport()->isGenerating());
+    delete history;
+}
+
+TEST(FansPage, TheSymbolTurnsOnlyWhileSpinningAndShown) {
+    FanSymbol fan;
+    fan.setSpinning(true, 0.4);
+    test::spinFor(150);
+    EXPECT_EQ(fan.angle(), 0.0);  // not shown: no steps
+    fan.setAttribute(Qt::WA_DontShowOnScreen);
+    fan.show();
+    ASSERT_TRUE(test::waitUntil([&] { return fan.angle() > 0.0; }, 1000));
+    EXPECT_LT(fan.angle(), 360.0);
+    fan.setSpinning(false, 0.4);
+    EXPECT_EQ(fan.angle(), 0.0);
+    test::spinFor(100);
+    EXPECT_EQ(fan.angle(), 0.0);
+    EXPECT_EQ(fan.turnMs(), 0);
 }

@@ -16,6 +16,7 @@
 #include "ui/dashboard/AICoPilotView.h"
 #include "ui/dashboard/AIGuideView.h"
 #include "ui/dashboard/DashboardContext.h"
+#include "ui/dashboard/dashboard_pages.h"
 #include "ui/dashboard/DiskPage.h"
 #include "ui/dashboard/SystemInfoView.h"
 #include "ui/SettingsView.h"
@@ -148,4 +149,21 @@ TEST(StorageSnapshots, PagesInTheDashboardWindow) {
                                                 QSize(SettingsView::Width, SettingsView::Height));
         EXPECT_TRUE(QFileInfo::exists(path));
     }
+}
+
+TEST(StoragePages, TheRouterBuildsThemForTheirTitles) {
+    const auto quietTools = test::FakeCommandRunner::install();
+    PageRig r;
+    for (const char* title : {"Disk", "Developer Caches", "Creator Caches", "Game Caches"}) {
+        std::unique_ptr<QWidget> page(buildDashboardPage(QString::fromLatin1(title), r.ctx));
+        EXPECT_NE(qobject_cast<DiskPage*>(page.get()), nullptr) << title;
+    }
+    std::unique_ptr<QWidget> info(buildDashboardPage(QStringLiteral("System Info"), r.ctx));
+    EXPECT_NE(qobject_cast<SystemInfoView*>(info.get()), nullptr);
+    std::unique_ptr<QWidget> guide(buildDashboardPage(QStringLiteral("Help Guide"), r.ctx));
+    EXPECT_NE(qobject_cast<AIGuideView*>(guide.get()), nullptr);
+    std::unique_ptr<QWidget> copilot(buildDashboardPage(QStringLiteral("AI Co-Pilot"), r.ctx));
+    auto* view = qobject_cast<AICoPilotView*>(copilot.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->messages().size(), 1);  // each visit starts with the greeting alone
 }

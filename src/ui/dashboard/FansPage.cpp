@@ -1,9 +1,10 @@
 #include "ui/dashboard/FansPage.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 
 #include "services/SystemStatsProvider.h"
+#include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
@@ -33,17 +34,11 @@ constexpr int kFanPoints = 50;
 
 // ---- FanSymbol
 
-FanSymbol::FanSymbol(QWidget* parent) : QWidget(parent), m_anim(new QVariantAnimation(this)) {
+FanSymbol::FanSymbol(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(360.0);
-    m_anim->setLoopCount(-1);
-    m_anim->setEasingCurve(QEasingCurve::Linear);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_angle = v.toDouble();
-        update();
-    });
+    m_timer->setInterval(33);
+    connect(m_timer, &QTimer::timeout, this, &FanSymbol::step);
 }
 
 QSize FanSymbol::sizeHint() const {
@@ -52,23 +47,41 @@ QSize FanSymbol::sizeHint() const {
 }
 
 void FanSymbol::setSpinning(bool spinning, double secondsPerTurn) {
-    // The animation follows changes of spinning only; its speed is the one
-    // chosen at that moment.
+    // The turn follows changes of spinning only; its speed is the one chosen
+    // at that moment.
     if (spinning == m_spinning) return;
     m_spinning = spinning;
-    m_anim->stop();
+    m_angle = 0;
     if (spinning) {
-        m_anim->setDuration(int(secondsPerTurn * 1000));
-        m_anim->start();
+        m_turnMs = int(secondsPerTurn * 1000);
+        m_clock.start();
+        if (isVisible()) m_timer->start();
     } else {
-        m_angle = 0;
+        m_turnMs = 0;
+        m_timer->stop();
     }
     update();
 }
 
-int FanSymbol::turnMs() const { return m_anim->state() == QAbstractAnimation::Running ? m_anim->duration() : 0; }
+void FanSymbol::step() {
+    if (!m_spinning || m_turnMs <= 0) return;
+    m_angle = double(m_clock.elapsed() % m_turnMs) * 360.0 / m_turnMs;
+    update();
+}
 
-QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(); }
+void FanSymbol::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_spinning) m_timer->start();
+}
+
+void FanSymbol::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    m_timer->stop();
+}
+
+int FanSymbol::turnMs() const { return m_turnMs; }
+
+QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(colorScheme(this)); }
 
 void FanSymbol::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -98,7 +111,7 @@ FansPage::FansPage(DashboardContext& ctx, QWidget* parent) : QWidget(parent), m_
     fanCard->stack()->addWidget(m_speed, 0, Qt::AlignHCenter);
     auto* curveRow = hstack();
     curveRow->addStretch(1);
-    curveRow->addWidget(text(QStringLiteral("Active Curve:"), TextStyle::Body, primaryLabel()), 0, Qt::AlignVCenter);
+    curveRow->addWidget(text(QStringLiteral("Active Curve:"), TextStyle::Body, MonitorParts::Role::Primary), 0, Qt::AlignVCenter);
     m_curve = text(QString(), TextStyle::Body, green(), true);
     curveRow->addWidget(m_curve, 0, Qt::AlignVCenter);
     curveRow->addStretch(1);
@@ -123,6 +136,7 @@ FansPage::FansPage(DashboardContext& ctx, QWidget* parent) : QWidget(parent), m_
     page->addWidget(m_tips);
     page->addStretch(1);
 
+    MonitorParts::followScheme(this, ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::fanRPMsChanged);
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::forceTurboCoolingChanged);

@@ -2,12 +2,13 @@
 // The dashboard's Fans page (also "Fans & Cooling"): the fan figure with a
 // turning fan symbol and the active curve, the forced-cooling switch
 // (written to the telemetry, followed by one immediate sample) and the tips.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
 #include "ui/kit/kit.h"
 
-class QVariantAnimation;
+class QTimer;
 
 namespace vigil {
 
@@ -19,7 +20,9 @@ class SwitchCard;
 }
 
 // The 50-point fan symbol: blue and turning while spinning, secondary and
-// at rest otherwise. The turn speed is chosen when spinning starts.
+// at rest otherwise. The turn speed is chosen when spinning starts. It turns
+// in 30 steps a second (a smooth turn at half the repaints of the display's
+// rate) and only while it is visible.
 class FanSymbol : public QWidget {
     Q_OBJECT
 public:
@@ -34,11 +37,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
+    void step();
+
     bool m_spinning = false;
+    int m_turnMs = 0;
     double m_angle = 0;
-    QVariantAnimation* m_anim;
+    QElapsedTimer m_clock;
+    QTimer* m_timer;
 };
 
 class FansPage : public QWidget {

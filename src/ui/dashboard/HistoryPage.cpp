@@ -43,7 +43,7 @@ AIHealthReportView::AIHealthReportView(SystemStatsProvider* stats, ThemeManager*
     auto* progress = vstack(kDefaultSpacing);
     m_spinner = new Spinner;
     m_spinner->setFixedSize(32, 32);
-    m_progressLabel = text(QStringLiteral("Analyzing system telemetry..."), TextStyle::Body, secondaryLabel());
+    m_progressLabel = text(QStringLiteral("Analyzing system telemetry..."), TextStyle::Body, MonitorParts::Role::Primary);
     progress->addWidget(m_spinner, 0, Qt::AlignLeft);
     progress->addWidget(m_progressLabel, 0, Qt::AlignLeft);
     m_progress = wrap(progress);
@@ -102,16 +102,16 @@ HistoryPage::HistoryPage(DashboardContext& ctx, QWidget* parent)
     auto* page = vstack(20);
     setLayout(page);
 
-    page->addWidget(text(QStringLiteral("System History & DVR"), TextStyle::LargeTitle, primaryLabel(), true));
+    page->addWidget(text(QStringLiteral("System History & DVR"), TextStyle::LargeTitle, MonitorParts::Role::Primary, true));
     page->addWidget(text(QStringLiteral("Scrub back in time to see exactly what processes were running."),
-                         TextStyle::Subheadline, secondaryLabel(), false, true));
+                         TextStyle::Subheadline, MonitorParts::Role::Secondary, false, true));
 
     auto* machine = vstack(10);
-    machine->addWidget(text(QStringLiteral("Time Machine"), TextStyle::Headline, primaryLabel()));
+    machine->addWidget(text(QStringLiteral("Time Machine"), TextStyle::Headline, MonitorParts::Role::Primary));
     auto* row = new RoundedRect(withOpacity(white(), 0.1), 8);
     auto* rowLayout = hstack(kDefaultSpacing, insetsAll(kDefaultPadding));
-    m_time = text(QString(), TextStyle::Body, primaryLabel());
-    m_load = text(QString(), TextStyle::Body, primaryLabel());
+    m_time = text(QString(), TextStyle::Body, MonitorParts::Role::Primary);
+    m_load = text(QString(), TextStyle::Body, MonitorParts::Role::Primary);
     rowLayout->addWidget(m_time);
     rowLayout->addStretch(1);
     rowLayout->addWidget(m_load);
@@ -121,7 +121,7 @@ HistoryPage::HistoryPage(DashboardContext& ctx, QWidget* parent)
     page->addLayout(machine);
 
     page->addWidget(text(QStringLiteral("Export your system performance data for analysis."), TextStyle::Body,
-                         secondaryLabel(), false, true));
+                         MonitorParts::Role::Secondary, false, true));
     m_export = new FilledButton(QStringLiteral("Export CSV Report"), FilledButton::Style::Prominent);
     m_export->setSymbol(QStringLiteral("square.and.arrow.up"));
     m_export->setTint(blue());
@@ -132,16 +132,17 @@ HistoryPage::HistoryPage(DashboardContext& ctx, QWidget* parent)
     divider->setLineColor(withOpacity(white(), 0.2));
     page->addWidget(divider);
 
-    page->addWidget(text(QStringLiteral("AI Health Analysis"), TextStyle::Headline, primaryLabel()));
+    page->addWidget(text(QStringLiteral("AI Health Analysis"), TextStyle::Headline, MonitorParts::Role::Primary));
     m_health = new AIHealthReportView(m_stats.data(), ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     page->addWidget(m_health);
     page->addWidget(text(QStringLiteral("Historical logs export the last 60 seconds of performance data."),
-                         TextStyle::Caption, secondaryLabel(), false, true));
+                         TextStyle::Caption, MonitorParts::Role::Secondary, false, true));
     page->addSpacing(10);
     m_tips = MonitorParts::tipsBox(QStringLiteral("Active History & DVR Tips"), historyTips());
     page->addWidget(m_tips);
     page->addStretch(1);
 
+    MonitorParts::followScheme(this, ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     m_refresh->follow(m_monitor.data(), &ProcessMonitor::dvrSnapshotsChanged);
     refresh();

@@ -187,7 +187,7 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
     words->addWidget(text(QStringLiteral("Deep Memory Cleaner"), TextStyle::Headline, white()));
     words->addWidget(text(QStringLiteral("Releases inactive memory, cleans swap allocations, and optimizes RAM "
                                          "pressure."),
-                          TextStyle::Caption, secondaryLabel(), false, true));
+                          TextStyle::Caption, MonitorParts::Role::Secondary, false, true));
     head->addLayout(words, 1);
     m_purge = new PurgeButton;
     head->addWidget(m_purge, 0, Qt::AlignVCenter);
@@ -200,12 +200,12 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
 
     // Pressure.
     auto* pressure = box(10);
-    pressure->stack()->addWidget(text(QStringLiteral("Memory Pressure"), TextStyle::Headline, primaryLabel()));
+    pressure->stack()->addWidget(text(QStringLiteral("Memory Pressure"), TextStyle::Headline, MonitorParts::Role::Primary));
     m_bar = new PressureBar;
     pressure->stack()->addWidget(m_bar);
     auto* figures = hstack();
-    m_pressureText = text(QString(), TextStyle::Caption, secondaryLabel());
-    m_usageText = text(QString(), TextStyle::Caption, secondaryLabel());
+    m_pressureText = text(QString(), TextStyle::Caption, MonitorParts::Role::Secondary);
+    m_usageText = text(QString(), TextStyle::Caption, MonitorParts::Role::Secondary);
     figures->addWidget(m_pressureText);
     figures->addStretch(1);
     figures->addWidget(m_usageText);
@@ -242,6 +242,7 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
 
     connect(m_purge, &QAbstractButton::clicked, this, [this] { startMemoryPurge(*m_ctx); });
 
+    MonitorParts::followScheme(this, m_theme.data());
     m_figures = new CoalescedRefresh(this, [this] { evaluateFigures(); });
     for (auto sig : {&SystemStatsProvider::memoryAppChanged, &SystemStatsProvider::memoryWiredChanged,
                      &SystemStatsProvider::memoryCompressedChanged, &SystemStatsProvider::memoryUsedChanged,

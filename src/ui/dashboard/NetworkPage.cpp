@@ -5,6 +5,7 @@
 #include "core/console_line.h"
 #include "platform/process_name_lookup.h"
 #include "services/SystemStatsProvider.h"
+#include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
@@ -59,14 +60,16 @@ ConnectionRow::ConnectionRow(QWidget* parent) : RoundedRect(withOpacity(white(),
     QFont badgeFont = kit::font(TextStyle::Caption);
     badgeFont.setWeight(QFont::Bold);
     m_badge = new Pill(QString(), badgeFont, secondaryLabel(), withOpacity(white(), 0.1), QMargins(4, 1, 4, 1), 4);
+    MonitorParts::tag(m_badge->label(), MonitorParts::Role::Secondary);
     line->addWidget(m_badge, 0, Qt::AlignVCenter);
     m_pid = new Text(QString(), systemFont(10, QFont::Normal, FontDesign::Monospaced), secondaryLabel());
+    MonitorParts::tag(m_pid, MonitorParts::Role::Secondary);
     line->addWidget(m_pid, 0, Qt::AlignVCenter);
     line->addStretch(1);
     col->addLayout(line);
     row->addLayout(col, 1);
     auto* tail = hstack(12);
-    m_status = text(QString(), TextStyle::Caption, secondaryLabel(), true);
+    m_status = text(QString(), TextStyle::Caption, MonitorParts::Role::Secondary, true);
     tail->addWidget(m_status, 0, Qt::AlignVCenter);
     m_kill = new PlainButton;
     m_kill->setSymbol(QStringLiteral("xmark.circle.fill"), 14, red());
@@ -89,7 +92,12 @@ void ConnectionRow::setRecord(const ActiveConnection& r, qint64 ownPid) {
     m_badge->setText(r.processName);
     m_pid->setText(QStringLiteral("PID: ") + r.pid);
     m_status->setText(r.status);
-    m_status->setColor(r.status == QLatin1String("ESTABLISHED") ? green() : secondaryLabel());
+    if (r.status == QLatin1String("ESTABLISHED")) {
+        MonitorParts::tag(m_status, std::nullopt);
+        m_status->setColor(green());
+    } else {
+        MonitorParts::tag(m_status, MonitorParts::Role::Secondary);
+    }
     m_kill->setVisible(MonitorRules::offersKill(r.pid, ownPid));
 }
 
@@ -114,7 +122,7 @@ NetworkPage::NetworkPage(DashboardContext& ctx, QWidget* parent)
     section->addWidget(text(QStringLiteral("Real-time outbound internet/intranet connections with direct host process "
                                            "tracking. Terminating a connection stops its background network resource "
                                            "drain immediately."),
-                            TextStyle::Caption, secondaryLabel(), false, true));
+                            TextStyle::Caption, MonitorParts::Role::Secondary, false, true));
     section->addSpacing(5);
     m_rows = new KeyedRows(12);
     section->addWidget(m_rows);
@@ -125,6 +133,7 @@ NetworkPage::NetworkPage(DashboardContext& ctx, QWidget* parent)
     page->addWidget(m_tips);
     page->addStretch(1);
 
+    MonitorParts::followScheme(this, ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::networkDownloadChanged);
     m_refresh->follow(m_stats.data(), &SystemStatsProvider::networkUploadChanged);
@@ -158,6 +167,7 @@ void NetworkPage::evaluate() {
         [&](int i) -> QWidget* {
             auto* row = new ConnectionRow;
             row->setRecord(list[i], m_ownPid);
+            MonitorParts::recolor(row, colorScheme(this));
             connect(row, &ConnectionRow::killRequested, this, [this](const ActiveConnection& record) {
                 if (m_stats) killListedConnection(*m_stats, record, m_ownPid);
             });

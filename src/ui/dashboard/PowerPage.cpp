@@ -2,6 +2,7 @@
 
 #include "services/ProcessMonitor.h"
 #include "services/SystemStatsProvider.h"
+#include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
@@ -31,7 +32,8 @@ public:
     ShameRowView() : RoundedRect(withOpacity(red(), 0.1), 6) {
         auto* row = hstack(kDefaultSpacing, insetsAll(8));
         row->addWidget(new SymbolView(QStringLiteral("battery.25"), 14, red()), 0, Qt::AlignVCenter);
-        name = new Text(QString(), systemFont(14, QFont::Medium), primaryLabel());
+        name = new Text(QString(), systemFont(14, QFont::Medium), primaryLabel(colorScheme(this)));
+        MonitorParts::tag(name, MonitorParts::Role::Primary);
         figure = new Text(QString(), systemFont(12, QFont::Bold, FontDesign::Monospaced), red());
         row->addWidget(name, 0, Qt::AlignVCenter);
         row->addStretch(1);
@@ -51,7 +53,7 @@ Card* figureCard(const QString& title, Text* value, Text* extra = nullptr) {
     auto* card = new Card(MonitorParts::cardFill(), 12, insetsAll(kDefaultPadding), 0);
     card->setFixedWidth(150);
     auto* column = vstack(kDefaultSpacing);
-    column->addWidget(text(title, TextStyle::Caption, secondaryLabel()));
+    column->addWidget(text(title, TextStyle::Caption, MonitorParts::Role::Secondary));
     column->addWidget(value);
     if (extra) column->addWidget(extra);
     auto* centred = hstack(0);
@@ -88,22 +90,22 @@ PowerPage::PowerPage(DashboardContext& ctx, QWidget* parent)
     });
 
     auto* figures = hstack(20);
-    m_charge = text(QString(), TextStyle::LargeTitle, primaryLabel(), true);
+    m_charge = text(QString(), TextStyle::LargeTitle, MonitorParts::Role::Primary, true);
     m_charging = text(QString(), TextStyle::Caption, green());
-    m_power = text(QString(), TextStyle::LargeTitle, primaryLabel(), true);
+    m_power = text(QString(), TextStyle::LargeTitle, MonitorParts::Role::Primary, true);
     figures->addWidget(figureCard(QStringLiteral("Battery"), m_charge, m_charging), 0, Qt::AlignVCenter);
     figures->addWidget(figureCard(QStringLiteral("Power Draw"), m_power), 0, Qt::AlignVCenter);
     figures->addStretch(1);
     page->addLayout(figures);
 
-    m_efficiency = text(QString(), TextStyle::Subheadline, primaryLabel());
+    m_efficiency = text(QString(), TextStyle::Subheadline, MonitorParts::Role::Primary);
     page->addWidget(m_efficiency);
 
     auto* divider = vstack(0, insets(8, 0, 8, 0));
     divider->addWidget(new Divider);
     page->addLayout(divider);
 
-    page->addWidget(text(QStringLiteral("App Battery Wall of Shame"), TextStyle::Headline, primaryLabel()));
+    page->addWidget(text(QStringLiteral("App Battery Wall of Shame"), TextStyle::Headline, MonitorParts::Role::Primary));
     m_shame = new KeyedRows(8);
     page->addWidget(m_shame);
 
@@ -112,6 +114,7 @@ PowerPage::PowerPage(DashboardContext& ctx, QWidget* parent)
     page->addWidget(m_tips);
     page->addStretch(1);
 
+    MonitorParts::followScheme(this, ctx.themeManager ? ctx.themeManager : &ThemeManager::shared());
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     for (auto sig : {&SystemStatsProvider::isLowPowerModeEnabledChanged, &SystemStatsProvider::batteryPercentageChanged,
                      &SystemStatsProvider::batteryIsChargingChanged, &SystemStatsProvider::powerDrawChanged,
@@ -155,6 +158,7 @@ void PowerPage::evaluate() {
         [&](int i) -> QWidget* {
             auto* r = new ShameRowView;
             r->set(rows[i].name, MonitorRules::drainText(rows[i].drain));
+            MonitorParts::recolor(r, colorScheme(this));
             return r;
         },
         [&](QWidget* w, int i) {

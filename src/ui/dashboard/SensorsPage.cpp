@@ -63,18 +63,22 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     left->setObjectName(QStringLiteral("sensorsLeftPanel"));
     auto* soc = new Card(withOpacity(white(), 0.1), 10, insetsAll(kDefaultPadding), 0);
     auto* socRow = hstack();
-    socRow->addWidget(new SymbolView(QStringLiteral("cpu"), 17, primaryLabel()), 0, Qt::AlignVCenter);
+    auto* chip = new SymbolView(QStringLiteral("cpu"), 17, primaryLabel());
+    MonitorParts::tag(chip, MonitorParts::Role::Primary);
+    socRow->addWidget(chip, 0, Qt::AlignVCenter);
     socRow->addStretch(1);
     auto* socText = vstack(2);
-    auto* socTitle = text(QStringLiteral("SOC"), TextStyle::Caption2, primaryLabel());
+    auto* socTitle = text(QStringLiteral("SOC"), TextStyle::Caption2, MonitorParts::Role::Primary);
     socTitle->setAlignment(Qt::AlignHCenter);
-    m_socValue = text(QString(), TextStyle::Caption, primaryLabel(), true);
+    m_socValue = text(QString(), TextStyle::Caption, MonitorParts::Role::Primary, true);
     m_socValue->setAlignment(Qt::AlignHCenter);
     socText->addWidget(socTitle, 0, Qt::AlignHCenter);
     socText->addWidget(m_socValue, 0, Qt::AlignHCenter);
     socRow->addLayout(socText);
     socRow->addStretch(1);
-    socRow->addWidget(new SymbolView(QStringLiteral("thermometer.medium"), 17, primaryLabel()), 0, Qt::AlignVCenter);
+    auto* thermometer = new SymbolView(QStringLiteral("thermometer.medium"), 17, primaryLabel());
+    MonitorParts::tag(thermometer, MonitorParts::Role::Primary);
+    socRow->addWidget(thermometer, 0, Qt::AlignVCenter);
     soc->stack()->addLayout(socRow);
     left->stack()->addWidget(soc);
 
@@ -121,7 +125,7 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     m_forecastBox = new RoundedRect(QColor(), 8);
     auto* fc = hstack(kDefaultSpacing, insetsAll(8));
     m_forecastSymbol = new SymbolView(QStringLiteral("sparkles"), 12, QColor());
-    m_forecast = text(QString(), TextStyle::Caption, secondaryLabel(), false, true);
+    m_forecast = text(QString(), TextStyle::Caption, MonitorParts::Role::Secondary, false, true);
     fc->addWidget(m_forecastSymbol, 0, Qt::AlignVCenter);
     fc->addWidget(m_forecast, 1, Qt::AlignVCenter);
     m_forecastBox->setLayout(fc);
@@ -133,7 +137,7 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     auto* right = new Card(withOpacity(white(), 0.05), 16, insetsAll(kDefaultPadding), 10);
     right->setObjectName(QStringLiteral("sensorsRightPanel"));
     right->setFixedWidth(300);
-    right->stack()->addWidget(text(QStringLiteral("CPU Usage History"), TextStyle::Headline, primaryLabel()));
+    right->stack()->addWidget(text(QStringLiteral("CPU Usage History"), TextStyle::Headline, MonitorParts::Role::Primary));
     m_sparkline = new SparklineView({}, blue());
     m_sparkline->setFixedHeight(40);
     right->stack()->addWidget(m_sparkline);
@@ -141,7 +145,7 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     m_coreGraph = new CoreUsageGraphView(m_stats.data());
     right->stack()->addWidget(m_coreGraph);
     right->stack()->addSpacing(10);
-    right->stack()->addWidget(text(QStringLiteral("Top Processes"), TextStyle::Headline, primaryLabel()));
+    right->stack()->addWidget(text(QStringLiteral("Top Processes"), TextStyle::Headline, MonitorParts::Role::Primary));
     auto* scroll = new ScrollView;
     scroll->setObjectName(QStringLiteral("sensorsProcessScroll"));
     scroll->setFixedHeight(180);
@@ -160,6 +164,7 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     right->stack()->addWidget(m_tips);
     page->addWidget(right, 0);
 
+    MonitorParts::followScheme(this, m_theme.data());
     m_figures = new CoalescedRefresh(this, [this] { evaluateFigures(); });
     for (auto sig : {&SystemStatsProvider::cpuUsageChanged, &SystemStatsProvider::socTemperatureChanged,
                      &SystemStatsProvider::aneUsageChanged, &SystemStatsProvider::efficiencyRatioChanged,

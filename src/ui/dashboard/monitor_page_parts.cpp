@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "services/ProcessMonitor.h"
+#include "services/ThemeManager.h"
 #include "ui/ProcessRow.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/monitor_rules.h"
@@ -34,6 +35,53 @@ public:
     }
 };
 }  // namespace
+
+namespace {
+const char* kRoleProperty = "monitorLabelRole";
+}
+
+QColor roleColor(Role role, ColorScheme scheme) {
+    return role == Role::Primary ? primaryLabel(scheme) : secondaryLabel(scheme);
+}
+
+Text* text(const QString& s, TextStyle style, Role role, bool bold, bool wrap) {
+    Text* t = text(s, style, roleColor(role, ColorScheme::Dark), bold, wrap);
+    tag(t, role);
+    return t;
+}
+
+void tag(QWidget* w, std::optional<Role> role) {
+    w->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
+    if (!role) return;
+    const QColor c = roleColor(*role, colorScheme(w));
+    if (auto* t = qobject_cast<Text*>(w); t && t->color() != c) t->setColor(c);
+    if (auto* sym = qobject_cast<SymbolView*>(w)) sym->setColor(c);
+}
+
+void recolor(QWidget* root, ColorScheme scheme) {
+    QList<QWidget*> all = root->findChildren<QWidget*>();
+    all.prepend(root);
+    for (QWidget* w : all) {
+        const QVariant v = w->property(kRoleProperty);
+        if (!v.isValid()) continue;
+        const QColor c = roleColor(Role(v.toInt()), scheme);
+        if (auto* t = qobject_cast<Text*>(w); t && t->color() != c) t->setColor(c);
+        if (auto* sym = qobject_cast<SymbolView*>(w)) sym->setColor(c);
+    }
+    root->update();
+}
+
+void applyScheme(QWidget* page, ColorScheme scheme) {
+    setColorScheme(page, scheme);
+    recolor(page, scheme);
+}
+
+void followScheme(QWidget* page, ThemeManager* theme) {
+    if (!theme) return;
+    auto apply = [page, theme] { applyScheme(page, schemeOf(theme->currentTheme())); };
+    QObject::connect(theme, &ThemeManager::currentThemeChanged, page, apply);
+    apply();
+}
 
 ActionTipsView* tipsBox(const QString& title, const QStringList& tips) {
     auto* box = new ActionTipsView(title, tips);
@@ -86,7 +134,7 @@ SwitchCard::SwitchCard(const QString& symbol, const QColor& symbolColor, const Q
     head->addWidget(m_title, 0, Qt::AlignVCenter);
     head->addStretch(1);
     label->addLayout(head);
-    m_caption = text(caption, TextStyle::Caption, secondaryLabel(), false, true);
+    m_caption = text(caption, TextStyle::Caption, Role::Secondary, false, true);
     label->addWidget(m_caption);
     row->addLayout(label, 1);
     m_switch = new ToggleSwitch;

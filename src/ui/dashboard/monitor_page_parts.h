@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "services/ProcessInfoData.h"
 #include "ui/kit/kit.h"
@@ -15,13 +16,31 @@ namespace vigil {
 class ProcessMonitor;
 class ProcessRow;
 class ActionTipsView;
+class ThemeManager;
 
 namespace MonitorParts {
 
 // Card fill of the monitoring pages: white at 5 %.
 QColor cardFill();
-// A text in a named style; bold on request; wraps when wrap is true.
+// A text in a named style and a fixed colour; bold on request; wraps when wrap is true.
 kit::Text* text(const QString& s, kit::TextStyle style, const QColor& color, bool bold = false, bool wrap = false);
+
+// The label colours that follow the colour scheme (dark, or light under the
+// "Light" theme).
+enum class Role { Primary, Secondary };
+QColor roleColor(Role role, kit::ColorScheme scheme);
+// A text in the label colour of a role; it follows the page's scheme.
+kit::Text* text(const QString& s, kit::TextStyle style, Role role, bool bold = false, bool wrap = false);
+// Marks a text or symbol as drawn in a role's colour (or, with no role, in a
+// colour of its own again).
+void tag(QWidget* w, std::optional<Role> role);
+// Recolours root and every marked text and symbol below it for the scheme.
+void recolor(QWidget* root, kit::ColorScheme scheme);
+// Sets the page's scheme and recolours it.
+void applyScheme(QWidget* page, kit::ColorScheme scheme);
+// Gives the page the scheme of the current theme now and at every change
+// of theme (children read it with kit::colorScheme()).
+void followScheme(QWidget* page, ThemeManager* theme);
 
 // The page's tips box. Its wrapped tips report their height for a width, so
 // the box grows with them instead of cutting them off.

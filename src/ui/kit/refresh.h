@@ -12,7 +12,9 @@ class CoalescedRefresh : public QObject {
 public:
     CoalescedRefresh(QObject* owner, std::function<void()> evaluate);
 
-    // Asks for one evaluation on the next pass of the event loop.
+    // Asks for one evaluation on the next pass of the event loop. A view in a
+    // hidden window that asks to be spared (the window's "defersHiddenRefresh"
+    // property) is evaluated when that window is shown again instead.
     void schedule();
     // Evaluates now (drops a pending request).
     void now();
@@ -28,8 +30,15 @@ public:
     // Follows the persisted settings with these keys.
     void followSettings(const QStringList& keys);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool deferredWhileHidden();
+
     std::function<void()> m_evaluate;
+    QObject* m_watchedWindow = nullptr;
+    bool m_deferred = false;
     bool m_pending = false;
     int m_count = 0;
 };

@@ -185,9 +185,25 @@ void RingView::setSpringAnimation(double response, double damping) {
 }
 
 void RingView::setFraction(double fraction) {
+    // A change the arc cannot show (less than half a pixel along the ring) is
+    // not drawn: the displayed arc stays until the figure has moved visibly.
+    // A move of a few pixels is drawn at once: animating it would only cost
+    // frames nobody can follow.
+    bool small = false;
+    if (std::isfinite(fraction) && std::isfinite(m_shown) && std::isfinite(m_target)) {
+        const double pixel = 1.0 / (M_PI * std::max(width(), 1));
+        const bool animating = m_anim && m_anim->state() == QAbstractAnimation::Running;
+        const double reference = animating ? m_target : m_shown;
+        const double move = std::abs(ringTrimEnd(fraction) - ringTrimEnd(reference));
+        if (move < 0.5 * pixel) {
+            m_target = fraction;
+            return;
+        }
+        small = !animating && move < 4 * pixel;
+    }
     const double from = m_shown;
     m_target = fraction;
-    if (m_springResponse <= 0 || !isVisible() || !std::isfinite(fraction) || !std::isfinite(from)) {
+    if (m_springResponse <= 0 || small || !isVisible() || !std::isfinite(fraction) || !std::isfinite(from)) {
         if (m_anim) m_anim->stop();
         m_shown = fraction;
         update();

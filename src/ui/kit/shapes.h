@@ -123,6 +123,8 @@ public:
     // The fraction currently drawn (differs from fraction() while animating).
     double displayedFraction() const { return m_shown; }
     // Animate changes with a spring (response in seconds, damping fraction).
+    // A change of less than half a pixel along the ring is not drawn; one of
+    // less than 4 pixels is drawn at once, without animation.
     void setSpringAnimation(double response, double damping);
 
     QPainterPath arcPath() const { return ringArcPath(QSizeF(size()), m_lineWidth, ringTrimEnd(m_shown)); }

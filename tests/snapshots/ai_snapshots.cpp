@@ -1,6 +1,5 @@
-// Renders of the AI tab's four sub-tabs (sample data and empty) and of the AI
-// Hardware and AI Models pages, for looking at. Each render also checks the
-// figures it shows.
+// Renders the AI tab's four sub-tabs (sample data and empty) and the AI
+// Hardware and AI Models pages to PNG files for people to look at.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Renders the dashboard's monitoring pages with fixed data to PNG files, as
 // the content column shows them (670 points wide on the dashboard's dark
-// content colour), and checks the pages keep that width.
+// content colour). The suite asserts what they show; this only draws them.
 #include <QCoreApplication>
 #include <cmath>
 #include <gtest/gtest.h>
