@@ -689,3 +689,45 @@ TEST_F(TourTest, FactoryBuildsTheOverlayOnTheShellsPopoverWalk) {
     ASSERT_NE(tourView, nullptr);
     EXPECT_EQ(tourView->model().popoverStep(), step);
 }
+
+TEST_F(TourTest, DashboardOpensTheTourAndSkipTakesItAway) {
+    auto runner = test::FakeCommandRunner::install();
+    // No stored settings: the dashboard opens with the tour at step 0.
+    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("History"));
+    shell.setAttribute(Qt::WA_DontShowOnScreen);
+    shell.resize(960, 700);
+    shell.show();
+    auto* tourView = qobject_cast<OnboardingTourView*>(shell.tourOverlay());
+    ASSERT_NE(tourView, nullptr);
+    EXPECT_EQ(tourView->parentWidget(), &shell);
+    EXPECT_EQ(tourView->geometry(), QRect(0, 0, 960, 700));
+    EXPECT_TRUE(tourView->model().hasAppeared());
+    EXPECT_EQ(tourView->model().popoverStep(), shell.tourPopoverStep());
+    EXPECT_EQ(tourView->model().currentStep(), 0);
+    EXPECT_FALSE(tourView->backButton()->isVisible());
+
+    // Through the Personas step, a card press reshapes the sidebar at once.
+    tourView->nextButton()->click();
+    tourView->settle();
+    auto cards = tourView->stepView()->findChildren<tour::PersonaCard*>();
+    ASSERT_EQ(cards.size(), 4);
+    cards[3]->click();
+    EXPECT_EQ(shell.sectionHeaders().first()->text(), QStringLiteral("GAMER SUITE"));
+    EXPECT_EQ(shell.selectedSidebarItem(), QStringLiteral("History"));
+
+    // "StartTour" goes back to the first step on the same overlay.
+    tourView->nextButton()->click();
+    NotificationCenter::defaultCenter().post(Notifications::StartTour);
+    EXPECT_EQ(shell.tourOverlay(), tourView);
+    EXPECT_EQ(tourView->model().currentStep(), 0);
+
+    // Skip: completed, and the overlay goes once its fade has run.
+    QPointer<OnboardingTourView> gone = tourView;
+    tourView->skipButton()->click();
+    EXPECT_TRUE(Settings::shared().boolValue(SettingKeys::HasCompletedOnboardingTour));
+    EXPECT_EQ(shell.tourOverlay(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.isNull();
+    }));
+}

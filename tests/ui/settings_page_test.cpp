@@ -3,6 +3,7 @@
 // forms of the Updates block; renders of each.
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -208,6 +209,22 @@ TEST(SettingsPage, ThresholdLabelTruncates) {
     Settings::shared().setValue(SettingKeys::CpuAlertThreshold, 90.7);
     EXPECT_EQ(rig.page->thresholdLabel()->text(), QStringLiteral("90%"));
     EXPECT_EQ(slider->value(), 9070);
+
+    // Dragging the handle: every step is readable at once, the file holds the
+    // value once the handle is let go.
+    slider->setSliderDown(true);
+    slider->setValue(6020);
+    slider->setValue(6150);
+    const double dragged = Settings::shared().doubleValue(SettingKeys::CpuAlertThreshold);
+    EXPECT_DOUBLE_EQ(dragged, 61.5);
+    EXPECT_EQ(rig.page->thresholdLabel()->text(), QStringLiteral("61%"));
+    EXPECT_DOUBLE_EQ(QSettings(Settings::shared().filePath(), QSettings::IniFormat)
+                         .value(SettingKeys::CpuAlertThreshold)
+                         .toDouble(),
+                     90.7);
+    slider->setSliderDown(false);  // let go
+    QSettings file(Settings::shared().filePath(), QSettings::IniFormat);
+    EXPECT_DOUBLE_EQ(file.value(SettingKeys::CpuAlertThreshold).toDouble(), dragged);
 }
 
 TEST(SettingsPage, AlertTogglesStayOnAndStoreNothing) {

@@ -271,11 +271,18 @@ QWidget* SettingsPage::buildAlerts() {
     m_thresholdSlider->setRange(50 * kSliderScale, 100 * kSliderScale);
     m_thresholdSlider->setSingleStep(kSliderScale);
     m_thresholdSlider->setPageStep(5 * kSliderScale);
-    connect(m_thresholdSlider, &QSlider::valueChanged, this, [](int v) {
+    connect(m_thresholdSlider, &QSlider::valueChanged, this, [this](int v) {
         const double threshold = double(v) / kSliderScale;
-        if (Settings::shared().doubleValue(SettingKeys::CpuAlertThreshold) != threshold)
-            Settings::shared().setValue(SettingKeys::CpuAlertThreshold, threshold);
+        Settings& settings = Settings::shared();
+        if (settings.doubleValue(SettingKeys::CpuAlertThreshold) == threshold) return;
+        // While the handle is dragged every step is stored (readers see it at
+        // once) and the file is written when the handle is let go.
+        if (m_thresholdSlider->isSliderDown())
+            settings.setValueDeferred(SettingKeys::CpuAlertThreshold, threshold);
+        else
+            settings.setValue(SettingKeys::CpuAlertThreshold, threshold);
     });
+    connect(m_thresholdSlider, &QSlider::sliderReleased, this, [] { Settings::shared().sync(); });
     m_thresholdLabel = new kit::Text(QString(), kit::font(kit::TextStyle::Body), kit::primaryLabel(), this);
     m_thresholdLabel->setObjectName(QStringLiteral("cpuThresholdLabel"));
     m_thresholdLabel->setMinimumWidth(QFontMetrics(m_thresholdLabel->font()).horizontalAdvance(QStringLiteral("100%")));
