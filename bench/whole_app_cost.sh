@@ -7,8 +7,9 @@
 #   own       the program's own threads (utime + stime)
 #   total     the same plus its children: reaped ones (cutime + cstime) and
 #             those still running at either end of the window
-# and the peak resident memory, the GUI thread's longest busy stretch (ms) and
-# its paint events per second.
+# and the peak resident memory, the GUI thread's longest busy stretch (ms),
+# its paint events per second and the longest time it spent publishing one
+# sample (telemetry, process table, ping) in ms.
 #
 #   bash bench/whole_app_cost.sh [options] [SECONDS]
 #     --seconds S            length of each measuring window (default 60)
@@ -154,7 +155,7 @@ if [ "$peers" -eq 1 ]; then
   btop_pid=$(tmux -L "$sock" list-panes -t btop -F '#{pane_pid}' 2>/dev/null | head -n1)
 fi
 
-printf '%-18s %-12s %8s %8s %10s %12s %9s\n' "screen" "program" "own %" "total %" "peak MB" "longest ms" "paints/s"
+printf '%-18s %-12s %8s %8s %10s %12s %9s %12s\n' "screen" "program" "own %" "total %" "peak MB" "longest ms" "paints/s" "sampling ms"
 results="$home/results"
 : >"$results"
 
@@ -184,15 +185,16 @@ measure_window() {
     local o t rss stall paints prog=$name
     o=$(share $((own1 - own0[$name]))); t=$(share $((tot1 - tot0[$name])))
     rss=$(awk -v k="$(peak_kb "$pid")" 'BEGIN {printf "%.1f", k / 1024}')
-    stall="-"; paints="-"
+    stall="-"; paints="-"; sampling="-"
     if [ "$name" = app ]; then
       prog=vigilometer
-      read -r stall paints < <(tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" '
-        { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "longest_ms" && kv[2] > m) m = kv[2]; if (kv[1] == "paints") p += kv[2] } }
-        END { printf "%.2f %.1f\n", m, p / s }')
+      read -r stall paints sampling < <(tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" '
+        { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "longest_ms" && kv[2] > m) m = kv[2]
+            if (kv[1] == "sampling_ms" && kv[2] > g) g = kv[2]; if (kv[1] == "paints") p += kv[2] } }
+        END { printf "%.2f %.1f %.2f\n", m, p / s, g }')
     fi
-    printf '%-18s %-12s %8s %8s %10s %12s %9s\n' "$label" "$prog" "$o" "$t" "$rss" "$stall" "$paints"
-    echo "$label $prog $o $t $rss $stall $paints" >>"$results"
+    printf '%-18s %-12s %8s %8s %10s %12s %9s %12s\n' "$label" "$prog" "$o" "$t" "$rss" "$stall" "$paints" "$sampling"
+    echo "$label $prog $o $t $rss $stall $paints $sampling" >>"$results"
     if [ "$name" = app ]; then
       # Which widget classes painted most over the window, per second.
       tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" -v label="$label" '
@@ -243,12 +245,13 @@ done
 if [ "$rounds" -gt 1 ]; then
   echo
   echo "mean of $rounds rounds:"
-  printf '%-18s %-12s %8s %8s %10s %12s %9s\n' "screen" "program" "own %" "total %" "peak MB" "longest ms" "paints/s"
-  awk '{ key = $0; n = NF; label = ""; for (i = 1; i <= n - 6; i++) label = label (i > 1 ? " " : "") $i
-         k = label "|" $(n-5); c[k]++; o[k] += $(n-4); t[k] += $(n-3); r[k] = ($(n-2) > r[k] ? $(n-2) : r[k])
-         if ($(n-1) != "-") { s[k] = ($(n-1) > s[k] ? $(n-1) : s[k]); p[k] += $n } else { s[k] = "-" }
+  printf '%-18s %-12s %8s %8s %10s %12s %9s %12s\n' "screen" "program" "own %" "total %" "peak MB" "longest ms" "paints/s" "sampling ms"
+  awk '{ n = NF; label = ""; for (i = 1; i <= n - 7; i++) label = label (i > 1 ? " " : "") $i
+         k = label "|" $(n-6); c[k]++; o[k] += $(n-5); t[k] += $(n-4); r[k] = ($(n-3) > r[k] ? $(n-3) : r[k])
+         if ($(n-2) != "-") { s[k] = ($(n-2) > s[k] ? $(n-2) : s[k]); p[k] += $(n-1); g[k] = ($n > g[k] ? $n : g[k]) } else { s[k] = "-" }
          if (!(k in order)) { order[k] = ++m; keys[m] = k } }
        END { for (j = 1; j <= m; j++) { k = keys[j]; split(k, lp, "|")
-             printf "%-18s %-12s %8.2f %8.2f %10.1f %12s %9s\n", lp[1], lp[2], o[k] / c[k], t[k] / c[k], r[k],
-                    (s[k] == "-" ? "-" : sprintf("%.2f", s[k])), (s[k] == "-" ? "-" : sprintf("%.1f", p[k] / c[k])) } }' "$results"
+             printf "%-18s %-12s %8.2f %8.2f %10.1f %12s %9s %12s\n", lp[1], lp[2], o[k] / c[k], t[k] / c[k], r[k],
+                    (s[k] == "-" ? "-" : sprintf("%.2f", s[k])), (s[k] == "-" ? "-" : sprintf("%.1f", p[k] / c[k])),
+                    (s[k] == "-" ? "-" : sprintf("%.2f", g[k])) } }' "$results"
 fi

@@ -1,5 +1,7 @@
 #include "app/stall_meter.h"
 
+#include "core/sampling_stalls.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -48,6 +50,7 @@ void StallMeter::flushLine() {
     if (m_log.isOpen()) {
         const QByteArray line = QByteArray::number(m_clock.elapsed() / 1000.0, 'f', 1) + " longest_ms=" +
                                 QByteArray::number(longestMs(), 'f', 2) + " paints=" + QByteArray::number(m_paints) +
+                                " sampling_ms=" + QByteArray::number(SamplingStalls::takeLongestMs(), 'f', 2) +
                                 busiestPainters() + '\n';
         m_log.write(line);
         m_log.flush();

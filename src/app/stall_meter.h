@@ -3,6 +3,7 @@
 // (its longest busy stretch) and how many paint events it handles, and
 // appends one line a second to a log file:
 //   <seconds since start> longest_ms=<longest stretch in that second> paints=<paint events>
+//   sampling_ms=<longest time spent publishing one sample>
 //   [top=<class>:<paints>,... the three widget classes that painted most]
 #include <QElapsedTimer>
 #include <QFile>

@@ -5,6 +5,7 @@
 
 #include "core/console_line.h"
 #include "core/observable.h"
+#include "core/sampling_stalls.h"
 #include "core/serial_worker.h"
 #include "platform/command_runner.h"
 #include "platform/icmp_echo.h"
@@ -79,6 +80,7 @@ void PingService::tick() {
         },
         [this](const Probe& probe) {
             m_inFlight = false;
+            SamplingStalls::Scope measured;
             apply(probe);
         });
 }

@@ -1,5 +1,6 @@
 #include "services/ProcessMonitor.h"
 
+#include "core/sampling_stalls.h"
 #include "core/serial_worker.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,7 @@ void ProcessMonitor::requestUpdate() {
     m_readInFlight = true;
     m_env.worker->post(this, [read = m_env.readTable] { return read(); }, [this](const ProcessTableRead& read) {
         m_readInFlight = false;
+        SamplingStalls::Scope measured;
         if (!m_isPaused) applyTable(read);
     });
 }

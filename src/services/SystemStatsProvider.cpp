@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/main_thread.h"
+#include "core/sampling_stalls.h"
 #include "core/serial_worker.h"
 #include "platform/incremental_folder_size.h"
 #include "platform/socket_table.h"
@@ -209,6 +210,7 @@ void SystemStatsProvider::requestSample(bool fromTimer) {
         [this](SlowSample sample) {
             m_sampleInFlight = false;
             m_prefetched = &sample;
+            SamplingStalls::Scope measured;
             runSample();
             m_prefetched = nullptr;
             if (m_sampleAgain) {

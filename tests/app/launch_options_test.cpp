@@ -129,7 +129,7 @@ TEST(StallMeter, LogsTheLongestBusyStretchOfEachSecond) {
     ASSERT_GE(lines.size(), 2);
     const QByteArray& line = lines[lines.size() - 2];
     EXPECT_TRUE(line.contains(" longest_ms=")) << line.constData();
-    EXPECT_TRUE(line.endsWith(" paints=0")) << line.constData();
+    EXPECT_TRUE(line.contains(" paints=0 sampling_ms=")) << line.constData();
     const double logged = line.split('=')[1].split(' ')[0].toDouble();
     EXPECT_GE(logged, 29.0);
 }
