@@ -93,7 +93,6 @@ if [ "$first_launch" -eq 0 ]; then
   mkdir -p "$(dirname "$VIGILOMETER_SETTINGS_FILE")"
   printf '[General]\nhasCompletedOnboardingTour=true\n' >"$VIGILOMETER_SETTINGS_FILE"
 fi
-export VIGILOMETER_PING_HOST=127.0.0.1
 for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
 export TERM=xterm-256color
 unset QT_QPA_PLATFORM

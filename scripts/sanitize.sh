@@ -14,7 +14,10 @@ fi
 cmake --build build-sanitize -j "$jobs"
 
 root="$(pwd)"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
+# No strict string checks: the X keyboard library copies reply strings with
+# strndup past their end inside its own buffers (reported as an overflow at
+# launch on a real display, in code that is not ours).
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # Leaks inside system libraries the app only calls (font and GL set-up) are
 # not ours; everything else is reported.

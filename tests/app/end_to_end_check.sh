@@ -29,7 +29,6 @@ export VIGILOMETER_SETTINGS_FILE="$home/.config/vigilometer/settings.ini"
 export VIGILOMETER_PUBLIC_IP_URL=""
 # Nothing this run starts may act on the machine's processes.
 for tool in ZSH KILL KILLALL RENICE PGREP; do export "VIGILOMETER_TOOL_$tool=/bin/false"; done
-export VIGILOMETER_PING_HOST=127.0.0.1
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 settings=$VIGILOMETER_SETTINGS_FILE
 

@@ -36,6 +36,8 @@ namespace {
 // label colours under every theme.
 QColor secondaryText() { return kit::secondaryLabel(kit::ColorScheme::Dark); }
 QColor primaryText() { return kit::primaryLabel(kit::ColorScheme::Dark); }
+// The card's solid fill.
+QColor cardFill() { return QColor(20, 22, 30); }
 
 QFont rounded(int px, QFont::Weight weight) { return kit::systemFont(px, weight, kit::FontDesign::Rounded); }
 
@@ -226,7 +228,10 @@ void TourLogo::setSource(Source source) { logoSource() = std::move(source); }
 
 TourLogo::TourLogo(const AppTheme& theme, QWidget* parent) : QWidget(parent), m_theme(theme) {
     setObjectName(QStringLiteral("tourLogo"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The logo sits on the card's solid fill and paints that fill itself, so a
+    // pulse frame repaints this square alone, not the card, the backdrop and
+    // the dashboard underneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(sizeHint());
     // Looked up each time the step is built: the application's image, else none.
     const auto& source = logoSource();
@@ -237,7 +242,8 @@ TourLogo::~TourLogo() = default;
 
 void TourLogo::setLogoScale(double scale) {
     m_scale = scale;
-    update();
+    // Redraw only when the drawn circle grows or shrinks by half a pixel.
+    if (std::abs(scale - m_paintedScale) * width() >= 0.5 || scale == 1.0) update();
 }
 
 bool TourLogo::isPulsing() const { return m_pulse && m_pulse->state() == QAbstractAnimation::Running; }
@@ -271,6 +277,8 @@ void TourLogo::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), cardFill());
+    m_paintedScale = m_scale;
     const QPointF c(width() / 2.0, height() / 2.0);
     p.translate(c);
     p.scale(m_scale, m_scale);
@@ -574,7 +582,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
-        p.fillPath(kit::continuousRoundedRect(r, 18), QColor(20, 22, 30));
+        p.fillPath(kit::continuousRoundedRect(r, 18), tour::cardFill());
         QLinearGradient border(r.topLeft(), r.bottomRight());
         border.setColorAt(0, kit::withOpacity(kit::white(), 0.15));
         border.setColorAt(1, QColor(255, 255, 255, 0));

@@ -149,6 +149,7 @@ private:
     AppTheme m_theme;
     QPixmap m_logo;
     double m_scale = 1.0;
+    double m_paintedScale = 1.0;
     QAbstractAnimation* m_pulse = nullptr;
 };
 
