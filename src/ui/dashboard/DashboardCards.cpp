@@ -228,9 +228,15 @@ ActionTipsView::ActionTipsView(const QString& title, const QStringList& tips, QW
         row->addWidget(bullet, 0, Qt::AlignTop);
         auto* text = new kit::Text(tip, kit::systemFont(11), secondaryOf(this), this);
         text->setObjectName(QStringLiteral("tipText"));
-        text->setWordWrap(true);
-        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        row->addWidget(text, 1, Qt::AlignTop);
+        // The kit's own wrapping measures every line in the fonts it is drawn
+        // in (a leading emoji comes from a fallback font with taller lines),
+        // and the row takes the tip's height for its width, so no tip is cut
+        // and no blank line opens above one.
+        text->setWrapAnywhere(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        text->setSizePolicy(policy);
+        row->addWidget(text, 1);
         stack->addLayout(row);
         m_tipLabels << text;
     }
@@ -248,6 +254,8 @@ void ActionTipsView::applyScheme() {
 }
 void ActionTipsView::showEvent(QShowEvent* e) {
     applyScheme();
+    // Heights measured before the fonts were settled must not stay cached.
+    for (kit::Text* tip : m_tipLabels) tip->updateGeometry();
     QWidget::showEvent(e);
 }
 void ActionTipsView::changeEvent(QEvent* e) {

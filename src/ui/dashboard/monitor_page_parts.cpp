@@ -22,19 +22,6 @@ Text* text(const QString& s, TextStyle style, const QColor& color, bool bold, bo
     return t;
 }
 
-namespace {
-// Measures the tips again once the box is shown: heights measured before the
-// fonts were settled (the emoji fallback) must not stay in the layout's cache.
-class RemeasureOnShow : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            for (Text* tip : watched->findChildren<Text*>(QStringLiteral("tipText"))) tip->updateGeometry();
-        return false;
-    }
-};
-}  // namespace
 
 namespace {
 const char* kRoleProperty = "monitorLabelRole";
@@ -83,29 +70,7 @@ void followScheme(QWidget* page, ThemeManager* theme) {
     apply();
 }
 
-ActionTipsView* tipsBox(const QString& title, const QStringList& tips) {
-    auto* box = new ActionTipsView(title, tips);
-    box->installEventFilter(new RemeasureOnShow(box));
-    QLayout* stack = box->layout();
-    for (int i = 0; stack && i < stack->count(); ++i) {
-        QLayout* row = stack->itemAt(i)->layout();
-        if (!row) continue;
-        for (int j = 0; j < row->count(); ++j) {
-            auto* tip = qobject_cast<Text*>(row->itemAt(j)->widget());
-            if (!tip || tip->objectName() != QLatin1String("tipText")) continue;
-            // The kit's own wrapping measures every line with the fonts it is
-            // drawn in (emoji come from a fallback font with taller lines),
-            // and the tip takes its row's full height, which the row sizes
-            // from the tip's height for its width.
-            tip->setWrapAnywhere(true);
-            QSizePolicy policy = tip->sizePolicy();
-            policy.setHeightForWidth(true);
-            tip->setSizePolicy(policy);
-            row->setAlignment(tip, Qt::Alignment());
-        }
-    }
-    return box;
-}
+ActionTipsView* tipsBox(const QString& title, const QStringList& tips) { return new ActionTipsView(title, tips); }
 
 Banner::Banner(const QString& symbol, const QString& text, const QColor& color, QWidget* parent)
     : RoundedRect(withOpacity(color, 0.1), 8, parent) {
