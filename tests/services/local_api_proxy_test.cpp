@@ -153,14 +153,16 @@ TEST_F(ProxyTest, StartsOnceStopsOnceAndKeepsTheCountAcrossAStop) {
         EXPECT_EQ(recvExactly(c.fd(), 22), R"({"model": "phi3:mini"})");
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("phi3:mini"); }));
-    EXPECT_EQ(proxy.requestCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 1; }));
 
     proxy.stopProxy();
     ASSERT_TRUE(waitUntil([&] { return !proxy.isRunning(); }));
     EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("None"));
     EXPECT_EQ(proxy.requestCount(), 1);
     proxy.stopProxy();
-    vigil::test::spinFor(50);
+    // The stop line arrives from the proxy's thread; a second stop adds none.
+    ASSERT_TRUE(waitUntil([&] { return proxy.linesStartingWith(QStringLiteral("🛑 Local API Proxy stopped")) >= 1; }));
+    vigil::test::spinFor(100);
     EXPECT_EQ(proxy.linesStartingWith(QStringLiteral("🛑 Local API Proxy stopped")), 1);
     int err = 0;
     EXPECT_FALSE(connectTo(port, "127.0.0.1", 1000, &err).valid());

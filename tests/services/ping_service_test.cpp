@@ -78,6 +78,8 @@ TEST(PingService, MeasuresEveryTwoSecondsOnItsOwn) {
     vigil::test::spinFor(1500);
     EXPECT_EQ(runner->callCount(), 0);  // the first measurement comes one period later
     EXPECT_TRUE(vigil::test::waitUntil([&] { return runner->callCount() >= 1; }, 3000));
+    // The figure is published on the main thread after the worker's run.
+    EXPECT_TRUE(vigil::test::waitUntil([&] { return service.currentLatency() == 12.345; }, 3000));
     EXPECT_EQ(service.currentLatency(), 12.345);
 }
 

@@ -281,7 +281,9 @@ TEST(AICoPilotView, ChatStartsWithTheGreetingAndShowsTextAsTyped) {
 
 TEST(AICoPilotView, TwoQuickQuestionsGetBothAnswers) {
     CoPilotRig r;
-    AIService::shared().setChatDelayMs(200);
+    // Long enough that the second question is asked before the first answer
+    // even on a busy machine.
+    AIService::shared().setChatDelayMs(1000);
     auto page = r.page();
     page->inputField()->setText(QStringLiteral("battery?"));
     page->sendMessage();

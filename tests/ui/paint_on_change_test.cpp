@@ -65,6 +65,7 @@ TEST(RingPainting, AnAnimatedRingStopsOnceItReachesItsFigure) {
     ASSERT_TRUE(test::waitUntil([&] { return ring.displayedFraction() == 0.3; }, 2000));
     ring.setFraction(0.6);
     ASSERT_TRUE(test::waitUntil([&] { return ring.displayedFraction() == 0.6; }, 2000));
+    test::spinFor(100);  // the last frame's paint is delivered before counting starts
     PaintCounter counter;
     ring.installEventFilter(&counter);
     ring.setFraction(0.6001);  // not visible: no animation starts
