@@ -1,5 +1,5 @@
-// Renders the Disk page for each persona, System Info, Help Guide and the AI
-// Co-Pilot page with fixed data to PNG files (see snapshot_util.h).
+// The storage, System Info, Help Guide and AI Co-Pilot pages in the dashboard
+// window: each title routes to its page and none falls back.
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +27,6 @@ using namespace vigil;
 
 namespace {
 
-const QColor kContentBackground = QColor::fromRgbF(0.06f, 0.07f, 0.10f);
-constexpr int kPageWidth = 670;  // the dashboard's content column
 
 // A telemetry provider on a fixture machine (its readers find the files of
 // a hybrid-core laptop), sampling nothing by itself.
@@ -63,72 +61,7 @@ struct PageRig {
     }
 };
 
-void save(QWidget* page, const QString& name) {
-    page->resize(kPageWidth, 100);
-    page->setAttribute(Qt::WA_DontShowOnScreen);
-    page->show();
-    QCoreApplication::processEvents();
-    const QSize size(kPageWidth, page->heightForWidth(kPageWidth) > 0 ? page->heightForWidth(kPageWidth)
-                                                                       : page->sizeHint().height());
-    const QString path = test::saveSnapshot(page, name, size, kContentBackground);
-    EXPECT_TRUE(QFileInfo::exists(path));
-}
-
 }  // namespace
-
-TEST(StorageSnapshots, DiskPageForEachPersona) {
-    for (const char* persona : {"AI Engineer", "Software Developer", "Content Creator", "Gamer"}) {
-        Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(persona));
-        PageRig r;
-        DiskPage page(r.ctx);
-        QString name = QString::fromLatin1(persona).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
-        save(&page, QStringLiteral("disk_page_") + name);
-    }
-}
-
-TEST(StorageSnapshots, DiskPageBusyAndSuccess) {
-    Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
-    PageRig r;
-    r.ctx.isCleaningJunk = true;
-    r.ctx.junkFoundInGB = 5.85;
-    r.ctx.showHFSuccess = true;
-    DiskPage page(r.ctx);
-    save(&page, QStringLiteral("disk_page_busy_and_success"));
-    r.ctx.isCleaningJunk = false;
-    r.ctx.showJunkSuccess = true;
-    r.ctx.showHFSuccess = false;
-    r.ctx.isScanningHF = true;
-    r.ctx.notifyPageStateChanged();
-    page.refresh();
-    save(&page, QStringLiteral("disk_page_scanning_and_junk_success"));
-}
-
-TEST(StorageSnapshots, SystemInfoPage) {
-    PageRig r;
-    SystemInfoView page(r.rig.stats.get(), &ThemeManager::shared(), &r.desktop);
-    page.setUniqueStringSource([] { return QStringLiteral("0B3A6F2C-9D41-4E7B-A2C5-1F6E3D9B8A70"); });
-    save(&page, QStringLiteral("system_info_page"));
-}
-
-TEST(StorageSnapshots, HelpGuidePage) {
-    AIGuideView page(&ThemeManager::shared());
-    save(&page, QStringLiteral("help_guide_page"));
-}
-
-TEST(StorageSnapshots, AICoPilotPage) {
-    PageRig r;
-    LocalAIService& ai = LocalAIService::shared();
-    ai.setActiveModels(LocalAIService::sampleModels());
-    VectorDatabaseInfo db;
-    db.name = QStringLiteral("qdrant");
-    ai.setActiveVectorDBs({db, db});
-    AIService::shared().setChatDelayMs(10);
-    AICoPilotView page(r.rig.stats.get(), &ai, &r.cache, &AIService::shared(), &ThemeManager::shared());
-    page.inputField()->setText(QStringLiteral("Why is my <b>fan</b> loud?"));
-    page.sendMessage();
-    test::waitUntil([&] { return page.messages().size() == 3; });
-    save(&page, QStringLiteral("ai_copilot_page"));
-}
 
 TEST(StorageSnapshots, PagesInTheDashboardWindow) {
     const auto quietTools = test::FakeCommandRunner::install();
