@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/app_windows.h"
 #include "services/PingService.h"
 #include "support/test_env.h"
@@ -16,6 +18,7 @@
 #include "ui/PopoverView.h"
 #include "ui/ai_fixtures.h"
 #include "ui/dashboard/AIHardwareView.h"
+#include "ui/kit/frames.h"
 #include "ui/snapshot_util.h"
 
 using namespace vigil;
@@ -23,11 +26,35 @@ using vigil::test::AIRig;
 
 namespace {
 
-QString saveScreen(QWidget& window, const QString& name) {
+QImage screenImage(QWidget& window) {
     test::spinFor(600);
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Saves what the screen shows, and the same with every animated layer drawn
+// translucently (without its cached backdrop): the two must match.
+QString saveScreen(QWidget& window, const QString& name) {
+    const QImage shown = screenImage(window);
     const QString path = QDir(test::snapshotDir()).filePath(name + QStringLiteral(".png"));
-    shot.save(path);
+    shown.save(path);
+    const auto layers = window.findChildren<kit::OpaqueLayer*>();
+    QList<bool> caching;
+    for (auto* l : layers) {
+        caching << l->cachesBackdrop();
+        l->setBackdropCaching(false);
+    }
+    window.update();
+    for (QWidget* w : window.findChildren<QWidget*>()) w->update();
+    const QImage translucent = screenImage(window);
+    translucent.save(QDir(test::snapshotDir()).filePath(name + QStringLiteral("_translucent.png")));
+    for (int i = 0; i < layers.size(); ++i) layers[i]->setBackdropCaching(caching[i]);
+    int differing = 0;
+    if (translucent.size() == shown.size()) {
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != translucent.pixel(x, y) ? 1 : 0;
+    }
+    std::printf("%s: %d layers, %d pixels differ from the translucent drawing\n", qPrintable(name), int(layers.size()),
+                differing);
     return path;
 }
 
@@ -44,7 +71,6 @@ QWidget* dashboardFrame(QWidget* page) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
-    area->viewport()->setAutoFillBackground(false);
     area->setWidget(page);
     col->addWidget(area);
     window->resize(730, 640);
@@ -69,8 +95,11 @@ TEST(AnimationSnapshots, ScreensAsShown) {
         std::unique_ptr<QWidget> window(dashboardFrame(new AIHardwareView(&s, &ThemeManager::shared())));
         window->show();
         saveScreen(*window, QStringLiteral("shown_ai_hardware_page"));
+        // Busy: the halo swells; pictures of a running swell differ with time.
         s.setAneUsage(42);
-        saveScreen(*window, QStringLiteral("shown_ai_hardware_page_busy"));
+        test::spinFor(600);
+        window->screen()->grabWindow(window->winId()).save(
+            QDir(test::snapshotDir()).filePath(QStringLiteral("shown_ai_hardware_page_busy.png")));
         s.setAneUsage(0.4);
         test::spinFor(1200);
         ThemeManager::shared().setCurrentTheme(AppTheme::Light);

@@ -51,7 +51,7 @@ struct PaintLog : QObject {
     }
     int of(const QObject* w) const { return paints.value(const_cast<QObject*>(w)); }
     // The widgets painted other than these, with their paint counts.
-    QStringList othersThan(const QList<const QObject*>& animated) const {
+    std::string othersThan(const QList<const QObject*>& animated) const {
         QStringList out;
         for (auto it = paints.cbegin(); it != paints.cend(); ++it) {
             if (animated.contains(it.key())) continue;
@@ -60,7 +60,7 @@ struct PaintLog : QObject {
                        .arg(it.value());
         }
         out.sort();
-        return out;
+        return out.join(QStringLiteral("; ")).toStdString();
     }
 };
 
@@ -239,7 +239,7 @@ TEST(AnimationPainting, AFrameOnTheAIHardwarePageRepaintsOnlyTheAnimatedWidget) 
     ASSERT_GE(frames, 5);
     EXPECT_GE(log.of(halo), frames - 2);
     EXPECT_LE(log.of(halo), frames + 1);
-    EXPECT_EQ(log.othersThan({halo}), QStringList());
+    EXPECT_EQ(log.othersThan({halo}), "");
 
     // The graphics ring eases to a new load: it and the halo paint, nothing else.
     stats.setGpuUsage(80);
@@ -250,7 +250,7 @@ TEST(AnimationPainting, AFrameOnTheAIHardwarePageRepaintsOnlyTheAnimatedWidget) 
     ASSERT_GE(ringFrames, 3);
     EXPECT_GE(during.of(ring), ringFrames - 2);
     EXPECT_LE(during.of(ring), ringFrames + 1);
-    EXPECT_EQ(during.othersThan({halo, ring}), QStringList());
+    EXPECT_EQ(during.othersThan({halo, ring}), "");
     EXPECT_EQ(page->graphicsCard()->gauge()->centerText(), QStringLiteral("80%"));
 }
 
@@ -284,7 +284,7 @@ TEST(AnimationPainting, AFrameOfTheMemoryTabRingsRepaintsOnlyTheRing) {
         EXPECT_GE(log.of(ring), frames - 2);
         EXPECT_LE(log.of(ring), frames + 1);
     }
-    EXPECT_EQ(log.othersThan({pressure, memory}), QStringList());
+    EXPECT_EQ(log.othersThan({pressure, memory}), "");
     EXPECT_EQ(tab->pressureRing()->titleText(), QStringLiteral("80%"));
     EXPECT_EQ(tab->memoryRing()->titleText(), QStringLiteral("88%"));
     // The springs settle on the figures and the frames stop.
@@ -308,7 +308,7 @@ TEST(AnimationPainting, AFrameOfTheTelemetryHaloRepaintsOnlyTheHalo) {
     ASSERT_GE(frames, 5);
     EXPECT_GE(log.of(halo), frames - 2);
     EXPECT_LE(log.of(halo), frames + 1);
-    EXPECT_EQ(log.othersThan({halo}), QStringList());
+    EXPECT_EQ(log.othersThan({halo}), "");
 }
 
 TEST(AnimationPainting, TheFrameDriverStopsWhileTheWindowIsMinimisedHiddenOrClosed) {
@@ -381,7 +381,7 @@ TEST(AnimationPainting, TheFanAndTheSpinnerTurnOnlyOnScreenAndPaintOnlyThemselve
     // The spinner steps every other frame.
     EXPECT_GE(log.of(spinner), frames / 2 - 2);
     EXPECT_LE(log.of(spinner), frames / 2 + 2);
-    EXPECT_EQ(log.othersThan({fan, spinner}), QStringList());
+    EXPECT_EQ(log.othersThan({fan, spinner}), "");
 
     window.showMinimized();
     EXPECT_FALSE(fan->isTurning());
