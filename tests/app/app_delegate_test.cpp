@@ -420,6 +420,11 @@ TEST(AppDelegate, WithoutATrayIconPopoverRequestsOpenItAtThePointerOnTheScreen) 
                 EXPECT_EQ(r.top(), area.top());
             EXPECT_TRUE(r.left() <= pointer.x() && pointer.x() <= r.right());
             EXPECT_LE(r.top(), pointer.y());
+            if (!c.button && pointer == pointers[1]) {
+                // The screen as it is: the dashboard, and the popover under the pointer.
+                test::spinFor(500);
+                screen->grabWindow(0).save(test::snapshotDir() + QStringLiteral("/popover_without_tray_screen.png"));
+            }
         }
     }
 }
@@ -482,7 +487,6 @@ TEST(AppDelegate, WithoutATrayIconTheToursPopoverStepOpensThePopoverAtThePointer
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->text(), QStringLiteral("Get Started"));
     EXPECT_TRUE(next->isEnabled());
-    test::saveSnapshot(app.delegate->popover(), QStringLiteral("popover_without_tray"), QSize(320, 620));
 }
 
 TEST(AppDelegate, WithoutATrayIconTheSidebarNameTogglesThePopover) {
