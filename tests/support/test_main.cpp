@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // host each test passes (127.0.0.1) or to the fake command runner.
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
     // The update checker asks a loopback port nothing listens on.
-    setenv("VIGILOMETER_UPDATE_URL", "http://127.0.0.1:9", 1);
+    setenv("VIGILOMETER_UPDATE_URL", "https://127.0.0.1:9", 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 
