@@ -2,6 +2,7 @@
 
 #include "core/main_thread.h"
 #include "services/BuildCacheService.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -34,6 +35,7 @@ CacheRow::CacheRow(const QString& title, qint64 size, std::function<void()> purg
     auto* names = vstack(2);
     m_title = new Text(title, systemFont(13, QFont::Medium), white());
     m_sizeText = new Text(QString(), systemFont(11), secondaryLabel());
+    MonitorParts::tag(m_sizeText, MonitorParts::Role::Secondary);  // follows the page's scheme
     names->addWidget(m_title);
     names->addWidget(m_sizeText);
     row->addLayout(names);
@@ -184,9 +186,11 @@ void CacheSweeperCard::buildOllama() {
     titleRow->addWidget(titleBadge(QStringLiteral("Ollama Local"), systemColor(SystemColor::Teal)));
     titleRow->addStretch(1);
     names->addLayout(titleRow);
-    names->addWidget(new MarkdownText(
+    auto* description = new MarkdownText(
         QStringLiteral("Purge cached models weights from `~/.ollama/models` to free up unified memory and storage."),
-        kit::font(TextStyle::Caption), secondaryLabel()));
+        kit::font(TextStyle::Caption), secondaryLabel());
+    MonitorParts::tag(description, MonitorParts::Role::Secondary);
+    names->addWidget(description);
     row->addLayout(names, 1);
     m_ollamaButton = new FilledButton;
     m_ollamaButton->setObjectName(QStringLiteral("ollamaPurge"));
@@ -202,6 +206,7 @@ void CacheSweeperCard::buildOllama() {
     row->addWidget(m_ollamaButton);
     m_cleared = new Pill(QStringLiteral("Cleared"), systemFont(13, QFont::Bold), secondaryLabel(),
                          withOpacity(white(), 0.1), insetsHV(16, 10), 8);
+    MonitorParts::tag(m_cleared->label(), MonitorParts::Role::Secondary);
     row->addWidget(m_cleared);
     stack()->addLayout(row);
 }

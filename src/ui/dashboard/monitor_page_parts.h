@@ -31,8 +31,8 @@ enum class Role { Primary, Secondary };
 QColor roleColor(Role role, kit::ColorScheme scheme);
 // A text in the label colour of a role; it follows the page's scheme.
 kit::Text* text(const QString& s, kit::TextStyle style, Role role, bool bold = false, bool wrap = false);
-// Marks a text or symbol as drawn in a role's colour (or, with no role, in a
-// colour of its own again).
+// Marks a text, Markdown text or symbol as drawn in a role's colour (or, with
+// no role, in a colour of its own again).
 void tag(QWidget* w, std::optional<Role> role);
 // Recolours root and every marked text and symbol below it for the scheme.
 void recolor(QWidget* root, kit::ColorScheme scheme);
