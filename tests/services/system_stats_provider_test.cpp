@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "platform/tool_paths.h"
 
 namespace {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("vigilometer-tests"));
     ::testing::InitGoogleMock(&argc, argv);
     const int rc = RUN_ALL_TESTS();
+    // Values still on their way reach the settings file before its folder goes.
+    vigil::Settings::shared().flush();
     delete g_home;
     return rc;
 }

@@ -458,7 +458,7 @@ TEST(DiskPage, HeadlineAndSecondaryTextsFollowTheLightTheme) {
     EXPECT_EQ(colourOf(page.get(), QStringLiteral("Cleared")), kLightSecondary);
 
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return colourOf(page.get(), QStringLiteral("Cleared")).isValid(); }, 2000));
     EXPECT_EQ(colourOf(page.get(), QStringLiteral("Cleared")), kDarkSecondary);
     EXPECT_EQ(colourOf(page.get(), QStringLiteral("Macintosh HD")), kDarkPrimary);
 }
