@@ -399,7 +399,8 @@ QColor colourOf(QWidget* root, const QString& text) {
 
 // Under "Light" the headline and secondary texts of the page and of every
 // persona's sweepers take the light scheme's colours, as the Memory page's
-// do, through refreshes and persona changes; the texts drawn in white stay white.
+// do, through refreshes and persona changes; the titles drawn in white on the
+// dark page turn black, where white would not read.
 TEST(DiskPage, HeadlineAndSecondaryTextsFollowTheLightTheme) {
     DiskRig r;
     auto page = r.page();
@@ -445,9 +446,12 @@ TEST(DiskPage, HeadlineAndSecondaryTextsFollowTheLightTheme) {
         for (CacheRow* row : page->sweeperCard()->rows()) {
             SCOPED_TRACE(row->title().toStdString());
             EXPECT_EQ(colourOf(row, row->sizeText()), kLightSecondary);
-            EXPECT_EQ(colourOf(row, row->title()), kit::white());  // white in every scheme
+            // Drawn white on the dark page; white would not read on the light one.
+            EXPECT_EQ(colourOf(row, row->title()), QColor(0, 0, 0));
         }
-        EXPECT_EQ(colourOf(page.get(), QStringLiteral("System Junk & Cache Sweep")), kit::white());
+        for (const QString& text : {QStringLiteral("Storage Management & Junk Cleaner"),
+                                    QStringLiteral("System Junk & Cache Sweep"), page->sweeperCard()->title()})
+            EXPECT_EQ(colourOf(page.get(), text), QColor(0, 0, 0)) << text.toStdString();
     }
 
     // The Ollama card's "Cleared" label, once the figure is gone.
@@ -461,4 +465,5 @@ TEST(DiskPage, HeadlineAndSecondaryTextsFollowTheLightTheme) {
     ASSERT_TRUE(test::waitUntil([&] { return colourOf(page.get(), QStringLiteral("Cleared")).isValid(); }, 2000));
     EXPECT_EQ(colourOf(page.get(), QStringLiteral("Cleared")), kDarkSecondary);
     EXPECT_EQ(colourOf(page.get(), QStringLiteral("Macintosh HD")), kDarkPrimary);
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("System Junk & Cache Sweep")), kit::white());
 }

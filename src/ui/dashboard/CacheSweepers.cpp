@@ -34,6 +34,7 @@ CacheRow::CacheRow(const QString& title, qint64 size, std::function<void()> purg
     setLayout(row);
     auto* names = vstack(2);
     m_title = new Text(title, systemFont(13, QFont::Medium), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     m_sizeText = new Text(QString(), systemFont(11), secondaryLabel());
     MonitorParts::tag(m_sizeText, MonitorParts::Role::Secondary);  // follows the page's scheme
     names->addWidget(m_title);
@@ -182,6 +183,7 @@ void CacheSweeperCard::buildOllama() {
     auto* names = vstack(5);
     auto* titleRow = hstack(kDefaultSpacing);
     m_title = new Text(QStringLiteral("Ollama Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     titleRow->addWidget(m_title);
     titleRow->addWidget(titleBadge(QStringLiteral("Ollama Local"), systemColor(SystemColor::Teal)));
     titleRow->addStretch(1);
@@ -215,6 +217,7 @@ void CacheSweeperCard::buildList(const QString& title, const QString& purgeAllTe
     m_entries = entries;
     auto* header = hstack(kDefaultSpacing);
     m_title = new Text(title, kit::font(TextStyle::Headline), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     header->addWidget(m_title);
     header->addStretch(1);
     if (!purgeAllText.isEmpty()) {

@@ -31,7 +31,7 @@ QColor pageBackdrop(const DashboardContext* ctx) {
         .contentBackground();
 }
 
-// A secondary or headline text that follows the page's colour scheme.
+// A text or symbol whose colour follows the page's colour scheme.
 template <typename T>
 T* following(T* w, MonitorParts::Role role) {
     MonitorParts::tag(w, role);
@@ -240,8 +240,9 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     auto* page = vstack(20, insetsAll(kDefaultPadding));
     setLayout(page);
 
-    auto* heading = new Text(QStringLiteral("Storage Management & Junk Cleaner"),
-                             systemFont(textStyleSpec(TextStyle::Title).pixelSize, QFont::Bold), white());
+    auto* heading = following(new Text(QStringLiteral("Storage Management & Junk Cleaner"),
+                                       systemFont(textStyleSpec(TextStyle::Title).pixelSize, QFont::Bold), white()),
+                              MonitorParts::Role::White);
     page->addWidget(heading);
 
     // Junk sweep card.
@@ -249,7 +250,9 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     junk->setObjectName(QStringLiteral("junkCard"));
     auto* junkRow = hstack(kDefaultSpacing);
     auto* junkNames = vstack(5);
-    junkNames->addWidget(new Text(QStringLiteral("System Junk & Cache Sweep"), kit::font(TextStyle::Headline), white()));
+    junkNames->addWidget(following(
+        new Text(QStringLiteral("System Junk & Cache Sweep"), kit::font(TextStyle::Headline), white()),
+        MonitorParts::Role::White));
     auto* junkDescription = following(
         new Text(QStringLiteral("Scans cache folders, temporary logs, Xcode derived data, and redundant download files."),
                  kit::font(TextStyle::Caption), secondaryLabel()),
@@ -365,8 +368,9 @@ void DiskPage::rebuildPersonaSection() {
         auto* row = hstack(kDefaultSpacing);
         auto* names = vstack(5);
         auto* titleRow = hstack(kDefaultSpacing);
-        titleRow->addWidget(
-            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()));
+        titleRow->addWidget(following(
+            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()),
+            MonitorParts::Role::White));
         titleRow->addWidget(new Pill(QStringLiteral("AI Local Hub"), systemFont(10, QFont::Bold), accent,
                                      withOpacity(accent, 0.2), insetsHV(6, 2), 4));
         titleRow->addStretch(1);

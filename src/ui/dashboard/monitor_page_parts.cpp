@@ -35,7 +35,13 @@ void paintRole(QWidget* w, const QColor& c) {
 }  // namespace
 
 QColor roleColor(Role role, ColorScheme scheme) {
-    return role == Role::Primary ? primaryLabel(scheme) : secondaryLabel(scheme);
+    switch (role) {
+    case Role::Primary: return primaryLabel(scheme);
+    case Role::Secondary: return secondaryLabel(scheme);
+    case Role::White: break;
+    }
+    const AppTheme page(scheme == ColorScheme::Light ? AppTheme::Light : AppTheme::Standard);
+    return readableForeground(white(), cardFill(), page.contentBackground());
 }
 
 Text* text(const QString& s, TextStyle style, Role role, bool bold, bool wrap) {

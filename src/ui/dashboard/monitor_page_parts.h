@@ -26,8 +26,9 @@ QColor cardFill();
 kit::Text* text(const QString& s, kit::TextStyle style, const QColor& color, bool bold = false, bool wrap = false);
 
 // The label colours that follow the colour scheme (dark, or light under the
-// "Light" theme).
-enum class Role { Primary, Secondary };
+// "Light" theme). White is a text drawn white on a card: it stays white where
+// that reads and takes the readable foreground on the light page.
+enum class Role { Primary, Secondary, White };
 QColor roleColor(Role role, kit::ColorScheme scheme);
 // A text in the label colour of a role; it follows the page's scheme.
 kit::Text* text(const QString& s, kit::TextStyle style, Role role, bool bold = false, bool wrap = false);
