@@ -75,6 +75,7 @@ private:
     void syncTourOverlay();
     void updateLogo();
     void rebuildSidebar();
+    void revealSelectedRow();
     void rebuildPage();
     void applyTheme();
     bool isLightTheme() const;

@@ -340,8 +340,12 @@ void DiskPage::rebuildPersonaSection() {
         auto* row = hstack(kDefaultSpacing);
         auto* names = vstack(5);
         auto* titleRow = hstack(kDefaultSpacing);
-        titleRow->addWidget(
-            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()));
+        // The title wraps when the busy label beside the texts leaves too
+        // little room, so the page never grows wider during a purge.
+        auto* title = new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
+        title->setObjectName(QStringLiteral("modelHubTitle"));
+        title->setWordWrap(true);
+        titleRow->addWidget(title);
         titleRow->addWidget(new Pill(QStringLiteral("AI Local Hub"), systemFont(10, QFont::Bold), accent,
                                      withOpacity(accent, 0.2), insetsHV(6, 2), 4));
         titleRow->addStretch(1);
