@@ -26,6 +26,7 @@
 #include "ui/dashboard/DiskPage.h"
 #include "ui/dashboard/MemoryPage.h"
 #include "ui/dashboard/NetworkPage.h"
+#include "ui/dashboard/PowerPage.h"
 #include "ui/dashboard/SensorsPage.h"
 #include "ui/dashboard/SettingsPage.h"
 #include "ui/kit/kit.h"
@@ -252,6 +253,7 @@ TEST(OutsideText, FourHundredCharacterTextsNeverWidenAPageOrHideItsControls) {
         {"API Sentinel: last routed model, port process", apiSentinel},
         {"Sensors: process name", [](const char* w) { processPage(w, [](DashboardContext& c) { return new SensorsPage(c); }); }},
         {"Memory: process name", [](const char* w) { processPage(w, [](DashboardContext& c) { return new MemoryPage(c); }); }},
+        {"Power: battery wall of shame name", [](const char* w) { processPage(w, [](DashboardContext& c) { return new PowerPage(c); }); }},
         {"Network: connection process, remote address, pid", networkPage},
         {"Settings: update version and notes", settingsUpdateOffer},
         {"Popover Network tab: public and local address, process", popoverNetworkTab},
@@ -360,6 +362,12 @@ TEST(DiskPage, TheBusyLabelsNeverChangeThePagesWidth) {
     const int idle = page->width();
     EXPECT_EQ(idle, visible);
     DashboardContext& ctx = *view.context();
+    // With room to spare the card titles keep to one line.
+    auto* hubTitle = page->findChild<kit::Text*>(QStringLiteral("modelHubTitle"));
+    ASSERT_NE(hubTitle, nullptr);
+    EXPECT_LT(hubTitle->height(), 2 * hubTitle->fontMetrics().height());
+    for (kit::Text* t : page->findChildren<kit::Text*>())
+        if (t->text() == QLatin1String("Ollama Model Cache Sweeper")) EXPECT_LT(t->height(), 2 * t->fontMetrics().height());
 
     // Each busy state of the two cards, one at a time and both together.
     const struct {
@@ -386,6 +394,14 @@ TEST(DiskPage, TheBusyLabelsNeverChangeThePagesWidth) {
         }
         if (s.shot) {
             EXPECT_EQ(page->modelHubControlShown().text, QStringLiteral("Erasing Heavy Model Weights..."));
+            // The busy label keeps its own height beside the (now wrapped) title.
+            kit::Text* busyText = nullptr;
+            for (kit::Text* t : page->findChildren<kit::Text*>())
+                if (t->text() == QLatin1String("Erasing Heavy Model Weights...") && t->isVisibleTo(page)) busyText = t;
+            ASSERT_NE(busyText, nullptr);
+            QWidget* busy = busyText->parentWidget();
+            EXPECT_EQ(busy->height(), busy->sizeHint().height());
+            EXPECT_GT(hubTitle->height(), hubTitle->fontMetrics().height());
             test::saveSnapshot(&view, QString::fromLatin1(s.shot), QSize(SettingsView::Width, SettingsView::Height));
         }
     }

@@ -180,7 +180,7 @@ void CacheSweeperCard::buildOllama() {
     auto* names = vstack(5);
     auto* titleRow = hstack(kDefaultSpacing);
     m_title = new Text(QStringLiteral("Ollama Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
-    m_title->setWordWrap(true);  // the card never grows wider than the page
+    m_title->setWrapWhenNarrow(true);  // the card never grows wider than the page
     titleRow->addWidget(m_title);
     titleRow->addWidget(titleBadge(QStringLiteral("Ollama Local"), systemColor(SystemColor::Teal)));
     titleRow->addStretch(1);

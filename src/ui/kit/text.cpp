@@ -54,6 +54,17 @@ void Text::setWrapAnywhere(bool on) {
     update();
 }
 
+void Text::setWrapWhenNarrow(bool on) {
+    m_wrapWhenNarrow = on;
+    if (on) {
+        m_elide = Qt::ElideNone;
+        m_wrapAnywhere = false;
+    }
+    setWordWrap(on);
+    updateGeometry();
+    update();
+}
+
 bool Text::hasHeightForWidth() const { return m_wrapAnywhere || QLabel::hasHeightForWidth(); }
 
 int Text::heightForWidth(int width) const {
@@ -102,6 +113,15 @@ QSize Text::minimumSizeHint() const {
 }
 
 QSize Text::sizeHint() const {
+    if (m_wrapWhenNarrow) {
+        // The narrowest width at which the text still takes one line (the
+        // label's own measure may need a pixel or two more than the advance).
+        const QMargins m = contentsMargins();
+        const int oneLine = QLabel::heightForWidth(QWIDGETSIZE_MAX / 2);
+        int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right();
+        for (int extra = 0; extra < 16 && QLabel::heightForWidth(w) > oneLine; ++extra) ++w;
+        return QSize(w, QLabel::heightForWidth(w));
+    }
     const QSize hint = QLabel::sizeHint();
     if (!m_wrapAnywhere) return hint;
     const int w = minimumWidth() == maximumWidth() ? minimumWidth() : hint.width();

@@ -37,6 +37,12 @@ public:
     void setWrapAnywhere(bool on);
     bool wrapsAnywhere() const { return m_wrapAnywhere; }
 
+    // One line while the layout gives it the room for one, wrapped between
+    // words when it gives less (a title beside a control that may grow).
+    // Without this a wrapping label asks for a narrow, several-line shape.
+    void setWrapWhenNarrow(bool on);
+    bool wrapsWhenNarrow() const { return m_wrapWhenNarrow; }
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override;
@@ -49,6 +55,7 @@ private:
     QColor m_color;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_wrapAnywhere = false;
+    bool m_wrapWhenNarrow = false;
 };
 
 // Sets a widget's help text (tooltip). Outside text stays plain: text that Qt
