@@ -95,6 +95,10 @@ void writeClickMap(const QString& path, QStringList& missingPages) {
             const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
             return area->viewport()->rect().contains(r);
         };
+        // The shell opens with the selected row ("Settings") scrolled into
+        // sight; the map is taken with the sidebar at its top, then its bottom.
+        area->verticalScrollBar()->setValue(0);
+        test::spinFor(10);
         QList<bool> atTop;
         for (SidebarButton* b : rows) atTop << visible(b);
         for (SidebarButton* b : rows) {

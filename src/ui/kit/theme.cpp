@@ -66,6 +66,16 @@ Pill::Pill(const QString& text, const QFont& font, const QColor& textColor, cons
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void Pill::setElideMode(Qt::TextElideMode mode) {
+    m_label->setElideMode(mode);
+    if (auto* row = static_cast<QBoxLayout*>(layout())) {
+        // The label fills the pill instead of keeping its own size in the middle.
+        row->setAlignment(m_label, mode == Qt::ElideNone ? Qt::AlignCenter : Qt::AlignVCenter);
+    }
+    setSizePolicy(mode == Qt::ElideNone ? QSizePolicy::Fixed : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
 void Pill::setColors(const QColor& textColor, const QColor& fill) {
     m_label->setColor(textColor);
     setFill(fill);

@@ -62,6 +62,10 @@ public:
     Text* label() const { return m_label; }
     void setText(const QString& text) { m_label->setText(text); }
     void setColors(const QColor& textColor, const QColor& fill);
+    // For outside text: the text is cut with an ellipsis at the given end
+    // when the pill gets less than its full width, and the pill no longer
+    // insists on that width (see Text::setElideMode).
+    void setElideMode(Qt::TextElideMode mode);
 
 private:
     Text* m_label;
