@@ -572,6 +572,7 @@ TEST_F(ProxyTest, AnswerFollowedByAResetArrivesWholeAtAClientThatReadsLate) {
     EXPECT_GT(delivered.load(), 0u);
     EXPECT_GE(got.size(), delivered.load());
     EXPECT_TRUE(isAnswerPrefix(got));
+    c.reset();
     EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
 }
 
@@ -622,11 +623,29 @@ TEST_F(ProxyTest, UpstreamResetRightAfterItsAnswerPassesTheAnswerThenEnds) {
     bool ended = false;
     EXPECT_EQ(recvAll(c.fd(), &ended), std::string(1000, 'a'));
     EXPECT_TRUE(ended);
+    c.reset();
     EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
 }
 
 TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
-    LoopbackServer upstream(echoUntilEnd);
+    // Echoes, except that a connection opening with "reset" gets "bye" and a reset.
+    LoopbackServer upstream([](int fd) {
+        char buf[65536];
+        bool first = true;
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+            if (r <= 0) return;
+            if (first && std::string_view(buf, static_cast<std::size_t>(r)).starts_with("reset")) {
+                sendAll(fd, std::string("bye"));
+                linger l{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+                return;
+            }
+            first = false;
+            if (!sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+        }
+    });
+    proxy.setLingerMs(300);
     startProxy(upstream.port());
     {  // warm-up: the proxy thread and its descriptors exist before counting
         Socket c = connectTo(port);
@@ -635,22 +654,35 @@ TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
     const int before = openDescriptors();
-    for (int i = 0; i < 300; ++i) {
+    int answersMissing = 0;
+    for (int i = 0; i < 500; ++i) {
         Socket c = connectTo(port);
-        switch (i % 3) {
+        switch (i % 5) {
         case 0: break;  // closes without a word
         case 1:
             sendAll(c.fd(), std::string("hello"));
-            recvExactly(c.fd(), 5);
+            answersMissing += recvExactly(c.fd(), 5) != "hello";
             break;
         case 2:
             sendAll(c.fd(), std::string("half"));
             ::shutdown(c.fd(), SHUT_WR);
-            recvAll(c.fd());
+            answersMissing += recvAll(c.fd()) != "half";
+            break;
+        case 3:  // the server answers, then resets
+            sendAll(c.fd(), std::string("reset"));
+            answersMissing += recvAll(c.fd()) != "bye";
+            break;
+        case 4: {  // the client resets after its answer
+            sendAll(c.fd(), std::string("abc"));
+            answersMissing += recvExactly(c.fd(), 3) != "abc";
+            linger l{1, 0};
+            ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof(l));
             break;
         }
+        }
     }
+    EXPECT_EQ(answersMissing, 0);
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }));
-    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 301; }));
+    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 501; }));
 }
