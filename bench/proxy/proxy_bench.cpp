@@ -33,6 +33,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,6 +352,12 @@ private:
             std::uint64_t n = 0;
             in >> n;
             sendPattern(fd, n);
+            // Everything sent has reached the other side's kernel before the reset.
+            for (int i = 0; i < 2000; ++i) {
+                int unsent = 0;
+                if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             linger l{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
         } else if (verb == "REFUSE") {
@@ -702,6 +710,8 @@ long hostileCases(std::uint16_t port, int silentCount) {
         if (fd >= 0) ::close(fd);
     }
     for (int fd : silent) ::close(fd);
+    std::fprintf(stderr, "[silent: %ld missing]", missing);
+    const long afterSilent = missing;
     // Answers followed by a reset.
     for (int i = 0; i < 20; ++i) {
         const int fd = connectTo(port);
@@ -722,6 +732,8 @@ long hostileCases(std::uint16_t port, int silentCount) {
         if (got != n || !matchesPattern(buf.data(), n, 0)) ++missing;
         ::close(fd);
     }
+    std::fprintf(stderr, "[reset: %ld missing]", missing - afterSilent);
+    const long afterReset = missing;
     // A 10 MB header the server refuses after reading a little of it.
     const std::string big = "REFUSE\nX-Filler: " + std::string(10 << 20, 'a');
     for (int i = 0; i < 10; ++i) {
@@ -738,6 +750,7 @@ long hostileCases(std::uint16_t port, int silentCount) {
         sender.join();
         ::close(fd);
     }
+    std::fprintf(stderr, "[refused header: %ld missing]", missing - afterReset);
     // Clients that reset in the middle of a long answer.
     for (int i = 0; i < 20; ++i) {
         const int fd = connectTo(port);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -153,6 +154,10 @@ struct TcpProxyEngine::Loop {
     std::vector<Conn*> graveyard;
     std::vector<char> scratch;
     bool quit = false;
+    // Once the last connection has closed and none came for a while, the
+    // memory they used is handed back to the system.
+    bool trimPending = false;
+    Clock::time_point trimAt;
 };
 
 TcpProxyEngine::TcpProxyEngine(TcpProxyConfig config, TcpProxyEvents events)
@@ -291,6 +296,10 @@ void TcpProxyEngine::run() {
         L.conns.erase(c);
         L.graveyard.push_back(c);
         m_openConnections.fetch_sub(1);
+        if (L.conns.empty()) {
+            L.trimPending = true;
+            L.trimAt = Clock::now() + std::chrono::seconds(1);
+        }
     };
     auto registerFd = [&](int fd, Handle* h) {
         epoll_event ev{};
@@ -304,31 +313,12 @@ void TcpProxyEngine::run() {
         L.ready.push_back(c);
     };
 
-    // Sends what `d` holds to `to`; 0, or the error of the send.
-    auto flush = [&](Dir& d, Conn::Side& to, std::size_t& moved) -> int {
-        while (d.hasPending() && to.writable) {
-            const ssize_t n = ::send(to.fd, d.pending.data() + d.offset, d.pending.size() - d.offset, MSG_NOSIGNAL);
-            if (n > 0) {
-                d.offset += static_cast<std::size_t>(n);
-                moved += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                to.writable = false;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                return n < 0 ? errno : EPIPE;
-            }
-        }
-        if (!d.hasPending() && !d.pending.empty()) d.release();
-        return 0;
-    };
-
-    // Passes n fresh bytes of the scratch buffer on to `to`; what it does not
-    // take now waits in `d`. 0, or the error of the send.
-    auto forward = [&](Dir& d, Conn::Side& to, std::size_t n) -> int {
-        std::size_t sent = 0;
+    // Sends n bytes from p while `to` takes them; 0, or the error of the
+    // send. `sent` tells how many went.
+    auto sendSome = [&](Conn::Side& to, const char* p, std::size_t n, std::size_t& sent) -> int {
+        sent = 0;
         while (to.writable && sent < n) {
-            const ssize_t m = ::send(to.fd, L.scratch.data() + sent, n - sent, MSG_NOSIGNAL);
+            const ssize_t m = ::send(to.fd, p + sent, n - sent, MSG_NOSIGNAL);
             if (m > 0) {
                 sent += static_cast<std::size_t>(m);
             } else if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -339,6 +329,24 @@ void TcpProxyEngine::run() {
                 return m < 0 ? errno : EPIPE;
             }
         }
+        return 0;
+    };
+
+    // Sends what `d` holds to `to`; 0, or the error of the send.
+    auto flush = [&](Dir& d, Conn::Side& to, std::size_t& moved) -> int {
+        std::size_t sent = 0;
+        const int err = sendSome(to, d.pending.data() + d.offset, d.pending.size() - d.offset, sent);
+        d.offset += sent;
+        moved += sent;
+        if (!d.hasPending() && !d.pending.empty()) d.release();
+        return err;
+    };
+
+    // Passes n fresh bytes of the scratch buffer on to `to`; what it does not
+    // take now waits in `d`. 0, or the error of the send.
+    auto forward = [&](Dir& d, Conn::Side& to, std::size_t n) -> int {
+        std::size_t sent = 0;
+        if (const int err = sendSome(to, L.scratch.data(), n, sent)) return err;
         if (sent < n) {
             d.pending.assign(L.scratch.data() + sent, n - sent);
             d.offset = 0;
@@ -699,10 +707,10 @@ void TcpProxyEngine::run() {
         int timeout = -1;
         if (!L.ready.empty()) {
             timeout = 0;
-        } else if (!L.timers.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(L.timers.begin()->first -
-                                                                                     Clock::now())
-                                  .count();
+        } else if (!L.timers.empty() || L.trimPending) {
+            auto next = L.timers.empty() ? L.trimAt : L.timers.begin()->first;
+            if (L.trimPending) next = std::min(next, L.trimAt);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left + 1));
         }
         const int n = ::epoll_wait(L.epfd, events.data(), static_cast<int>(events.size()), timeout);
@@ -781,6 +789,10 @@ void TcpProxyEngine::run() {
             delete c;
         }
         L.graveyard.clear();
+        if (L.trimPending && now >= L.trimAt) {
+            L.trimPending = false;
+            if (L.conns.empty()) ::malloc_trim(0);
+        }
     }
 }
 

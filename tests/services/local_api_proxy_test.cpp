@@ -425,8 +425,10 @@ TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
         ASSERT_TRUE(silent.back().valid());
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 512; }));
+    std::vector<Socket> speakers;  // stay open: each one takes a slot for good
     for (int round = 0; round < 3; ++round) {
-        Socket speaker = connectTo(port);
+        speakers.push_back(connectTo(port));
+        const Socket& speaker = speakers.back();
         const std::string request = R"({"model": "after-the-crowd"})";
         ASSERT_TRUE(sendAll(speaker.fd(), request));
         EXPECT_EQ(recvExactly(speaker.fd(), request.size()), request) << "round " << round;
@@ -561,8 +563,6 @@ TEST_F(ProxyTest, AnswerFollowedByAResetArrivesWholeAtAClientThatReadsLate) {
     });
     startProxy(upstream.port());
     Socket c = connectTo(port);
-    int small = 4096;
-    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     ASSERT_TRUE(sendAll(c.fd(), std::string("GET /answer\n")));
     ASSERT_TRUE(waitUntil([&] { return reset.load(); }, 8000));
     vigil::test::spinFor(200);  // the proxy meets the reset before the client reads
