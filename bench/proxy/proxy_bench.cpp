@@ -1159,38 +1159,38 @@ int main(int argc, char** argv) {
                 sizes.rounds, loadAtStart.c_str(), loadAtEnd.c_str(), static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
     header();
     const auto& R = results;
-    rowOf(R, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
-    rowOf(R, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
+    if (sizes.runs('1')) rowOf(R, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
+    if (sizes.runs('1')) rowOf(R, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
     rowOf(R, "1 bytes exact (workloads 1, 2, 5)", [](const Results& r, bool) { return std::string(r.exact ? "yes" : "NO"); });
-    rowOf(R, "2 round trip p50 us", [&](const Results& r, bool) { return lat(r.rtt.p50); });
-    rowOf(R, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
-    rowOf(R, "2 round trip max us", [&](const Results& r, bool) { return lat(r.rtt.max); });
-    rowOf(R, "2 added round trip p50 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p50); });
-    rowOf(R, "2 added round trip p99 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
-    rowOf(R, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
-    rowOf(R, "3 time to first byte p99 us", [&](const Results& r, bool) { return lat(r.ttfb.p99); });
-    rowOf(R, "3 time to first byte max us", [&](const Results& r, bool) { return lat(r.ttfb.max); });
-    rowOf(R, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
-    rowOf(R, "4 line delay p50 us", [&](const Results& r, bool) { return lat(r.line.p50, r.lineLost); });
-    rowOf(R, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
-    rowOf(R, "4 line delay max us", [&](const Results& r, bool) { return lat(r.line.max, r.lineLost); });
-    rowOf(R, "4 added line delay p50 us (paired)",
+    if (sizes.runs('2')) rowOf(R, "2 round trip p50 us", [&](const Results& r, bool) { return lat(r.rtt.p50); });
+    if (sizes.runs('2')) rowOf(R, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
+    if (sizes.runs('2')) rowOf(R, "2 round trip max us", [&](const Results& r, bool) { return lat(r.rtt.max); });
+    if (sizes.runs('2')) rowOf(R, "2 added round trip p50 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p50); });
+    if (sizes.runs('2')) rowOf(R, "2 added round trip p99 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte p99 us", [&](const Results& r, bool) { return lat(r.ttfb.p99); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte max us", [&](const Results& r, bool) { return lat(r.ttfb.max); });
+    if (sizes.runs('3')) rowOf(R, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay p50 us", [&](const Results& r, bool) { return lat(r.line.p50, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay max us", [&](const Results& r, bool) { return lat(r.line.max, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 added line delay p50 us (paired)",
           [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p50, r.lineLost); });
-    rowOf(R, "4 added line delay p99 us (paired)",
+    if (sizes.runs('4')) rowOf(R, "4 added line delay p99 us (paired)",
           [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p99, r.lineLost); });
-    rowOf(R, "4 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.lineLost); });
-    rowOf(R, "5 streams + bulk: line p50 us", [&](const Results& r, bool) { return lat(r.mixed.p50, r.mixedLost); });
-    rowOf(R, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
-    rowOf(R, "5 streams + bulk: line max us", [&](const Results& r, bool) { return lat(r.mixed.max, r.mixedLost); });
-    rowOf(R, "5 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
-    rowOf(R, "5 bulk beside the streams GiB/s (fixed time)", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
-    rowOf(R, "6 relay RSS at rest KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBaseKiB); });
-    rowOf(R, "6 RSS growth, client not reading KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssGrowthKiB); });
-    rowOf(R, "7 descriptors before -> after",
+    if (sizes.runs('4')) rowOf(R, "4 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.lineLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p50 us", [&](const Results& r, bool) { return lat(r.mixed.p50, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line max us", [&](const Results& r, bool) { return lat(r.mixed.max, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 bulk beside the streams GiB/s (fixed time)", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
+    if (sizes.runs('6')) rowOf(R, "6 relay RSS at rest KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBaseKiB); });
+    if (sizes.runs('6')) rowOf(R, "6 RSS growth, client not reading KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssGrowthKiB); });
+    if (sizes.runs('7')) rowOf(R, "7 descriptors before -> after",
           [&](const Results& r, bool d) { return d ? dash : std::to_string(r.fdsBefore) + " -> " + std::to_string(r.fdsAfter); });
-    rowOf(R, "7 RSS KiB before -> after",
+    if (sizes.runs('7')) rowOf(R, "7 RSS KiB before -> after",
           [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBefore) + "->" + std::to_string(r.rssAfter); });
-    rowOf(R, "7 hostile answers missing", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.hostileMissing); });
+    if (sizes.runs('7')) rowOf(R, "7 hostile answers missing", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.hostileMissing); });
     std::printf("\n5: %d streams of %d lines start %.1f s into a %.1f s bulk download; 4: %d lines; "
                 "7: %d connections, then %d silent connections (64 for socat), 5 clients, 20 answers reset by the "
                 "server, 10 refused 10 MB headers, 20 client resets\n",
