@@ -49,7 +49,10 @@ struct TcpProxyConfig {
     std::chrono::milliseconds firstByteTimeout{10000};  // silent connections close after this
     std::size_t firstChunkMax = 4096;     // the first read of a connection
     std::size_t chunkMax = 65536;         // every later read
-    std::size_t turnBudget = 64 * 1024;   // bytes one connection moves per loop turn before the others
+    // Bytes one connection moves per loop turn before the others get theirs:
+    // with 64 KiB chunks, one read per turn (measured: the lowest line delay
+    // for streams beside a bulk transfer, with the bulk no slower).
+    std::size_t turnBudget = 16 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
     std::chrono::milliseconds drainAfterFailsafe{2000};  // also the linger of a close after a failure
 };
