@@ -445,7 +445,16 @@ TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
 }
 
 TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
-    LoopbackServer upstream(echoUntilEnd);
+    // Echoes however long a connection stays quiet (setting up 512 of them
+    // can take long on a slow build).
+    LoopbackServer upstream([](int fd) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (r <= 0 || !sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+        }
+    });
     proxy.setFirstByteTimeoutMs(100);
     startProxy(upstream.port());
     std::vector<Socket> busy;
