@@ -5,6 +5,7 @@
 //
 //   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick]
 //               [--only 1,4,...] [--rounds N] [--turns 16384,65536,...]
+//               [--stream-lines N] [--mixed-streams N]
 //               [--client-cores LIST] [--server-cores LIST] [--relay-cores LIST]
 //
 // Workloads:
@@ -1022,6 +1023,8 @@ int main(int argc, char** argv) {
         else if (a == "--haproxy" && i + 1 < argc) haproxy = argv[++i];
         else if (a == "--only" && i + 1 < argc) sizes.only = argv[++i];
         else if (a == "--rounds" && i + 1 < argc) sizes.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--stream-lines" && i + 1 < argc) sizes.streamLines = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--mixed-streams" && i + 1 < argc) sizes.mixedStreams = std::max(1, std::atoi(argv[++i]));
         else if (a == "--client-cores" && i + 1 < argc) clientCores = argv[++i];
         else if (a == "--server-cores" && i + 1 < argc) serverCores = argv[++i];
         else if (a == "--relay-cores" && i + 1 < argc) relayCores = argv[++i];
@@ -1041,7 +1044,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] "
-                         "[--rounds N] [--turns BYTES,...] [--client-cores LIST] [--server-cores LIST] "
+                         "[--rounds N] [--turns BYTES,...] [--stream-lines N] [--mixed-streams N] [--client-cores LIST] [--server-cores LIST] "
                          "[--relay-cores LIST]\n",
                          argv[0]);
             return 2;
