@@ -7,7 +7,7 @@
 //   --stall-log FILE              appends the GUI thread's longest busy
 //                                 stretch and its paint count, once a second.
 //   --layout-log FILE             appends how the dashboard's visible page is
-//                                 laid out, once a second (see layout_probe.h).
+//                                 laid out, four times a second (see layout_probe.h).
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -60,7 +60,7 @@ int rowsShown(const kit::CappedScrollArea* area) {
 LayoutProbe::LayoutProbe(const QString& logPath, QObject* parent) : QObject(parent), m_log(logPath) {
     if (!logPath.isEmpty()) (void)m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     m_clock.start();
-    m_tick.setInterval(1000);
+    m_tick.setInterval(250);
     connect(&m_tick, &QTimer::timeout, this, &LayoutProbe::writeLine);
     m_tick.start();
 }

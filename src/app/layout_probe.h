@@ -1,8 +1,8 @@
 #pragma once
-// Reports, once a second, how the dashboard's visible page is laid out, so
-// that a whole-application run can check what the window shows without
-// reading pixels alone. One tab-separated line per second while a dashboard
-// is on screen:
+// Reports, four times a second, how the dashboard's visible page is laid out,
+// so that a whole-application run can check what the window shows without
+// reading pixels alone. One tab-separated line each time while a dashboard is
+// on screen:
 //   <seconds>  page=<title>  reach=<1|0>  bar=<x,y,w,h|->  input=<x,y|->
 //   area=<name>:<height>:<content height>:<cap>:<rows shown>:<at end 1|0>:<x,y,w,h>   (one per capped list)
 //   problems=<none|what is wrong, comma-separated>

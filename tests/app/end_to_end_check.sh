@@ -118,8 +118,8 @@ page_ink() {
 }
 
 # The newest line of the layout report once another has been written (the
-# report is written once a second; callers wait for the screen to settle
-# first), so that it describes the screen after the last action.
+# report is written four times a second; callers wait for the screen to
+# settle first), so that it describes the screen after the last action.
 fresh_layout() {
   local before
   before=$(wc -l <"$layout_log")
@@ -180,7 +180,8 @@ check_copilot() {  # SHOT-PREFIX
   # The question and the typing row at once (the answer takes 0.8 s).
   sleep 0.3
   import -window "$dashboard" "$OUT/$1_AI_Co-Pilot_question.png"
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 60); do
+    sleep 0.25
     line=$(fresh_layout)
     messages=$(layout_area "$line" messageScroll)
     rows=$(echo "$messages" | cut -d: -f5)
@@ -194,6 +195,8 @@ check_copilot() {  # SHOT-PREFIX
   check_layout "AI Co-Pilot" "$line"
   messages=$(layout_area "$line" messageScroll)
   [ "$(echo "$messages" | cut -d: -f6)" = 1 ] || fail "AI Co-Pilot: the answer is not in sight ($messages)"
+  # The page followed the longer list: the input row is still in the window.
+  [ "$(layout_field "$line" input)" != - ] || fail "AI Co-Pilot: the input row left the window after a question ($line)"
   import -window "$dashboard" "$OUT/$1_AI_Co-Pilot_answer.png"
   echo "AI Co-Pilot after a question: chat $messages"
 }

@@ -67,6 +67,13 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
     EXPECT_GT(input[0].toInt(), 230);
     EXPECT_LT(input[1].toInt(), SettingsView::Height);
 
+    // A page area without a bar cannot reach the end of a page taller than it.
+    pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    test::spinFor(30);
+    EXPECT_EQ(LayoutProbe::problems(shell), QStringList{QStringLiteral("page not reachable")});
+    pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    test::spinFor(30);
+
     // A list squeezed below what it holds is reported cut; one with nothing shown, empty.
     auto* audit = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("auditScroll"));
     ASSERT_NE(audit, nullptr);
@@ -78,13 +85,9 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
     test::spinFor(30);
     EXPECT_EQ(LayoutProbe::problems(shell),
               (QStringList{QStringLiteral("auditScroll cut"), QStringLiteral("messageScroll empty")}));
-    // A page area without a bar cannot reach the end of a page taller than it.
-    pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    test::spinFor(30);
-    EXPECT_TRUE(LayoutProbe::problems(shell).contains(QStringLiteral("page not reachable")));
 }
 
-TEST(LayoutProbe, WritesOneLinePerSecondForTheVisibleDashboard) {
+TEST(LayoutProbe, WritesALineForTheVisibleDashboardOnly) {
     auto runner = test::FakeCommandRunner::install();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("layout.log"));

@@ -528,6 +528,10 @@ TEST(AICoPilotView, InTheDashboardThePageKeepsItsBlocksAndIsReachableWhole) {
     ASSERT_TRUE(test::waitUntil([&] { return messageRows(page).size() == 3; }));
     settle();
     EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
+    // The list grew the page: the page follows, so the answer and the input
+    // row stay in the window.
+    EXPECT_TRUE(wholeInView(pageArea, list));
+    EXPECT_TRUE(wholeInView(pageArea, input));
     // Further cycles leave the audit block whole.
     const int seen = cycles.count();
     ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= seen + 2; }, 10000));

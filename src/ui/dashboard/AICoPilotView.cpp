@@ -260,6 +260,28 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
 
 void AICoPilotView::refresh() { m_refresh->now(); }
 
+void AICoPilotView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followEnclosingScroll();
+}
+
+void AICoPilotView::followEnclosingScroll() {
+    if (m_enclosingScroll) return;
+    for (QWidget* w = parentWidget(); w && !m_enclosingScroll; w = w->parentWidget())
+        m_enclosingScroll = qobject_cast<QScrollArea*>(w);
+    if (!m_enclosingScroll) return;
+    QScrollBar* bar = m_enclosingScroll->verticalScrollBar();
+    // The chat grows the page below the fold: the input row (and the newest
+    // message just above it) stays in sight while the user is asking.
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this] { keepInputInSight(); });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_keepInputInSight = false; });
+}
+
+void AICoPilotView::keepInputInSight() {
+    if (m_keepInputInSight && m_enclosingScroll && m_enclosingScroll->widget())
+        m_enclosingScroll->ensureWidgetVisible(m_send, 0, 0);
+}
+
 CoPilotAlertCard* AICoPilotView::card(const QString& title) const {
     for (CoPilotAlertCard* c : m_cards)
         if (c->title() == title) return c;
@@ -343,6 +365,7 @@ void AICoPilotView::sendMessage() {
     // Only the empty string is refused: spaces alone are sent.
     if (question.isEmpty()) return;
     m_input->setText(QString());
+    m_keepInputInSight = true;
     appendMessage({QStringLiteral("user"), question});
     if (!m_copilot || !m_stats) return;
     m_isTyping = true;

@@ -14,6 +14,8 @@
 #include "ui/kit/shapes.h"
 
 class QLineEdit;
+class QScrollArea;
+class QShowEvent;
 class QVBoxLayout;
 
 namespace vigil {
@@ -118,7 +120,12 @@ public:
     // Sends the input text as a question (Return in the field and the send button).
     void sendMessage();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void followEnclosingScroll();
+    void keepInputInSight();
     void evaluate();
     void appendMessage(const Message& message);
     void runAction(CardKind kind);
@@ -147,6 +154,11 @@ private:
     QLineEdit* m_input = nullptr;
     kit::FilledButton* m_send = nullptr;
     kit::CoalescedRefresh* m_refresh = nullptr;
+    // The scroll area the page sits in (the dashboard's page area), and whether
+    // it keeps the input row in sight while the chat grows: from a question
+    // until the user scrolls the page.
+    QPointer<QScrollArea> m_enclosingScroll;
+    bool m_keepInputInSight = false;
 };
 
 }  // namespace vigil
