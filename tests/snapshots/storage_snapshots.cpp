@@ -139,6 +139,8 @@ TEST(StorageSnapshots, AICoPilotPage) {
 TEST(StorageSnapshots, AICoPilotInTheDashboard) {
     auto runner = test::FakeCommandRunner::install();
     Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
     LocalAIService& ai = LocalAIService::shared();
     ai.setDemoMode(true);
     AIService::shared().setChatDelayMs(300);
