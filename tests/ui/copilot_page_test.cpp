@@ -128,6 +128,21 @@ QWidget* typingRow(QWidget* page) {
     return spinner ? spinner->parentWidget() : nullptr;
 }
 
+// The page shown in a host as wide as the dashboard's content column and tall
+// enough for all of it.
+struct ShownPage {
+    QWidget host;
+    std::unique_ptr<AICoPilotView> page;
+    explicit ShownPage(CoPilotRig& r) : page(r.page()) {
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        host.resize(670, 900);
+        page->setParent(&host);
+        page->setGeometry(host.rect());
+        host.show();
+        settle();
+    }
+};
+
 }  // namespace
 
 TEST(CoPilotRules, BuildCacheCardBySize) {
@@ -382,16 +397,10 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
     r.ai.setActiveModels({model("llama3:8b"), model("qwen2:7b")});
     r.stats.setSocTemperature(70.5);
     AIService::shared().setChatDelayMs(30);
-    QWidget host;
-    host.setAttribute(Qt::WA_DontShowOnScreen);
-    host.resize(670, 900);  // the content column's width; tall enough for the whole page
-    auto page = r.page();
-    page->setParent(&host);
-    page->setGeometry(host.rect());
-    host.show();
-    settle();
-    ASSERT_EQ(auditProblem(page.get()), "");
-    EXPECT_EQ(area(page.get(), "auditScroll")->height(), 280);  // four cards are taller than the cap
+    ShownPage shown(r);
+    AICoPilotView* page = shown.page.get();
+    ASSERT_EQ(auditProblem(page), "");
+    EXPECT_EQ(area(page, "auditScroll")->height(), 280);  // four cards are taller than the cap
 
     // Refreshes with the same cards and with other cards, then the card actions.
     const std::function<void()> steps[] = {
@@ -412,20 +421,20 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
         SCOPED_TRACE(step++);
         change();
         settle();
-        EXPECT_EQ(auditProblem(page.get()), "");
+        EXPECT_EQ(auditProblem(page), "");
         // A second pass of the event loop changes nothing.
         settle();
-        EXPECT_EQ(auditProblem(page.get()), "");
+        EXPECT_EQ(auditProblem(page), "");
     }
     EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "High Telemetry Temperature",
                                           "Local AI Weights Loaded"}));
-    EXPECT_EQ(area(page.get(), "auditScroll")->height(), 280);
+    EXPECT_EQ(area(page, "auditScroll")->height(), 280);
     // Two cards fit under the cap: the area is exactly as tall as they are.
     r.ai.setActiveModels({});
     settle();
     EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "High Telemetry Temperature"}));
-    EXPECT_EQ(auditProblem(page.get()), "");
-    QScrollArea* audit = area(page.get(), "auditScroll");
+    EXPECT_EQ(auditProblem(page), "");
+    QScrollArea* audit = area(page, "auditScroll");
     EXPECT_LT(audit->height(), 280);
     EXPECT_EQ(audit->height(), audit->widget()->height());
 }
@@ -433,18 +442,12 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
 TEST(AICoPilotView, ChatShowsQuestionTypingRowAndAnswerScrolledToTheNewest) {
     CoPilotRig r;
     AIService::shared().setChatDelayMs(300);
-    QWidget host;
-    host.setAttribute(Qt::WA_DontShowOnScreen);
-    host.resize(670, 900);  // the content column's width; tall enough for the whole page
-    auto page = r.page();
-    page->setParent(&host);
-    page->setGeometry(host.rect());
-    host.show();
-    settle();
-    QScrollArea* list = area(page.get(), "messageScroll");
+    ShownPage shown(r);
+    AICoPilotView* page = shown.page.get();
+    QScrollArea* list = area(page, "messageScroll");
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(messageRows(page.get()).size(), 1);
-    EXPECT_TRUE(wholeInView(list, messageRows(page.get()).first()));  // the greeting
+    ASSERT_EQ(messageRows(page).size(), 1);
+    EXPECT_TRUE(wholeInView(list, messageRows(page).first()));  // the greeting
 
     const QStringList questions = {"Why is my Mac hot?", "battery?", "How much memory is in use?"};
     int expectedRows = 1;
@@ -454,21 +457,21 @@ TEST(AICoPilotView, ChatShowsQuestionTypingRowAndAnswerScrolledToTheNewest) {
         QTest::keyClick(page->inputField(), Qt::Key_Return);
         settle();
         // The question shows at once, with the typing row under it.
-        QList<QWidget*> rows = messageRows(page.get());
+        QList<QWidget*> rows = messageRows(page);
         ASSERT_EQ(rows.size(), ++expectedRows);
         ASSERT_TRUE(page->isTyping());
         EXPECT_EQ(page->bubbleTexts().last(), question);
         EXPECT_TRUE(wholeInView(list, rows.last())) << "the question is not in sight";
-        EXPECT_TRUE(wholeInView(list, typingRow(page.get()))) << "the typing row is not in sight";
-        EXPECT_GT(typingRow(page.get())->y(), rows.last()->y());
+        EXPECT_TRUE(wholeInView(list, typingRow(page))) << "the typing row is not in sight";
+        EXPECT_GT(typingRow(page)->y(), rows.last()->y());
 
         ASSERT_TRUE(test::waitUntil([&] { return !page->isTyping(); }));
         settle();
-        rows = messageRows(page.get());
+        rows = messageRows(page);
         ASSERT_EQ(rows.size(), ++expectedRows);
         EXPECT_EQ(page->messages().last().role, QStringLiteral("ai"));
         EXPECT_TRUE(wholeInView(list, rows.last())) << "the answer is not in sight";
-        EXPECT_FALSE(typingRow(page.get())->isVisible());
+        EXPECT_FALSE(typingRow(page)->isVisible());
         EXPECT_GT(list->height(), 0);
         EXPECT_LE(list->height(), 120);
     }
