@@ -242,7 +242,8 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     m_pageArea = new QScrollArea(m_content);
     m_pageArea->setFrameShape(QFrame::NoFrame);
     m_pageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page taller than the window is reachable whole: a thin bar shows where it does not fit.
+    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pageArea->setWidgetResizable(true);
     column->addWidget(m_pageArea, 1);
     row->addWidget(m_content, 1);
@@ -283,6 +284,7 @@ void SettingsView::applyTheme() {
         l->setPalette(lp);
     };
     updateLogo();
+    kit::styleThinScrollBar(m_pageArea->verticalScrollBar(), c.light ? kit::ColorScheme::Light : kit::ColorScheme::Dark);
     colourLabel(m_productName, foreground);
     colourLabel(m_tagline, c.accent);
     colourLabel(m_pageTitle, foreground);
