@@ -6,6 +6,9 @@
 //   --open-page TITLE             the dashboard page with that sidebar title.
 //   --stall-log FILE              appends the GUI thread's longest busy
 //                                 stretch and its paint count, once a second.
+//   --dashboard STATE             what the dashboard that opens at launch
+//                                 does next: "shown" (the default), "closed"
+//                                 (only the tray item is left) or "minimised".
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,6 +20,8 @@ struct LaunchOptions {
     std::optional<int> aiSubTab;       // 0 to 3, only with the AI tab
     std::optional<QString> page;       // a dashboard page title
     QString stallLog;                  // empty: no measurement
+    enum class Dashboard { Shown, Closed, Minimised };
+    Dashboard dashboard = Dashboard::Shown;
     QString error;                     // why the arguments were refused; empty when fine
 
     bool ok() const { return error.isEmpty(); }
