@@ -23,17 +23,19 @@ QMutex g_fallbackMutex;
 std::optional<qint64> g_lastFallbackMs;               // guarded by g_fallbackMutex
 QList<workspace::ContainerLine> g_lastFallbackLines;  // what that run listed
 
+bool isPausedTool(const QString& tool) {
+    const qint64 now = Clock::shared().monotonicMs();
+    QMutexLocker lock(&g_pauseMutex);
+    auto it = g_pausedUntilMs.constFind(tool);
+    return it != g_pausedUntilMs.constEnd() && now < it.value();
+}
+
 // Runs a per-cycle listing tool unless it hung recently; a time-out pauses it.
 CommandResult runListingTool(const QString& tool, const QStringList& arguments, int timeoutMs) {
-    const qint64 now = Clock::shared().monotonicMs();
-    {
-        QMutexLocker lock(&g_pauseMutex);
-        auto it = g_pausedUntilMs.constFind(tool);
-        if (it != g_pausedUntilMs.constEnd() && now < it.value()) {
-            CommandResult skipped;
-            skipped.errorString = QStringLiteral("paused after a time-out");
-            return skipped;
-        }
+    if (isPausedTool(tool)) {
+        CommandResult skipped;
+        skipped.errorString = QStringLiteral("paused after a time-out");
+        return skipped;
     }
     CommandResult r = CommandRunner::shared().run(ToolPaths::shared().path(tool), arguments, timeoutMs);
     if (r.timedOut) {
@@ -65,6 +67,8 @@ QList<workspace::ContainerLine> containersFromTool() {
 
 // The container tool, at most once per period; in between, what it listed last.
 QList<workspace::ContainerLine> containersFromToolSparingly() {
+    // A tool that hung recently is neither started nor counted as a run.
+    if (isPausedTool(Tools::Docker)) return {};
     QMutexLocker lock(&g_fallbackMutex);
     const qint64 now = Clock::shared().monotonicMs();
     if (g_lastFallbackMs && now - *g_lastFallbackMs < WorkspaceScanner::kContainerFallbackPeriodMs)

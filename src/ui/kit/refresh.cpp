@@ -42,13 +42,18 @@ bool CoalescedRefresh::deferredWhileHidden() {
         m_watchedWindow = window;
         m_watchedHandle = nullptr;
     }
+    watchHandleOf(window);
+    m_deferred = true;
+    return true;
+}
+
+void CoalescedRefresh::watchHandleOf(QWidget* window) {
+    // A window never shown has no handle yet: it is watched once it has one.
     if (QWindow* handle = window->windowHandle(); handle && handle != m_watchedHandle) {
         if (m_watchedHandle) m_watchedHandle->removeEventFilter(this);
         handle->installEventFilter(this);
         m_watchedHandle = handle;
     }
-    m_deferred = true;
-    return true;
 }
 
 bool CoalescedRefresh::eventFilter(QObject* watched, QEvent* event) {
@@ -59,6 +64,8 @@ bool CoalescedRefresh::eventFilter(QObject* watched, QEvent* event) {
             if (window && !isOutOfSight(window)) {
                 m_deferred = false;
                 if (m_pending) now();
+            } else if (window) {
+                watchHandleOf(window);  // shown, but not exposed yet
             }
         }
     }

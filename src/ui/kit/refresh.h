@@ -43,6 +43,7 @@ protected:
 
 private:
     bool deferredWhileHidden();
+    void watchHandleOf(QWidget* window);
 
     std::function<void()> m_evaluate;
     QPointer<QObject> m_watchedWindow;
