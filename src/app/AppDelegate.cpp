@@ -180,7 +180,11 @@ void AppDelegate::handleStatusItemAction(Click click) {
 }
 
 void AppDelegate::togglePopover() {
-    if (!m_statusItem || !m_statusItem->hasButton()) return;
+    if (!hasTrayButton()) return;
+    flipPopover();
+}
+
+void AppDelegate::flipPopover() {
     if (isPopoverShown())
         closePopover();
     else
@@ -196,14 +200,22 @@ void AppDelegate::openPopoverOnTab(int tab, std::optional<int> aiSubTab) {
             if (auto* ai = qobject_cast<AITabView*>(view->currentTabView())) ai->setSelectedSubTab(*aiSubTab);
         }
     }
-    if (!isPopoverShown()) m_popover->showRelativeTo(m_statusItem ? m_statusItem->buttonGeometry() : QRect());
+    if (!isPopoverShown()) m_popover->showRelativeTo(popoverAnchor());
 }
+
+QRect AppDelegate::popoverAnchor() const {
+    // Without a tray icon on screen the rectangle is empty: the popover opens
+    // at the pointer, kept on the screen.
+    return hasTrayButton() ? m_statusItem->buttonGeometry() : QRect();
+}
+
+bool AppDelegate::hasTrayButton() const { return m_statusItem && m_statusItem->hasButton(); }
 
 bool AppDelegate::isPopoverShown() const { return m_popover && m_popover->isVisible(); }
 
 void AppDelegate::openPopover() {
     if (!m_popover) return;
-    m_popover->showRelativeTo(m_statusItem ? m_statusItem->buttonGeometry() : QRect());
+    m_popover->showRelativeTo(popoverAnchor());
     // Stand-in for the global mouse monitor: a click in another application
     // takes the activation away from this one.
     if (m_eventMonitor) QObject::disconnect(*m_eventMonitor);
@@ -228,7 +240,9 @@ void AppDelegate::handleApplicationStateChanged(Qt::ApplicationState state) {
 }
 
 void AppDelegate::handleOpenPopover() {
-    if (m_statusItem && m_statusItem->hasButton() && !isPopoverShown()) openPopover();
+    // Also without a tray icon: the tour's popover step and the other
+    // requests then open it at the pointer.
+    if (!isPopoverShown()) openPopover();
 }
 
 void AppDelegate::handleClosePopover() {
@@ -256,6 +270,11 @@ void AppDelegate::showSettings(const std::optional<QVariantMap>& userInfo) {
         old->deleteLater();
     }
     auto* view = new SettingsView(m_themeManager, m_processMonitor, page);
+    // Without a tray icon the sidebar's name toggles the popover in its place.
+    if (!hasTrayButton()) {
+        view->setOffersPopover(true);
+        connect(view, &SettingsView::popoverToggleRequested, this, &AppDelegate::flipPopover);
+    }
     auto* window = new DashboardWindow(view);
     window->centreOnScreen();
     m_dashboardWindow = window;

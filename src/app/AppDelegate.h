@@ -71,6 +71,11 @@ public:
 
     // State, for the status item's label and for checks.
     bool isPopoverShown() const;
+    // Whether the status item has a button in a tray.
+    bool hasTrayButton() const;
+    // What the popover opens under: the tray icon's rectangle, or an empty
+    // one (the pointer) where there is no tray icon.
+    QRect popoverAnchor() const;
     bool hasEventMonitor() const { return m_eventMonitor.has_value(); }
     StatusItem* statusItem() const { return m_statusItem.get(); }
     // The hidden 70 x 22 status-bar label drawn into the status item.
@@ -96,6 +101,7 @@ private slots:
     void scheduleStatusRefresh();
 
 private:
+    void flipPopover();
     void openPopover();
     void closePopover();
     void installStatusLabel();

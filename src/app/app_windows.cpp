@@ -25,6 +25,10 @@ PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
 }
 
 QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea) {
+    return placementFor(anchor, screenArea, QCursor::pos());
+}
+
+QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea, const QPoint& pointer) {
     QPoint topLeft;
     if (anchor.isValid() && !anchor.isEmpty()) {
         topLeft = QPoint(anchor.x() + anchor.width() / 2 - Width / 2, anchor.y() + anchor.height());
@@ -33,7 +37,7 @@ QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea)
             anchor.top() - Height >= screenArea.top())
             topLeft.setY(anchor.top() - Height);
     } else {
-        topLeft = QCursor::pos() - QPoint(Width / 2, 0);
+        topLeft = pointer - QPoint(Width / 2, 0);
     }
     if (screenArea.isValid()) {
         topLeft.setX(std::clamp(topLeft.x(), screenArea.left(), std::max(screenArea.left(), screenArea.right() + 1 - Width)));
@@ -43,10 +47,11 @@ QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea)
 }
 
 void PopoverWindow::showRelativeTo(const QRect& anchor) {
-    const QPoint probe = anchor.isValid() && !anchor.isEmpty() ? anchor.center() : QCursor::pos();
+    const QPoint pointer = QCursor::pos();
+    const QPoint probe = anchor.isValid() && !anchor.isEmpty() ? anchor.center() : pointer;
     QScreen* screen = QGuiApplication::screenAt(probe);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    move(placementFor(anchor, screen ? screen->availableGeometry() : QRect()));
+    move(placementFor(anchor, screen ? screen->availableGeometry() : QRect(), pointer));
     show();
     raise();
     activateWindow();

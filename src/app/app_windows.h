@@ -21,7 +21,11 @@ public:
     // Shows the window below anchor (global coordinates), or at the cursor
     // when anchor is empty, kept inside the screen.
     void showRelativeTo(const QRect& anchor);
-    // The top-left corner used for anchor on a screen with the given area.
+    // The top-left corner used for anchor on a screen with the given area:
+    // centred under the anchor, or, with an empty anchor (no tray icon),
+    // centred under the pointer with its top at the pointer; pulled inside
+    // the area (its top kept on it when the area is shorter than the popover).
+    static QPoint placementFor(const QRect& anchor, const QRect& screenArea, const QPoint& pointer);
     static QPoint placementFor(const QRect& anchor, const QRect& screenArea);
 
 private:

@@ -7,8 +7,8 @@
 
 namespace vigil {
 
-SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent) : StatusItem(parent) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent, std::function<bool()> trayAvailable) : StatusItem(parent) {
+    if (!(trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())) return;
     m_tray = new QSystemTrayIcon(this);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
@@ -33,6 +33,8 @@ SystemTrayStatusItem::~SystemTrayStatusItem() = default;
 
 bool SystemTrayStatusItem::hasButton() const { return m_tray != nullptr; }
 
+// Empty while the tray has not placed the icon (or failed to): the popover
+// then opens at the pointer.
 QRect SystemTrayStatusItem::buttonGeometry() const { return m_tray ? m_tray->geometry() : QRect(); }
 
 void SystemTrayStatusItem::setImage(const QPixmap& image) {

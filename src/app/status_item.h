@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -37,7 +38,9 @@ signals:
 class SystemTrayStatusItem : public StatusItem {
     Q_OBJECT
 public:
-    explicit SystemTrayStatusItem(QObject* parent = nullptr);
+    // trayAvailable: whether a tray host runs (QSystemTrayIcon's answer when
+    // not given).
+    explicit SystemTrayStatusItem(QObject* parent = nullptr, std::function<bool()> trayAvailable = {});
     ~SystemTrayStatusItem() override;
 
     bool hasButton() const override;

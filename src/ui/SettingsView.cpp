@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -452,6 +453,36 @@ void SettingsView::syncTourOverlay() {
         overlay->deleteLater();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget* SettingsView::productNameLabel() const { return m_productName; }
+
+void SettingsView::setOffersPopover(bool offers) {
+    if (m_offersPopover == offers) return;
+    m_offersPopover = offers;
+    for (QLabel* l : {m_logo, m_productName}) {
+        if (offers) {
+            l->installEventFilter(this);
+            l->setCursor(Qt::PointingHandCursor);
+            l->setToolTip(QStringLiteral("Open or close the popover"));
+        } else {
+            l->removeEventFilter(this);
+            l->unsetCursor();
+            l->setToolTip(QString());
+        }
+    }
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_offersPopover && (watched == m_logo || watched == m_productName) &&
+        event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(e->position().toPoint())) {
+            emit popoverToggleRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsView::resizeEvent(QResizeEvent* e) {

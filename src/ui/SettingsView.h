@@ -66,7 +66,18 @@ public:
     void handleAppear();
     void handleStartTour();
 
+    // Where the application has no tray icon, the sidebar's logo and name
+    // stand in for it: a click asks for the popover to open or close.
+    void setOffersPopover(bool offers);
+    bool offersPopover() const { return m_offersPopover; }
+    // The sidebar's logo and name.
+    QWidget* productNameLabel() const;
+
+signals:
+    void popoverToggleRequested();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -108,6 +119,7 @@ private:
     bool m_tourShowing = false;
     QPointer<QWidget> m_tourOverlay;
     int m_tourOverlayRequests = 0;
+    bool m_offersPopover = false;
 };
 
 }  // namespace vigil

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "services/ThemeManager.h"
 #include "ui/kit/kit.h"
+#include "ui/tour_popover_step.h"
 
 namespace vigil {
 
@@ -46,7 +47,7 @@ SidebarButton::SidebarButton(const SidebarItem& item, ThemeManager* themeManager
     setFocusPolicy(Qt::NoFocus);
     setFont(kit::systemFont(13, QFont::Medium));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_lastStep = Settings::shared().intValue(SettingKeys::OnboardingTourStep);
+    m_lastStep = storedTourStep();
     connect(&Settings::shared(), &Settings::valueChanged, this,
             [this](const QString& key, const QVariant&) { onSettingChanged(key); });
     if (m_themeManager) connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { update(); });
@@ -54,7 +55,7 @@ SidebarButton::SidebarButton(const SidebarItem& item, ThemeManager* themeManager
 
 bool SidebarButton::tourPulseHolds() {
     const Settings& s = Settings::shared();
-    return s.boolValue(SettingKeys::ShowOnboardingTour) && s.intValue(SettingKeys::OnboardingTourStep) == PulseStep;
+    return s.boolValue(SettingKeys::ShowOnboardingTour) && storedTourStep() == PulseStep;
 }
 
 void SidebarButton::setSelectedRow(bool selected, bool animated) {
@@ -93,7 +94,7 @@ void SidebarButton::showEvent(QShowEvent* e) {
 
 void SidebarButton::onSettingChanged(const QString& key) {
     if (key == SettingKeys::OnboardingTourStep) {
-        const int step = Settings::shared().intValue(SettingKeys::OnboardingTourStep);
+        const int step = storedTourStep();
         if (step == m_lastStep) return;
         m_lastStep = step;
         if (Settings::shared().boolValue(SettingKeys::ShowOnboardingTour) && step == PulseStep)

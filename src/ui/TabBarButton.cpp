@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "ui/app_style.h"
+#include "ui/tour_popover_step.h"
 
 namespace vigil {
 
@@ -22,9 +23,9 @@ TabBarButton::TabBarButton(const QString& icon, int index, TabSelection* selecte
     });
     if (m_selectedTab)
         connect(m_selectedTab, &TabSelection::changed, this, &TabBarButton::onSelectedTabChanged);
-    connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant& value) {
+    connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
         if (key == SettingKeys::OnboardingTourStep)
-            onStepChanged(qRound(value.toDouble()));
+            onStepChanged(storedTourStep());
         else if (key == SettingKeys::ShowOnboardingTour) {
             // The ring follows the highlight; the pulse phase stays.
             syncPulseAnimation();
@@ -41,7 +42,7 @@ bool TabBarButton::isSelectedTab() const { return m_selectedTab && m_selectedTab
 
 bool TabBarButton::isHighlightedInTour() const {
     const Settings& s = Settings::shared();
-    return highlightedInTour(s.boolValue(SettingKeys::ShowOnboardingTour), s.intValue(SettingKeys::OnboardingTourStep),
+    return highlightedInTour(s.boolValue(SettingKeys::ShowOnboardingTour), storedTourStep(),
                              m_selectedTab ? m_selectedTab->value() : -1, m_index);
 }
 
@@ -117,7 +118,7 @@ void TabBarButton::onStepChanged(int step) {
 
 void TabBarButton::onSelectedTabChanged(int tab) {
     const Settings& s = Settings::shared();
-    if (highlightedInTour(s.boolValue(SettingKeys::ShowOnboardingTour), s.intValue(SettingKeys::OnboardingTourStep),
+    if (highlightedInTour(s.boolValue(SettingKeys::ShowOnboardingTour), storedTourStep(),
                           tab, m_index))
         startPulse();
     else

@@ -1,14 +1,27 @@
 #include "ui/tour_popover_step.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "core/notification_center.h"
 #include "core/settings.h"
 
 namespace vigil {
 
+namespace {
+int& walkInterval() {
+    static int ms = TourPopoverStep::IntervalMs;
+    return ms;
+}
+}  // namespace
+
+int storedTourStep() { return std::clamp(Settings::shared().intValue(SettingKeys::OnboardingTourStep), 0, 5); }
+
+void TourPopoverStep::setWalkIntervalMs(int ms) { walkInterval() = ms > 0 ? ms : IntervalMs; }
+
+int TourPopoverStep::walkIntervalMs() { return walkInterval(); }
+
 TourPopoverStep::TourPopoverStep(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
-    m_timer->setInterval(IntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TourPopoverStep::tick);
     connect(&Settings::shared(), &Settings::valueChanged, this, [this](const QString& key, const QVariant&) {
         if (key == SettingKeys::ShowOnboardingTour || key == SettingKeys::OnboardingTourStep) sync();
@@ -16,12 +29,23 @@ TourPopoverStep::TourPopoverStep(QObject* parent) : QObject(parent), m_timer(new
 }
 
 bool TourPopoverStep::tourAtStep() const {
-    const Settings& s = Settings::shared();
-    return s.boolValue(SettingKeys::ShowOnboardingTour) && s.intValue(SettingKeys::OnboardingTourStep) == Step;
+    return Settings::shared().boolValue(SettingKeys::ShowOnboardingTour) && storedTourStep() == Step;
+}
+
+void TourPopoverStep::setOverlayShown(bool shown) {
+    if (m_overlayShown == shown) return;
+    m_overlayShown = shown;
+    if (shown) {
+        sync();
+    } else if (m_inStep) {
+        m_inStep = false;
+        m_timer->stop();
+        emit changed();
+    }
 }
 
 void TourPopoverStep::sync() {
-    const bool at = tourAtStep();
+    const bool at = m_overlayShown && tourAtStep();
     if (at && !m_inStep) {
         enter();
     } else if (!at && m_inStep) {
@@ -40,12 +64,12 @@ void TourPopoverStep::enter() {
     auto& center = NotificationCenter::defaultCenter();
     center.post(Notifications::OpenPopover);
     center.post(Notifications::TourUpdatePopoverTab, {{QStringLiteral("tabIndex"), 0}});
-    m_timer->start();
+    m_timer->start(walkIntervalMs());
     emit changed();
 }
 
 void TourPopoverStep::tick() {
-    if (!tourAtStep()) return;
+    if (!m_overlayShown || !tourAtStep()) return;
     m_index = (m_index + 1) % 5;
     auto& center = NotificationCenter::defaultCenter();
     if (m_index == 4 && !m_cycleComplete) {

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QCursor>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
@@ -19,7 +21,9 @@
 #include "ui/PopoverView.h"
 #include "ui/MenuBarView.h"
 #include "ui/SettingsView.h"
+#include "ui/TabBarButton.h"
 #include "ui/snapshot_util.h"
+#include "ui/tour_popover_step.h"
 
 using namespace vigil;
 
@@ -27,9 +31,11 @@ namespace {
 
 class FakeStatusItem : public StatusItem {
 public:
-    explicit FakeStatusItem(bool button) : m_button(button) {}
+    // geometry: where the tray put the icon; empty when it failed to show it.
+    explicit FakeStatusItem(bool button, QRect geometry = QRect(600, 0, 70, 22))
+        : m_button(button), m_geometry(geometry) {}
     bool hasButton() const override { return m_button; }
-    QRect buttonGeometry() const override { return m_button ? QRect(600, 0, 70, 22) : QRect(); }
+    QRect buttonGeometry() const override { return m_button ? m_geometry : QRect(); }
     void setImage(const QPixmap& image) override {
         lastImage = image;
         ++imageCount;
@@ -44,6 +50,7 @@ public:
 
 private:
     bool m_button;
+    QRect m_geometry;
 };
 
 struct Launched {
@@ -51,11 +58,11 @@ struct Launched {
     FakeStatusItem* item = nullptr;
     std::unique_ptr<AppDelegate> delegate;
 
-    explicit Launched(bool button = true) {
+    explicit Launched(bool button = true, QRect geometry = QRect(600, 0, 70, 22)) {
         AppDelegate::Options options;
         options.pingHost = QStringLiteral("127.0.0.1");
-        options.makeStatusItem = [this, button] {
-            auto fake = std::make_unique<FakeStatusItem>(button);
+        options.makeStatusItem = [this, button, geometry] {
+            auto fake = std::make_unique<FakeStatusItem>(button, geometry);
             item = fake.get();
             return fake;
         };
@@ -263,8 +270,6 @@ TEST(AppDelegate, AnItemWithoutAButtonStillOpensTheDashboardAndAnswersNotificati
     emit app.item->leftMouseUp();  // never connected
     app.delegate->togglePopover();
     EXPECT_FALSE(app.delegate->isPopoverShown());
-    NotificationCenter::defaultCenter().post(Notifications::OpenPopover);
-    EXPECT_FALSE(app.delegate->isPopoverShown());
     NotificationCenter::defaultCenter().post(Notifications::OpenDashboard, {{QStringLiteral("tab"), QStringLiteral("History")}});
     EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("History"));
 }
@@ -309,4 +314,216 @@ TEST(AppDelegate, TourButtonReplacesTheDashboardAndRestartsTheTour) {
     EXPECT_EQ(app.dashboardView()->selectedSidebarItem(), QStringLiteral("Settings"));
     ASSERT_TRUE(test::waitUntil([&] { return s.boolValue(SettingKeys::ShowOnboardingTour); }, 2000));
     EXPECT_EQ(s.intValue(SettingKeys::OnboardingTourStep), 0);
+}
+
+namespace {
+
+// Every "TourUpdatePopoverTab" posted while it lives.
+struct TabPosts {
+    int count = 0;
+    QMetaObject::Connection c;
+    TabPosts() {
+        c = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
+                             [this](const QString& name, const QVariantMap&) {
+                                 if (name == Notifications::TourUpdatePopoverTab) ++count;
+                             });
+    }
+    ~TabPosts() { QObject::disconnect(c); }
+};
+
+// The tour left showing its popover step when the last dashboard closed: the
+// next dashboard resumes it there.
+void storeTourOnThePopoverStep() {
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+}
+
+// The walks' period, shortened for one test.
+struct ShortWalks {
+    explicit ShortWalks(int ms) { TourPopoverStep::setWalkIntervalMs(ms); }
+    ~ShortWalks() { TourPopoverStep::setWalkIntervalMs(0); }
+};
+
+}  // namespace
+
+TEST(AppDelegate, ClosingOrHidingTheDashboardOnThePopoverStepStopsThePopoverWalk) {
+    ShortWalks walks(20);
+    for (const bool closeIt : {true, false}) {
+        SCOPED_TRACE(closeIt ? "window closed" : "window hidden");
+        storeTourOnThePopoverStep();
+        Launched app;
+        // The tour opened the popover and walks its tabs.
+        ASSERT_TRUE(app.delegate->isPopoverShown());
+        auto* popover = qobject_cast<PopoverView*>(app.delegate->popover()->content());
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return popover->selectedTab() >= 2; }, 3000));
+
+        DashboardWindow* window = app.delegate->dashboardWindow();
+        if (closeIt)
+            window->close();
+        else
+            window->hide();
+        test::spinFor(10);
+        EXPECT_FALSE(app.delegate->isPopoverShown());
+
+        // Opened later by the user, the popover stays on its tab: nothing
+        // walks it any more, over many of the walk's periods.
+        emit app.item->leftMouseUp();
+        ASSERT_TRUE(app.delegate->isPopoverShown());
+        const int tab = popover->selectedTab();
+        TabPosts posts;
+        test::spinFor(20 * 12);
+        EXPECT_EQ(posts.count, 0);
+        EXPECT_EQ(popover->selectedTab(), tab);
+        EXPECT_TRUE(app.delegate->isPopoverShown());
+    }
+}
+
+TEST(AppDelegate, WithoutATrayIconPopoverRequestsOpenItAtThePointerOnTheScreen) {
+    struct Case {
+        const char* what;
+        bool button;
+    };
+    // No tray host (no button at all), and a tray icon that never came on
+    // screen (a button the tray gives no place).
+    const Case cases[] = {{"no tray host", false}, {"icon not shown", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launched app(c.button, QRect());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QRect area = screen->availableGeometry();
+        const QPoint pointers[] = {area.center(), area.bottomRight() - QPoint(4, 4), area.topLeft() + QPoint(3, 3),
+                                   QPoint(area.right() - 10, area.top() + 10)};
+        for (const QPoint& pointer : pointers) {
+            SCOPED_TRACE(testing::Message() << "pointer " << pointer.x() << "," << pointer.y());
+            QCursor::setPos(pointer);
+            ASSERT_EQ(QCursor::pos(), pointer);
+            auto& center = NotificationCenter::defaultCenter();
+            center.post(Notifications::ClosePopover);
+            center.post(Notifications::OpenPopover);
+            ASSERT_TRUE(app.delegate->isPopoverShown());
+            EXPECT_TRUE(app.delegate->hasEventMonitor());
+            test::spinFor(10);
+            const QRect r = app.delegate->popover()->geometry();
+            EXPECT_EQ(r.size(), QSize(320, 620));
+            // Under the pointer and inside the screen's free area (its top on
+            // it where the screen is shorter than the popover).
+            EXPECT_GE(r.left(), area.left());
+            EXPECT_LE(r.right(), area.right());
+            EXPECT_GE(r.top(), area.top());
+            if (area.height() >= 620)
+                EXPECT_LE(r.bottom(), area.bottom());
+            else
+                EXPECT_EQ(r.top(), area.top());
+            EXPECT_TRUE(r.left() <= pointer.x() && pointer.x() <= r.right());
+            EXPECT_LE(r.top(), pointer.y());
+            if (!c.button && pointer == pointers[1]) {
+                // The screen as it is: the dashboard, and the popover under the pointer.
+                test::spinFor(500);
+                screen->grabWindow(0).save(test::snapshotDir() + QStringLiteral("/popover_without_tray_screen.png"));
+            }
+        }
+    }
+}
+
+TEST(PopoverWindow, WithoutAnAnchorItOpensUnderThePointerInsideTheScreen) {
+    struct Case {
+        QRect screen;
+        QPoint pointer;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        // Room all round: centred under the pointer, its top at the pointer.
+        {{0, 0, 1920, 1080}, {960, 300}, {800, 300}},
+        // Bottom-right corner: pulled left and up onto the screen.
+        {{0, 0, 1920, 1080}, {1910, 1070}, {1600, 460}},
+        // Top-left corner.
+        {{0, 0, 1920, 1080}, {5, 5}, {0, 5}},
+        // A second screen to the right of the first, with a panel at its top.
+        {{1920, 32, 1280, 992}, {1925, 1000}, {1920, 404}},
+        // A screen shorter than the popover: its top stays on the screen.
+        {{0, 0, 800, 600}, {400, 300}, {240, 0}},
+    };
+    for (const Case& c : cases) {
+        const QPoint at = PopoverWindow::placementFor(QRect(), c.screen, c.pointer);
+        EXPECT_EQ(at, c.topLeft) << c.pointer.x() << "," << c.pointer.y();
+    }
+    // With a tray icon the pointer plays no part.
+    EXPECT_EQ(PopoverWindow::placementFor(QRect(600, 0, 70, 22), QRect(0, 0, 1280, 800), QPoint(5, 700)),
+              QPoint(475, 22));
+}
+
+TEST(AppDelegate, WithoutATrayIconTheToursPopoverStepOpensThePopoverAtThePointer) {
+    ShortWalks walks(40);
+    storeTourOnThePopoverStep();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QPoint pointer = area.center() + QPoint(100, 0);
+    QCursor::setPos(pointer);
+    Launched app(false);
+    // The dashboard resumed the tour on its popover step: the popover is open
+    // under the pointer, and the walk moves its tabs.
+    ASSERT_TRUE(app.delegate->isPopoverShown());
+    const QRect r = app.delegate->popover()->geometry();
+    EXPECT_TRUE(r.left() <= pointer.x() && pointer.x() <= r.right());
+    EXPECT_GE(r.left(), area.left());
+    EXPECT_LE(r.right(), area.right());
+    EXPECT_GE(r.top(), area.top());
+    auto* popover = qobject_cast<PopoverView*>(app.delegate->popover()->content());
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->selectedTab(), 0);
+    QList<int> tabs;
+    QObject::connect(popover->tabSelection(), &TabSelection::changed, popover, [&](int tab) { tabs << tab; });
+    // Reaching the last tab closes it and enables "Get Started".
+    EXPECT_TRUE(test::waitUntil([&] { return !app.delegate->isPopoverShown(); }, 3000));
+    EXPECT_EQ(tabs, QList<int>({1, 2, 3}));
+    auto* tourView = app.dashboardView()->tourOverlay();
+    ASSERT_NE(tourView, nullptr);
+    auto* next = tourView->findChild<QAbstractButton*>(QStringLiteral("tourNext"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), QStringLiteral("Get Started"));
+    EXPECT_TRUE(next->isEnabled());
+}
+
+TEST(AppDelegate, WithoutATrayIconTheSidebarNameTogglesThePopover) {
+    // A finished tour: nothing but the clicks opens the popover.
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    {
+        // With a tray icon the name is only a name.
+        Launched app;
+        EXPECT_FALSE(app.dashboardView()->offersPopover());
+        QTest::mouseClick(app.dashboardView()->productNameLabel(), Qt::LeftButton);
+        EXPECT_FALSE(app.delegate->isPopoverShown());
+    }
+    Launched app(false);
+    SettingsView* view = app.dashboardView();
+    ASSERT_NE(view, nullptr);
+    view->window()->resize(960, 700);
+    test::spinFor(20);
+    EXPECT_TRUE(view->offersPopover());
+    QWidget* name = view->productNameLabel();
+    EXPECT_EQ(name->toolTip(), QStringLiteral("Open or close the popover"));
+    const QPoint pointer = name->mapToGlobal(name->rect().center());
+    QCursor::setPos(pointer);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    ASSERT_TRUE(app.delegate->isPopoverShown());
+    const QRect r = app.delegate->popover()->geometry();
+    EXPECT_TRUE(r.left() <= pointer.x() && pointer.x() <= r.right());
+    // A second click closes it again, as the tray icon's click would.
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    EXPECT_FALSE(app.delegate->isPopoverShown());
+    // Every new dashboard offers it.
+    NotificationCenter::defaultCenter().post(Notifications::OpenDashboard, {{QStringLiteral("tab"), QStringLiteral("Memory")}});
+    EXPECT_TRUE(app.dashboardView()->offersPopover());
+}
+
+TEST(SystemTrayStatusItem, WithoutATrayHostItHasNoButton) {
+    SystemTrayStatusItem item(nullptr, [] { return false; });
+    EXPECT_FALSE(item.hasButton());
+    EXPECT_EQ(item.buttonGeometry(), QRect());
 }

@@ -161,6 +161,7 @@ TEST(TourPopoverStep, OpensThePopoverAndWalksItsTabsOnce) {
             posts.append({name, info.value(QStringLiteral("tabIndex"))});
         });
     TourPopoverStep step;
+    step.setOverlayShown(true);  // as the tour overlay does when it comes on screen
     auto& s = Settings::shared();
     s.setValue(SettingKeys::ShowOnboardingTour, true);
     s.setValue(SettingKeys::OnboardingTourStep, 4);
@@ -183,7 +184,7 @@ TEST(TourPopoverStep, OpensThePopoverAndWalksItsTabsOnce) {
     // Leaving the step closes the popover and stops the walk; a stray firing
     // does nothing.
     posts.clear();
-    s.setValue(SettingKeys::OnboardingTourStep, 6);
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
     EXPECT_FALSE(step.isRunning());
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].first, Notifications::ClosePopover);
@@ -198,6 +199,24 @@ TEST(TourPopoverStep, OpensThePopoverAndWalksItsTabsOnce) {
     EXPECT_FALSE(step.isRunning());
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].first, Notifications::ClosePopover);
+
+    // The overlay going away (the dashboard closed) stops the walk; while no
+    // overlay shows, nothing starts it, not even the step coming round again.
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    ASSERT_TRUE(step.isRunning());
+    posts.clear();
+    step.setOverlayShown(false);
+    EXPECT_FALSE(step.isRunning());
+    step.tick();
+    s.setValue(SettingKeys::OnboardingTourStep, 4);
+    s.setValue(SettingKeys::OnboardingTourStep, 5);
+    EXPECT_FALSE(step.isRunning());
+    EXPECT_TRUE(posts.isEmpty());
+    // The next overlay on the step starts it afresh.
+    step.setOverlayShown(true);
+    EXPECT_TRUE(step.isRunning());
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].first, Notifications::OpenPopover);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // manual timer, and the overlay's frame and step views.
 #include <QLabel>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "core/notification_center.h"
@@ -730,4 +731,146 @@ TEST_F(TourTest, DashboardOpensTheTourAndSkipTakesItAway) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return gone.isNull();
     }));
+}
+
+namespace {
+
+// The walks' period, shortened for one test.
+struct ShortWalks {
+    explicit ShortWalks(int ms) { TourPopoverStep::setWalkIntervalMs(ms); }
+    ~ShortWalks() { TourPopoverStep::setWalkIntervalMs(0); }
+};
+
+}  // namespace
+
+TEST_F(TourTest, AStoredStepPastTheLastShowsTheLastStepWithItsPopoverWalk) {
+    auto runner = test::FakeCommandRunner::install();
+    ShortWalks walks(20);
+    auto& s = Settings::shared();
+    s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    s.setValue(SettingKeys::OnboardingTourStep, 9);
+    s.setValue(SettingKeys::ShowOnboardingTour, true);
+    Posts posts;
+    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("History"));
+    shell.setAttribute(Qt::WA_DontShowOnScreen);
+    shell.resize(960, 700);
+    shell.show();
+    auto* tourView = qobject_cast<OnboardingTourView*>(shell.tourOverlay());
+    ASSERT_NE(tourView, nullptr);
+    tourView->settle();
+    // The card of the last step, and with it the walk of the last step: the
+    // popover opens on its first tab and "Get Started" waits for the walk.
+    auto* title = tourView->stepView()->findChild<QLabel*>(QStringLiteral("tourTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Menu Bar Quick Control"));
+    EXPECT_EQ(tourView->nextButton()->text(), QStringLiteral("Get Started"));
+    EXPECT_FALSE(tourView->nextButton()->isEnabled());
+    EXPECT_EQ(posts.names().mid(0, 2), QStringList({"OpenPopover", "TourUpdatePopoverTab"}));
+    EXPECT_TRUE(shell.tourPopoverStep()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return tourView->nextButton()->isEnabled(); }, 3000));
+    EXPECT_EQ(posts.tabIndexes().mid(0, 5), QList<int>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(posts.names().count(QStringLiteral("ClosePopover")), 1);
+}
+
+TEST_F(TourTest, EveryStepFitsItsCard) {
+    for (int step = 0; step < 6; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        resetTourSettings();
+        openTour(step);
+        Overlay o;
+        test::spinFor(30);  // a few passes of the event loop, as on screen
+        o.view->settle();
+        auto* card = o.view->findChild<QWidget*>(QStringLiteral("tourCard"));
+        auto* divider = o.view->findChild<QWidget*>(QStringLiteral("tourDivider"));
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(divider, nullptr);
+        EXPECT_EQ(card->size(), step >= 4 ? QSize(460, 340) : QSize(520, 380));
+        const QRect capsules(30, 24, card->width() - 60, 4);
+        const QRect line = divider->geometry();
+        QWidget* view = o.view->stepView();
+        ASSERT_NE(view, nullptr);
+        int shown = 0;
+        for (QWidget* w : view->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(view) || w->size().isEmpty()) continue;
+            ++shown;
+            const QRect r(w->mapTo(card, QPoint(0, 0)), w->size());
+            const std::string name = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                 : w->objectName())
+                                         .toStdString();
+            // Inside the card, clear of the capsules above and of the divider below.
+            EXPECT_TRUE(card->rect().contains(r)) << name;
+            EXPECT_GE(r.top(), capsules.bottom() + 8) << name;
+            EXPECT_LE(r.bottom(), line.top() - 8) << name;
+            // Nothing is squeezed below the height it needs.
+            const int needed = w->hasHeightForWidth()  ? w->heightForWidth(w->width())
+                               : w->minimumHeight() > 0 ? w->minimumHeight()
+                                                        : w->minimumSizeHint().height();
+            EXPECT_GE(w->height(), needed) << name;
+        }
+        EXPECT_GE(shown, 3);
+        if (auto* symbol = o.inStep<kit::SymbolView>(QStringLiteral("tourSymbol"))) {
+            const QRect r(symbol->mapTo(card, QPoint(0, 0)), symbol->size());
+            EXPECT_FALSE(r.intersects(capsules.adjusted(0, 0, 0, 8)));
+        }
+        const auto rows = view->findChildren<tour::MenuGuideRow*>();
+        if (!rows.isEmpty()) {
+            ASSERT_EQ(rows.size(), 3);
+            // Each description shows in full.
+            for (auto* row : rows) EXPECT_FALSE(row->description()->displayedLines().join(' ').endsWith(QChar(0x2026)));
+            const QRect last(rows.last()->mapTo(card, QPoint(0, 0)), rows.last()->size());
+            EXPECT_LE(last.bottom(), line.top() - 8);
+        }
+        test::saveSnapshot(card, QStringLiteral("tour_card_step_%1").arg(step), card->size(), QColor(20, 22, 30));
+    }
+}
+
+TEST_F(TourTest, BackMovesTheCardWithoutOvershootAndNextWithALittle) {
+    // The curves: Back's stays at or below its target all the way and only
+    // rises; Next's passes the target before it settles.
+    const QEasingCurve back = tour::cardSpring(false);
+    const QEasingCurve next = tour::cardSpring(true);
+    double backMax = 0, nextMax = 0, previous = 0;
+    bool rising = true;
+    for (int i = 0; i <= 1000; ++i) {
+        const double p = i / 1000.0;
+        const double v = back.valueForProgress(p);
+        backMax = std::max(backMax, v);
+        if (v < previous) rising = false;
+        previous = v;
+        nextMax = std::max(nextMax, next.valueForProgress(p));
+    }
+    EXPECT_LE(backMax, 1.0);
+    EXPECT_TRUE(rising);
+    EXPECT_GT(nextMax, 1.01);
+    EXPECT_DOUBLE_EQ(back.valueForProgress(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(back.valueForProgress(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(next.valueForProgress(1.0), 1.0);
+
+    // On screen, frame by frame: Back from step 4 to step 3 moves every edge
+    // of the card from where it was to its new place and never beyond.
+    openTour(4);
+    Overlay o;
+    auto* motion = o.view->findChild<QVariantAnimation*>(QStringLiteral("tourCardMotion"));
+    ASSERT_NE(motion, nullptr);
+    auto between = [](int v, int a, int b) { return std::min(a, b) <= v && v <= std::max(a, b); };
+    auto frames = [&](const QRect& from, const QRect& to) {
+        EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+        motion->pause();
+        int beyond = 0;
+        for (int t = 0; t <= motion->duration(); t += 10) {
+            motion->setCurrentTime(t);
+            const QRect r = o.view->cardRect();
+            beyond += !between(r.left(), from.left(), to.left()) + !between(r.top(), from.top(), to.top()) +
+                      !between(r.right(), from.right(), to.right()) + !between(r.bottom(), from.bottom(), to.bottom());
+        }
+        motion->setCurrentTime(motion->duration());
+        EXPECT_EQ(o.view->cardRect(), to);
+        return beyond;
+    };
+    o.view->backButton()->click();
+    EXPECT_EQ(frames(cardRectOf(4), cardRectOf(3)), 0);
+    o.view->settle();
+    // Next from step 3 to step 4 swings a little past the new place.
+    o.view->nextButton()->click();
+    EXPECT_GT(frames(cardRectOf(3), cardRectOf(4)), 0);
 }

@@ -72,11 +72,11 @@ OnboardingTourModel::OnboardingTourModel(DashboardContext& context, TourPopoverS
             if (now == m_lastStep) return;
             const int old = m_lastStep;
             m_lastStep = now;
-            if (m_appeared && !m_gone) handleStepChange(old, now);
+            if (m_onScreen) handleStepChange(old, now);
             emit stepChanged(old, now);
         } else if (key == SettingKeys::ShowOnboardingTour) {
             // The shell takes the overlay away (after its fade); the tour is over now.
-            if (!showTour() && m_appeared) disappear();
+            if (!showTour() && m_onScreen) disappear();
         } else if (key == SettingKeys::WorkspacePersona) {
             emit stateChanged();
         }
@@ -84,12 +84,10 @@ OnboardingTourModel::OnboardingTourModel(DashboardContext& context, TourPopoverS
 }
 
 OnboardingTourModel::~OnboardingTourModel() {
-    if (m_appeared) disappear();
+    if (m_onScreen) disappear();
 }
 
-int OnboardingTourModel::currentStep() const {
-    return std::clamp(Settings::shared().intValue(SettingKeys::OnboardingTourStep), 0, StepCount - 1);
-}
+int OnboardingTourModel::currentStep() const { return storedTourStep(); }
 
 bool OnboardingTourModel::showTour() const { return Settings::shared().boolValue(SettingKeys::ShowOnboardingTour); }
 
@@ -106,25 +104,25 @@ void OnboardingTourModel::setCycleComplete(bool complete) {
 }
 
 void OnboardingTourModel::appear() {
-    if (m_appeared) return;
-    m_appeared = true;
-    m_gone = false;
+    if (m_onScreen) return;
+    m_onScreen = true;
     const int step = currentStep();
     m_lastStep = step;
+    if (m_popover) m_popover->setOverlayShown(true);
     if (step == MenusStep) {
         startTabCycling();
     } else if (step == PopoverStep && m_popover) {
-        m_popover->sync();
         setCycleComplete(!m_popover->isRunning() || m_popover->cycleComplete());
     }
 }
 
 void OnboardingTourModel::disappear() {
-    if (m_gone) return;
-    m_gone = true;
+    if (!m_onScreen) return;
+    m_onScreen = false;
+    // Both walks stop, whatever the step: the popover walk belongs to the
+    // dashboard shell and would otherwise go on walking an open popover.
     stopTabCycling();
-    // The popover walk follows the persisted flag; one made here goes with the model.
-    if (m_popover && m_popover->parent() == this) delete m_popover.data();
+    if (m_popover) m_popover->setOverlayShown(false);
     post(Notifications::ClosePopover);
 }
 
@@ -176,7 +174,7 @@ void OnboardingTourModel::handleStepChange(int oldStep, int newStep) {
 }
 
 void OnboardingTourModel::syncPopoverWalk() {
-    if (!m_appeared || m_gone) return;
+    if (!m_onScreen) return;
     if (currentStep() == PopoverStep && m_popover && m_popover->isRunning())
         setCycleComplete(m_popover->cycleComplete());
     emit stateChanged();

@@ -65,7 +65,8 @@ public:
                         TourTimerFactory timers = {}, QObject* parent = nullptr);
     ~OnboardingTourModel() override;
 
-    // Persisted state. The stored step reads as 0..5 whatever the file holds.
+    // Persisted state. The stored step reads as 0..5 whatever the file holds
+    // (storedTourStep(), the reading the popover walk and the highlights share).
     int currentStep() const;
     bool showTour() const;
     TourFrame frame() const { return tourFrameForStep(currentStep()); }
@@ -79,10 +80,11 @@ public:
     bool isPopoverWalkRunning() const;
     TourPopoverStep* popoverStep() const { return m_popover; }
 
-    // The overlay came on screen / went away.
+    // The overlay came on screen / went away (closed, hidden or removed);
+    // it may come on screen again.
     void appear();
     void disappear();
-    bool hasAppeared() const { return m_appeared; }
+    bool hasAppeared() const { return m_onScreen; }
 
     // The navigation bar.
     void back();
@@ -117,8 +119,7 @@ private:
     std::unique_ptr<TourTimer> m_timer;
     int m_highlight = 0;
     bool m_cycleComplete = true;
-    bool m_appeared = false;
-    bool m_gone = false;
+    bool m_onScreen = false;
     int m_lastStep = 0;
 };
 

@@ -367,6 +367,36 @@ void NavButton::paintEvent(QPaintEvent*) {
     p.drawText(r, Qt::AlignCenter, text());
 }
 
+// ---- the card's spring ----
+
+namespace {
+
+// Position of a spring of response 0.5 s released at 0 towards 1, t seconds in.
+double springAt(double t, double damping) {
+    const double omega = 2.0 * M_PI / 0.5;
+    if (damping >= 1.0) return 1.0 - std::exp(-omega * t) * (1.0 + omega * t);
+    const double omegaD = omega * std::sqrt(1.0 - damping * damping);
+    return 1.0 - std::exp(-damping * omega * t) *
+                     (std::cos(omegaD * t) + damping * omega / omegaD * std::sin(omegaD * t));
+}
+
+// By CardSpringMs both springs are within a thousandth of the target; the
+// last frame lands on it.
+qreal underdampedSpring(qreal progress) {
+    return progress >= 1.0 ? 1.0 : springAt(progress * CardSpringMs / 1000.0, 0.75);
+}
+qreal criticalSpring(qreal progress) {
+    return progress >= 1.0 ? 1.0 : springAt(progress * CardSpringMs / 1000.0, 1.0);
+}
+
+}  // namespace
+
+QEasingCurve cardSpring(bool overshoots) {
+    QEasingCurve curve;
+    curve.setCustomType(overshoots ? &underdampedSpring : &criticalSpring);
+    return curve;
+}
+
 // ---- the six steps ----
 
 namespace {
@@ -393,15 +423,18 @@ QWidget* stepSymbol(const QString& name, int size, const QColor& color) {
     return s;
 }
 
-// A step's centred stack. When the fonts at hand need more height than the
-// card has (the walking steps' card is smaller), the gaps between the items
+// A step's centred stack, kept 8 clear of the progress capsules above and of
+// the divider below. When the fonts at hand need more height than the card
+// has (the walking steps' card is smaller), the gaps between the items
 // shrink, never below 4, before any text would be squeezed.
 class StepView : public QWidget {
 public:
+    static constexpr int Clearance = 8;
+
     StepView(int step, int spacing) : m_spacing(spacing) {
         setObjectName(QStringLiteral("tourStep%1").arg(step));
         setAttribute(Qt::WA_TranslucentBackground);
-        m_stack = kit::vstack(spacing);
+        m_stack = kit::vstack(spacing, kit::insets(Clearance, 0, Clearance, 0));
         setLayout(m_stack);
     }
     QVBoxLayout* stack() const { return m_stack; }
@@ -618,7 +651,10 @@ private:
 // White at 0.1, inset 20 on each side.
 class CardDivider : public QWidget {
 public:
-    explicit CardDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit CardDivider(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tourDivider"));
+        setFixedHeight(1);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -745,7 +781,11 @@ OnboardingTourView::OnboardingTourView(DashboardContext& context, TourPopoverSte
     nav->addStretch(1);
     nav->addWidget(m_next);
     column->addLayout(nav);
-    connect(m_back, &QAbstractButton::clicked, m_model, &OnboardingTourModel::back);
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        m_backPressed = true;
+        m_model->back();
+        m_backPressed = false;
+    });
     connect(m_skip, &QAbstractButton::clicked, m_model, &OnboardingTourModel::skip);
     connect(m_next, &QAbstractButton::clicked, m_model, &OnboardingTourModel::next);
 
@@ -756,12 +796,11 @@ OnboardingTourView::OnboardingTourView(DashboardContext& context, TourPopoverSte
     connect(m_backdropAnim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setBackdropOpacity(v.toDouble()); });
     connect(m_backdropAnim, &QVariantAnimation::finished, this, [this] { updateMask(); });
-    // The card's size and place follow the step with a little overshoot.
+    // The card's size and place follow the step on a spring.
     m_cardAnim = new QVariantAnimation(this);
-    m_cardAnim->setDuration(500);
-    QEasingCurve spring(QEasingCurve::OutBack);
-    spring.setOvershoot(0.8);
-    m_cardAnim->setEasingCurve(spring);
+    m_cardAnim->setObjectName(QStringLiteral("tourCardMotion"));
+    m_cardAnim->setDuration(tour::CardSpringMs);
+    m_cardAnim->setEasingCurve(tour::cardSpring(true));
     connect(m_cardAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_cardRect = v.toRect();
         placeCard(false);
@@ -840,12 +879,13 @@ void OnboardingTourView::placeCard(bool animated) {
     const QRect target = targetCardRect();
     if (animated) {
         m_cardAnim->stop();
+        m_cardAnim->setEasingCurve(tour::cardSpring(!m_backPressed));
         m_cardAnim->setStartValue(m_cardRect);
         m_cardAnim->setEndValue(target);
         m_cardAnim->start();
         return;
     }
-    if (m_cardAnim->state() != QAbstractAnimation::Running) m_cardRect = target;
+    if (m_cardAnim->state() == QAbstractAnimation::Stopped) m_cardRect = target;
     QRect r = m_cardRect;
     if (m_insertAnim->state() == QAbstractAnimation::Running) {
         // Scaled about its centre while it comes in.

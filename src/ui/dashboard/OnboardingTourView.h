@@ -5,6 +5,7 @@
 // resizes with the step; steps slide in from the trailing edge. The logic is
 // OnboardingTourModel's; this file is its frame and the six step views.
 #include <QAbstractButton>
+#include <QEasingCurve>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -178,6 +179,12 @@ private:
 // The step views, one per step, for the theme given.
 QWidget* makeTourStep(int step, const AppTheme& theme, OnboardingTourModel& model);
 
+// How the card moves to a step's size and place: a spring of response 0.5 s
+// with damping 0.75, a little past the target and back, or, after Back, with
+// damping 1.0, straight to it. Sampled over CardSpringMs.
+constexpr int CardSpringMs = 800;
+QEasingCurve cardSpring(bool overshoots);
+
 }  // namespace tour
 
 class OnboardingTourView : public QWidget {
@@ -242,6 +249,7 @@ private:
     tour::NavButton* m_skip = nullptr;
     tour::NavButton* m_next = nullptr;
     QRect m_cardRect;
+    bool m_backPressed = false;  // the step change under way comes from Back
 };
 
 }  // namespace vigil
