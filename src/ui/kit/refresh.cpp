@@ -61,7 +61,11 @@ bool CoalescedRefresh::eventFilter(QObject* watched, QEvent* event) {
         const QEvent::Type type = event->type();
         if (type == QEvent::Show || type == QEvent::WindowStateChange || type == QEvent::Expose) {
             auto* window = qobject_cast<QWidget*>(m_watchedWindow.data());
-            if (window && !isOutOfSight(window)) {
+            // Shown or restored: evaluated before its first paint, without
+            // waiting for the window system's exposure.
+            const bool seen = window && (type == QEvent::Expose ? !isOutOfSight(window)
+                                                                 : window->isVisible() && !window->isMinimized());
+            if (seen) {
                 m_deferred = false;
                 if (m_pending) now();
             } else if (window) {
