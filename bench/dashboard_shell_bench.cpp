@@ -29,7 +29,7 @@ void useScratchEnvironment() {
         qputenv("XDG_CACHE_HOME", (d->path() + QStringLiteral("/.cache")).toLocal8Bit());
         qputenv("VIGILOMETER_SETTINGS_FILE", (d->path() + QStringLiteral("/settings.ini")).toLocal8Bit());
         qputenv("VIGILOMETER_PUBLIC_IP_URL", QByteArray());
-        qputenv("VIGILOMETER_UPDATE_URL", "http://127.0.0.1:9");
+        qputenv("VIGILOMETER_UPDATE_URL", "https://127.0.0.1:9");
         return d;
     }();
     (void)dir;

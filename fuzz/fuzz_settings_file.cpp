@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!f.open(QIODevice::WriteOnly)) return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    QString aside;
     {
         vigil::Settings settings(path);
         for (const auto& d : vigil::Settings::definitions()) {
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             settings.doubleValue(d.key);
             settings.stringValue(d.key);
         }
+        aside = settings.movedAsidePath();  // an input over the size limit is not read
     }
     QFile::remove(path);
+    if (!aside.isEmpty()) QFile::remove(aside);
     return 0;
 }

@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "core/console_line.h"
+#include "core/serial_worker.h"
 
 namespace vigil {
 
@@ -45,21 +50,102 @@ static QString defaultSettingsPath() {
     return base + QStringLiteral("/vigilometer/settings.ini");
 }
 
+// What the GUI thread hands to the writer: the newest values and how many
+// hand-overs there were. A write takes the newest values, so a burst of
+// changes costs one or two writes and the last value always wins.
+struct Settings::WriteQueue {
+    QMutex mutex;
+    QVariantMap latest;
+    quint64 handedOver = 0;
+    quint64 written = 0;
+    bool writable = true;
+    bool lastWriteOk = true;
+    std::function<void()> observer;
+};
+
+namespace {
+
+// Rewrites the file with exactly these values. QSettings writes through a
+// temporary file that it renames over the old one, so a reader (or a crash)
+// sees the old file or the new one, never half of one.
+bool writeSettingsFile(const QString& path, const QVariantMap& values) {
+    QSettings file(path, QSettings::IniFormat);
+    file.clear();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) file.setValue(it.key(), it.value());
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
+// A free name beside path for a file moved aside: "<name>.bad", else
+// "<name>.1.bad" ... "<name>.99.bad"; when all are taken, "<name>.bad" is
+// replaced (the oldest evidence of a bad file goes first).
+QString asideName(const QString& path, bool& replace) {
+    replace = false;
+    const QString first = path + QStringLiteral(".bad");
+    if (!QFileInfo::exists(first)) return first;
+    for (int n = 1; n < 100; ++n) {
+        const QString candidate = path + QStringLiteral(".%1.bad").arg(n);
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+    replace = true;
+    return first;
+}
+
+}  // namespace
+
 Settings& Settings::shared() {
-    static Settings* store = new Settings(defaultSettingsPath());
+    static Settings* store = [] {
+        auto* s = new Settings(defaultSettingsPath());
+        // The shared store lives to the end: what is on its way is written
+        // when the application object goes, also without aboutToQuit.
+        qAddPostRoutine([] { Settings::shared().flush(); });
+        return s;
+    }();
     return *store;
 }
 
-Settings::Settings(const QString& filePath, QObject* parent) : QObject(parent) {
+Settings::Settings(const QString& filePath, QObject* parent)
+    : QObject(parent),
+      m_path(filePath),
+      m_queue(std::make_shared<WriteQueue>()),
+      m_writer(std::make_unique<SerialWorker>(QStringLiteral("settings-writer"))) {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_store = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    load();
+    hookQuit();
 }
 
-QVariant Settings::value(const QString& key) const {
-    auto pending = m_pending.constFind(key);
-    if (pending != m_pending.constEnd()) return pending.value();
-    return m_store->value(key, defaultValue(key));
+Settings::~Settings() { flush(); }
+
+void Settings::load() {
+    const QFileInfo info(m_path);
+    if (info.exists() && info.size() > MaxFileBytes) {
+        bool replace = false;
+        const QString aside = asideName(m_path, replace);
+        if (replace) QFile::remove(aside);
+        if (QFile::rename(m_path, aside)) {
+            m_movedAside = aside;
+            consoleLine(QStringLiteral("Settings file larger than 1 MiB, starting on defaults; moved aside to ") + aside);
+        } else {
+            // Leave the file alone rather than write over it.
+            m_queue->writable = false;
+            consoleLine(QStringLiteral("Settings file larger than 1 MiB, starting on defaults; could not move it aside: ") +
+                        m_path);
+        }
+        return;
+    }
+    const QSettings file(m_path, QSettings::IniFormat);
+    for (const QString& key : file.allKeys()) m_values.insert(key, file.value(key));
 }
+
+void Settings::hookQuit() {
+    if (m_syncsAtQuit) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+        m_syncsAtQuit = true;
+    }
+}
+
+QVariant Settings::value(const QString& key) const { return m_values.value(key, defaultValue(key)); }
 
 bool Settings::boolValue(const QString& key) const { return value(key).toBool(); }
 namespace {
@@ -86,24 +172,17 @@ double Settings::doubleValue(const QString& key) const {
     return ok ? d : 0.0;
 }
 QString Settings::stringValue(const QString& key) const { return value(key).toString(); }
-bool Settings::contains(const QString& key) const { return m_pending.contains(key) || m_store->contains(key); }
+bool Settings::contains(const QString& key) const { return m_values.contains(key); }
 
 void Settings::setValue(const QString& key, const QVariant& value) {
-    m_pending.remove(key);
-    m_store->setValue(key, value);
-    m_store->sync();
+    m_values.insert(key, value);
+    sync();
     emit valueChanged(key, value);
 }
 
 void Settings::setValueDeferred(const QString& key, const QVariant& value) {
-    // The quit hook covers values stored after the last scheduled write.
-    if (!m_syncsAtQuit) {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            connect(app, &QCoreApplication::aboutToQuit, this, &Settings::sync);
-            m_syncsAtQuit = true;
-        }
-    }
-    m_pending.insert(key, value);
+    hookQuit();  // a store made before the application object
+    m_values.insert(key, value);
     if (!m_flushScheduled) {
         m_flushScheduled = true;
         QTimer::singleShot(m_flushIntervalMs, this, &Settings::sync);
@@ -113,18 +192,46 @@ void Settings::setValueDeferred(const QString& key, const QVariant& value) {
 
 void Settings::sync() {
     m_flushScheduled = false;
-    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) m_store->setValue(it.key(), it.value());
-    m_pending.clear();
-    m_store->sync();
+    {
+        QMutexLocker lock(&m_queue->mutex);
+        if (!m_queue->writable) return;
+        m_queue->latest = m_values;
+        ++m_queue->handedOver;
+    }
+    m_writer->post([queue = m_queue, path = m_path] {
+        QMutexLocker lock(&queue->mutex);
+        if (queue->written == queue->handedOver) return;  // a later job already wrote these
+        const QVariantMap values = queue->latest;
+        const quint64 generation = queue->handedOver;
+        lock.unlock();
+        const bool ok = writeSettingsFile(path, values);
+        lock.relock();
+        queue->written = generation;
+        queue->lastWriteOk = ok;
+        const std::function<void()> observer = queue->observer;
+        lock.unlock();
+        if (observer) observer();
+    });
+}
+
+bool Settings::flush() {
+    if (m_flushScheduled) sync();
+    m_writer->waitForIdle();
+    QMutexLocker lock(&m_queue->mutex);
+    return m_queue->writable && m_queue->lastWriteOk;
 }
 
 void Settings::remove(const QString& key) {
-    m_pending.remove(key);
-    m_store->remove(key);
-    m_store->sync();
+    m_values.remove(key);
+    sync();
     emit valueChanged(key, defaultValue(key));
 }
 
-QString Settings::filePath() const { return m_store->fileName(); }
+QString Settings::filePath() const { return m_path; }
+
+void Settings::setWriteObserver(std::function<void()> observer) {
+    QMutexLocker lock(&m_queue->mutex);
+    m_queue->observer = std::move(observer);
+}
 
 }  // namespace vigil

@@ -1,13 +1,19 @@
 #pragma once
-// Persisted user settings: one table of keys and defaults, stored with QSettings.
-// setValue() writes the file at once; setValueDeferred() keeps the value in memory
-// (readers see it at once) and writes pending values together a few seconds later
-// and when the application quits.
+// Persisted user settings: one table of keys and defaults, stored in an INI
+// file. The values live in memory (readers see a write at once); the file is
+// rewritten whole on a writer thread of its own, atomically (temporary file
+// and rename), so the GUI thread never waits for it. setValue() hands the
+// values to the writer at once; setValueDeferred() a few seconds later. What
+// is still on its way is written before the application quits.
+//
+// A file larger than MaxFileBytes (damaged or hand-edited) is not read: the
+// store starts on the defaults, says so in one console line and moves the
+// file aside (same folder, ".bad" suffix) before it writes its own.
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace vigil {
@@ -34,15 +40,22 @@ struct SettingDefinition {
     QVariant defaultValue;
 };
 
+class SerialWorker;
+
 class Settings : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+
     // The process-wide store. Its file is $VIGILOMETER_SETTINGS_FILE when set,
     // otherwise <XDG config>/vigilometer/settings.ini.
     static Settings& shared();
 
     // A store on an explicit file (tests).
+    // Reads the file (unless it is too large); writes nothing.
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
+    // Waits for the values on their way to the file.
+    ~Settings() override;
 
     // The table of every known key with its default.
     static const QList<SettingDefinition>& definitions();
@@ -57,27 +70,43 @@ public:
     QString stringValue(const QString& key) const;
     bool contains(const QString& key) const;
 
-    // Writes and syncs; emits valueChanged on every write.
+    // Stores the value and hands all values to the writer now; emits
+    // valueChanged on every write.
     void setValue(const QString& key, const QVariant& value);
-    // Stores the value (readers see it at once) without writing the file now:
-    // pending values are written together after deferredFlushIntervalMs(), on
-    // sync() and when the application quits. For values that change every
-    // second. Emits valueChanged on every write.
+    // Stores the value (readers see it at once) without starting a file write:
+    // the values go to the writer after deferredFlushIntervalMs(), on sync()
+    // and when the application quits. For values that change every second.
+    // Emits valueChanged on every write.
     void setValueDeferred(const QString& key, const QVariant& value);
     int deferredFlushIntervalMs() const { return m_flushIntervalMs; }
     void setDeferredFlushIntervalMs(int ms) { m_flushIntervalMs = ms; }
-    // Writes pending values to the file now.
+    // Hands the values to the writer now (does not wait).
     void sync();
+    // Hands the values to the writer and waits until the file holds them
+    // (quit, tests). False when the file could not be written.
+    bool flush();
     void remove(const QString& key);
 
     QString filePath() const;
+    // Where a file that was too large went; empty when none was moved.
+    QString movedAsidePath() const { return m_movedAside; }
+
+    // Called on the writer thread after each write of the file (tests).
+    void setWriteObserver(std::function<void()> observer);
 
 signals:
     void valueChanged(const QString& key, const QVariant& value);
 
 private:
-    std::unique_ptr<QSettings> m_store;
-    QVariantMap m_pending;  // deferred values not yet handed to the store
+    struct WriteQueue;
+    void load();
+    void hookQuit();
+
+    QString m_path;
+    QVariantMap m_values;  // every stored value, deferred ones included
+    QString m_movedAside;
+    std::shared_ptr<WriteQueue> m_queue;
+    std::unique_ptr<SerialWorker> m_writer;
     bool m_flushScheduled = false;
     int m_flushIntervalMs = 10000;
     bool m_syncsAtQuit = false;

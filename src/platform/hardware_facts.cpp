@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <unistd.h>
 
+#include "core/single_line.h"
 #include "platform/proc_text.h"
 
 namespace vigil {
@@ -42,14 +43,14 @@ LinuxHardwareFactsReader::LinuxHardwareFactsReader(const QString& root) : m_root
 QString LinuxHardwareFactsReader::modelIdentifier() {
     QString id = proc::readTrimmed(proc::joinRoot(m_root, "/sys/class/dmi/id/product_name"));
     if (id.isEmpty()) id = proc::readTrimmed(proc::joinRoot(m_root, "/proc/device-tree/model"));
-    return id;
+    return singleLine(id);
 }
 
 QString LinuxHardwareFactsReader::processorBrand() {
     const QString cpuinfo = fileText(m_root, "/proc/cpuinfo");
     for (const char* key : {"model name", "Hardware", "Model"}) {
         const QString v = lineValue(cpuinfo, QString::fromLatin1(key), QLatin1Char(':'));
-        if (!v.trimmed().isEmpty()) return v;
+        if (!v.trimmed().isEmpty()) return singleLine(v);
     }
     return {};
 }
@@ -77,11 +78,11 @@ QString LinuxHardwareFactsReader::osVersion() {
     QString text = fileText(m_root, "/etc/os-release");
     if (text.isEmpty()) text = fileText(m_root, "/usr/lib/os-release");
     const QString pretty = lineValue(text, QStringLiteral("PRETTY_NAME"), QLatin1Char('='));
-    if (!pretty.isEmpty()) return pretty;
+    if (!pretty.isEmpty()) return singleLine(pretty);
     const QString name = lineValue(text, QStringLiteral("NAME"), QLatin1Char('='));
     const QString version = lineValue(text, QStringLiteral("VERSION"), QLatin1Char('='));
     const QString joined = (name + QLatin1Char(' ') + version).trimmed();
-    return joined.isEmpty() ? QStringLiteral("Linux") : joined;
+    return joined.isEmpty() ? QStringLiteral("Linux") : singleLine(joined);
 }
 
 }  // namespace vigil

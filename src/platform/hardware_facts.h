@@ -20,7 +20,8 @@ public:
 
 // Reads below `root`: /sys/class/dmi/id/product_name or /proc/device-tree/model,
 // /proc/cpuinfo ("model name", else "Hardware"/"Model"), /proc/meminfo MemTotal,
-// /etc/os-release (PRETTY_NAME, else NAME + VERSION).
+// /etc/os-release (PRETTY_NAME, else NAME + VERSION). Each text is one line:
+// control characters in what firmware or a file gives become spaces.
 class LinuxHardwareFactsReader : public HardwareFactsReader {
 public:
     explicit LinuxHardwareFactsReader(const QString& root = QStringLiteral("/"));

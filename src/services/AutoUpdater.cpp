@@ -1,5 +1,6 @@
 #include "services/AutoUpdater.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -38,6 +39,11 @@ std::optional<QUrl> downloadAddress(const QString& text) {
     return url;
 }
 
+bool isLoopbackHost(const QString& host) {
+    const QHostAddress address(host);
+    return host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+}
+
 }  // namespace
 
 int compareVersionText(const QString& a, const QString& b) {
@@ -74,8 +80,16 @@ AutoUpdater::AutoUpdater(const QString& endpointBase, int timeoutMs, const QStri
       m_runningVersion(runningVersion.isEmpty() ? QStringLiteral("1.0.0") : runningVersion) {}
 
 QString AutoUpdater::defaultEndpointBase() {
-    if (qEnvironmentVariableIsSet("VIGILOMETER_UPDATE_URL")) return qEnvironmentVariable("VIGILOMETER_UPDATE_URL");
-    return QStringLiteral(VIGIL_UPDATE_ENDPOINT);
+    const bool fromEnvironment = qEnvironmentVariableIsSet("VIGILOMETER_UPDATE_URL");
+    const QString base =
+        fromEnvironment ? qEnvironmentVariable("VIGILOMETER_UPDATE_URL") : QStringLiteral(VIGIL_UPDATE_ENDPOINT);
+    if (QUrl(base.trimmed(), QUrl::StrictMode).scheme() == QLatin1String("https")) return base;
+    // No plain-text fallback and no silent switch to another server: the
+    // checker then reports the address as invalid and sends nothing.
+    consoleLine(fromEnvironment
+                    ? QStringLiteral("Update endpoint refused: VIGILOMETER_UPDATE_URL must be an https address")
+                    : QStringLiteral("Update endpoint refused: the built-in address must be https"));
+    return QString();
 }
 
 QString AutoUpdater::buildVersion() {
@@ -87,7 +101,9 @@ QUrl AutoUpdater::endpointUrl() const {
     QString base = m_endpointBase.trimmed();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QUrl url(base + EndpointPath, QUrl::StrictMode);
-    const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    // Plain http only to this machine: the loopback test servers.
+    const bool web = url.scheme() == QLatin1String("https") ||
+                     (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()));
     if (!url.isValid() || !web || url.host().isEmpty()) return {};
     return url;
 }
@@ -143,7 +159,8 @@ void AutoUpdater::checkForUpdates() {
 
 void AutoUpdater::finish(QNetworkReply* reply) {
     m_reply.clear();
-    if (!m_oversize) {
+    // A reply that timed out or was aborted is closed: nothing more to read.
+    if (!m_oversize && reply->isOpen()) {
         m_body += reply->read(MaxAnswerBytes + 1 - m_body.size());
         if (m_body.size() > MaxAnswerBytes) m_oversize = true;
     }

@@ -35,11 +35,14 @@ public:
     // The process-wide checker on the default endpoint.
     static AutoUpdater& shared();
 
-    // endpointBase: scheme and host (and port) the path is appended to;
+    // endpointBase: scheme and host (and port) the path is appended to; https,
+    // or plain http to a loopback host (the tests' local servers);
     // runningVersion: this build's version ("1.0.0" when empty).
     AutoUpdater(const QString& endpointBase, int timeoutMs, const QString& runningVersion, QObject* parent = nullptr);
 
-    // $VIGILOMETER_UPDATE_URL when set, else the build's default (https).
+    // $VIGILOMETER_UPDATE_URL when set, else the build's default. Either must
+    // be https: anything else is refused with a console line and gives an
+    // empty base, so a check ends with "Invalid update server URL".
     static QString defaultEndpointBase();
     // The version this build was made as ("1.0.0" when the build gave none).
     static QString buildVersion();

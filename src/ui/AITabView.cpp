@@ -129,7 +129,12 @@ void AITabView::evaluate() {
     const OllamaStatus status = m_services.ai ? m_services.ai->status() : OllamaStatus::Offline;
     m_statusDot->setColor(statusDotColor(status));
     m_statusText->setText(statusText(status));
-    for (SubTabButton* b : m_buttons) b->setAccentColor(accent);
+    const AppTheme theme = m_services.theme ? m_services.theme->currentTheme() : AppTheme(AppTheme::Standard);
+    const QColor barBackdrop = composite(withOpacity(black(), 0.3), popoverBackdrop(theme));
+    for (SubTabButton* b : m_buttons) {
+        b->setAccentColor(accent);
+        b->setBackdrop(barBackdrop);
+    }
 }
 
 void AITabView::setSelectedSubTab(int index) {

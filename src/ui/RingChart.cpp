@@ -13,11 +13,11 @@ RingChart::RingChart(double percentage, const QString& label, const QColor& colo
     m_ring->setRoundCaps(true);
     outer->addWidget(m_ring, 0, Qt::AlignHCenter);
 
-    m_title = new Text(title, systemFont(24, QFont::DemiBold, FontDesign::Rounded), primaryLabel());
-    m_label = new Text(label, systemFont(10, QFont::Bold), secondaryLabel());
-    m_ring->centerStack()->setSpacing(2);
-    m_ring->centerStack()->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_ring->centerStack()->addWidget(m_label, 0, Qt::AlignHCenter);
+    // The ring draws its figure and caption itself, so an animation frame
+    // repaints the ring alone.
+    m_ring->setCenterLines({{title, systemFont(24, QFont::DemiBold, FontDesign::Rounded), primaryLabel()},
+                            {label, systemFont(10, QFont::Bold), secondaryLabel()}},
+                           2);
 
     setColor(color);
     m_ring->setFraction(percentage / 100.0);
@@ -31,8 +31,8 @@ void RingChart::setPercentage(double percentage) {
     m_ring->setFraction(percentage / 100.0);
 }
 
-void RingChart::setLabel(const QString& label) { m_label->setText(label); }
-void RingChart::setTitle(const QString& title) { m_title->setText(title); }
+void RingChart::setLabel(const QString& label) { m_ring->setCenterLineText(1, label); }
+void RingChart::setTitle(const QString& title) { m_ring->setCenterLineText(0, title); }
 
 void RingChart::setColor(const QColor& color) {
     m_ring->setTrackColor(withOpacity(color, 0.2));

@@ -23,14 +23,13 @@ public:
     static double trimEnd(double percentage) { return kit::ringTrimEnd(percentage / 100.0); }
 
     kit::RingView* ring() const { return m_ring; }
-    kit::Text* titleLabel() const { return m_title; }
-    kit::Text* captionLabel() const { return m_label; }
+    // The large figure and the small caption drawn in the ring's middle.
+    QString titleText() const { return m_ring->centerLineText(0); }
+    QString captionText() const { return m_ring->centerLineText(1); }
 
 private:
     double m_percentage;
     kit::RingView* m_ring;
-    kit::Text* m_title;
-    kit::Text* m_label;
 };
 
 // One legend line: a coloured dot, a label and a right-aligned value.

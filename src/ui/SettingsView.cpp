@@ -37,6 +37,7 @@ namespace {
 struct ThemeColours {
     QColor accent = style::named(QStringLiteral("blue"));
     QColor secondaryAccent = style::named(QStringLiteral("purple"));
+    QColor sidebar = AppTheme(AppTheme::Standard).sidebarBackground();
     bool light = false;
 };
 
@@ -46,6 +47,7 @@ ThemeColours themeColours(ThemeManager* manager) {
         const auto theme = manager->currentTheme();
         c.accent = theme.accentColor();
         c.secondaryAccent = theme.secondaryAccent();
+        c.sidebar = theme.sidebarBackground();
         c.light = theme.isLight();
     }
     return c;
@@ -281,8 +283,10 @@ void SettingsView::applyTheme() {
     colourLabel(m_productName, foreground);
     colourLabel(m_tagline, c.accent);
     colourLabel(m_pageTitle, foreground);
+    // The white headers turn dark where white does not read on the sidebar (Light).
+    const QColor plainHeader = kit::readableForeground(QColor(255, 255, 255, 102), c.sidebar, c.sidebar);
     for (int i = 0; i < m_sectionHeaders.size(); ++i)
-        colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : QColor(255, 255, 255, 102));
+        colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : plainHeader);
     // The fallback text follows the scheme like every secondary label, also on a page built before the change.
     if (m_page) {
         if (auto* fallback = m_page->findChild<QLabel*>(QStringLiteral("comingSoon")))

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -151,13 +152,13 @@ TEST(Settings, DeferredWritesAreReadableAtOnceAndReachTheFileTogetherLater) {
     EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineCpuUsage), 12.0);
 
     s.setValueDeferred(SettingKeys::BaselineTemp, 43.0);
-    s.sync();
+    ASSERT_TRUE(s.flush());
     EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 43.0);
 
     // An immediate write of the same key wins over a pending deferred one.
     s.setValueDeferred(SettingKeys::BaselineTemp, 44.0);
     s.setValue(SettingKeys::BaselineTemp, 45.0);
-    s.sync();
+    ASSERT_TRUE(s.flush());
     EXPECT_DOUBLE_EQ(s.doubleValue(SettingKeys::BaselineTemp), 45.0);
     EXPECT_DOUBLE_EQ(storedOnDisk(path, SettingKeys::BaselineTemp), 45.0);
 }

@@ -144,3 +144,12 @@ TEST(HardwareFactsReaderTest, ModelProcessorAndSystemFromTheTree) {
         EXPECT_EQ(reader.osVersion(), c.os);
     }
 }
+
+// Firmware and system files can hold any bytes: each fact comes out as one
+// line, every control character a space.
+TEST(HardwareFactsReaderTest, ControlCharactersInFactsBecomeSpaces) {
+    LinuxHardwareFactsReader reader(machine("crafted"));
+    EXPECT_EQ(reader.modelIdentifier(), QStringLiteral("Vigil Book Processor: Fake 9000  [2J Pro Max"));
+    EXPECT_EQ(reader.processorBrand(), QStringLiteral("Apple M2 [8m Pro "));
+    EXPECT_EQ(reader.osVersion(), QStringLiteral("Crafted ]0;OS  1"));
+}

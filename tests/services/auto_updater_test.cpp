@@ -199,9 +199,17 @@ TEST(AutoUpdater, AnswersBeyondSixtyFourKibibytesAreNotRead) {
     EXPECT_TRUE(rig.updater->updateAvailable());
 }
 
+namespace {
+// Qt's own warnings while a check runs.
+QStringList g_qtMessages;
+void recordQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) { g_qtMessages << message; }
+}  // namespace
+
 TEST(AutoUpdater, ASilentServerEndsTheCheckAtTheTimeOut) {
     Rig rig(QStringLiteral("1.0"), 300);
     rig.server.enqueue(ServerScript::silent());
+    g_qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordQtMessage);
     testing::internal::CaptureStdout();
     QElapsedTimer t;
     t.start();
@@ -213,6 +221,54 @@ TEST(AutoUpdater, ASilentServerEndsTheCheckAtTheTimeOut) {
     EXPECT_EQ(rig.error(), QStringLiteral("Update check failed. Please check your internet connection."));
     EXPECT_EQ(out.rfind("Auto-update check failed: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    test::spinFor(50);  // the aborted reply is let go
+    qInstallMessageHandler(previous);
+    // The aborted reply is not read.
+    EXPECT_TRUE(g_qtMessages.filter(QStringLiteral("device not open")).isEmpty()) << g_qtMessages.join('|').toStdString();
+    EXPECT_FALSE(rig.updater->hasChecked());
+    EXPECT_FALSE(rig.updater->updateAvailable());
+}
+
+// The address from the environment (and the built-in one) must be https:
+// http is refused with one console line and the check then reports an invalid
+// address without sending anything; an https address is taken as it is.
+TEST(AutoUpdater, TheEndpointFromTheEnvironmentMustBeHttps) {
+    FakeModelServer server;
+    ASSERT_TRUE(server.start());
+    const QByteArray saved = qgetenv("VIGILOMETER_UPDATE_URL");
+    qputenv("VIGILOMETER_UPDATE_URL", server.baseUrl().toString().toUtf8());  // http://127.0.0.1:<port>
+    ASSERT_TRUE(server.baseUrl().toString().startsWith(QStringLiteral("http://127.0.0.1:")));
+    testing::internal::CaptureStdout();
+    const QString base = AutoUpdater::defaultEndpointBase();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Update endpoint refused: VIGILOMETER_UPDATE_URL must be an https address\n");
+    EXPECT_EQ(base, QString());
+
+    AutoUpdater updater(base, 3000, {});
+    QSignalSpy finished(&updater, &AutoUpdater::checkFinished);
+    updater.checkForUpdates();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(updater.errorMessage(), QStringLiteral("Invalid update server URL"));
+    test::spinFor(50);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    for (const char* refused : {"http://updates.example.com", "ftp://updates.example.com", ""}) {
+        qputenv("VIGILOMETER_UPDATE_URL", refused);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(AutoUpdater::defaultEndpointBase(), QString()) << refused;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Update endpoint refused: VIGILOMETER_UPDATE_URL must be an https address\n");
+    }
+    qputenv("VIGILOMETER_UPDATE_URL", "https://mirror.example.org");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AutoUpdater::defaultEndpointBase(), QStringLiteral("https://mirror.example.org"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    qputenv("VIGILOMETER_UPDATE_URL", saved);
+
+    // Handed in directly, plain http reaches only this machine.
+    EXPECT_EQ(AutoUpdater(QStringLiteral("http://updates.example.com"), 3000, {}).endpointUrl(), QUrl());
+    EXPECT_EQ(AutoUpdater(QStringLiteral("http://127.0.0.1:8080"), 3000, {}).endpointUrl(),
+              QUrl(QStringLiteral("http://127.0.0.1:8080/api/vigilometer-version")));
 }
 
 TEST(AutoUpdater, NoServerGivesTheConnectionText) {

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST(SystemStatsProviderTest, BaselinesAreExponentialAveragesSeededByTheFirstSam
 
     // Pending values reach the settings file together (forced here; read
     // through a copy: QSettings objects in one process share unsaved values).
-    settings.sync();
+    ASSERT_TRUE(settings.flush());
     const QString copy = settings.filePath() + ".copy.ini";
     ASSERT_TRUE(QFile::copy(settings.filePath(), copy));
     const QSettings onDisk(copy, QSettings::IniFormat);

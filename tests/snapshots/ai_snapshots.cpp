@@ -89,6 +89,25 @@ TEST(AISnapshots, SubTabsWithSampleData) {
     EXPECT_EQ(telemetry->modelList()->countLabel()->text(), QStringLiteral("2 Loaded"));
 }
 
+// The Servers sub-tab (selected sub-tab and the orphan purge button) and the
+// Caches sub-tab (the two bins) under every theme.
+TEST(AISnapshots, ServersAndCachesUnderEachTheme) {
+    for (AppTheme theme : AppTheme::allCases()) {
+        AIRig rig;
+        LocalAIService::shared().setDemoMode(true);
+        rig.fillSamples();
+        bool scanned = false;
+        rig.cache.scanCaches([&] { scanned = true; });
+        rig.cache.scanSDKVersions();
+        ASSERT_TRUE(test::waitUntil([&] { return scanned && rig.cache.foundSDKVersions().size() == 4; }));
+        ThemeManager::shared().setCurrentTheme(theme);
+        const QString suffix = theme.rawValue().toLower();
+        EXPECT_TRUE(QFile::exists(renderTab(rig, 3, QStringLiteral("ai_tab_servers_") + suffix)));
+        EXPECT_TRUE(QFile::exists(renderTab(rig, 2, QStringLiteral("ai_tab_caches_") + suffix)));
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}
+
 TEST(AISnapshots, SubTabsEmpty) {
     AIRig rig;
     emptyTelemetry(rig);

@@ -1,5 +1,6 @@
 // Renders a gallery of the kit's pieces to a PNG file.
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QSlider>
 #include <gtest/gtest.h>
@@ -121,5 +122,32 @@ TEST(KitSnapshot, Gallery) {
     col->addLayout(fieldRow);
 
     const QString path = vigil::test::saveSnapshot(&root, QStringLiteral("kit_gallery"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Every symbol of the table, large, with its name: for checking by eye that
+// each draws a plain glyph (no logo, no letter) and that "name" and
+// "name.fill" differ where the font allows.
+TEST(KitSnapshot, SymbolSheet) {
+    QStringList names = symbolTable().keys();
+    names.sort();
+    QWidget root;
+    root.setFixedWidth(900);
+    auto* grid = new QGridLayout(&root);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(4);
+    const int columns = 4;
+    for (int i = 0; i < names.size(); ++i) {
+        auto* cell = hstack(6);
+        auto* v = new SymbolView(names[i], 18, white());
+        v->setFrameWidth(26);
+        cell->addWidget(v);
+        cell->addWidget(new Text(names[i], systemFont(10), secondaryLabel()));
+        cell->addStretch(1);
+        grid->addLayout(cell, i / columns, i % columns);
+    }
+    root.adjustSize();
+    const QString path = vigil::test::saveSnapshot(&root, QStringLiteral("kit_symbol_sheet"), root.sizeHint(),
+                                                   QColor(20, 22, 28));
     EXPECT_TRUE(QFileInfo::exists(path));
 }

@@ -64,14 +64,14 @@ struct PageRig {
     }
 };
 
-void save(QWidget* page, const QString& name) {
+void save(QWidget* page, const QString& name, const QColor& background = kContentBackground) {
     page->resize(kPageWidth, 100);
     page->setAttribute(Qt::WA_DontShowOnScreen);
     page->show();
     QCoreApplication::processEvents();
     const QSize size(kPageWidth, page->heightForWidth(kPageWidth) > 0 ? page->heightForWidth(kPageWidth)
                                                                        : page->sizeHint().height());
-    const QString path = test::saveSnapshot(page, name, size, kContentBackground);
+    const QString path = test::saveSnapshot(page, name, size, background);
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
@@ -85,6 +85,29 @@ TEST(StorageSnapshots, DiskPageForEachPersona) {
         QString name = QString::fromLatin1(persona).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
         save(&page, QStringLiteral("disk_page_") + name);
     }
+}
+
+// Every persona's Disk page under "Light" and "Ink", on the theme's own
+// content background; one with its busy labels on the accent.
+TEST(StorageSnapshots, DiskPageUnderLightAndInk) {
+    for (AppTheme theme : {AppTheme(AppTheme::Light), AppTheme(AppTheme::Ink)}) {
+        ThemeManager::shared().setCurrentTheme(theme);
+        for (const char* persona : {"AI Engineer", "Software Developer", "Content Creator", "Gamer"}) {
+            Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(persona));
+            PageRig r;
+            DiskPage page(r.ctx);
+            const QString name = QString::fromLatin1(persona).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+            save(&page, QStringLiteral("disk_page_%1_%2").arg(theme.rawValue().toLower(), name),
+                 theme.contentBackground());
+        }
+        Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
+        PageRig r;
+        r.ctx.isScanningJunk = true;
+        r.ctx.isScanningHF = true;
+        DiskPage page(r.ctx);
+        save(&page, QStringLiteral("disk_page_%1_busy").arg(theme.rawValue().toLower()), theme.contentBackground());
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
 }
 
 TEST(StorageSnapshots, DiskPageBusyAndSuccess) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "platform/tool_paths.h"
 
 namespace {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     // host each test passes (127.0.0.1) or to the fake command runner.
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
     // The update checker asks a loopback port nothing listens on.
-    setenv("VIGILOMETER_UPDATE_URL", "http://127.0.0.1:9", 1);
+    setenv("VIGILOMETER_UPDATE_URL", "https://127.0.0.1:9", 1);
     // The container engine's socket is one nothing serves unless a test does.
     setenv("DOCKER_HOST", ("unix://" + home + "/no-engine.sock").constData(), 1);
     unsetenv("http_proxy");
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("vigilometer-tests"));
     ::testing::InitGoogleMock(&argc, argv);
     const int rc = RUN_ALL_TESTS();
+    // Values still on their way reach the settings file before its folder goes.
+    vigil::Settings::shared().flush();
     delete g_home;
     return rc;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "services/ThemeManager.h"
+#include "support/frame_clock.h"
 #include "support/test_env.h"
 #include "ui/ai/GraphicsCoresCard.h"
 #include "ui/ai/NeuralEngineCard.h"
@@ -71,6 +72,7 @@ TEST(NeuralEngineCard, LoadBarFillStaysInsideTheBar) {
 
 TEST(NeuralEngineCard, ShowsTheTelemetryAndPulsesOnlyWhileBusyAndShown) {
     ThemeReset reset;
+    test::ManualFrameClock clock;
     StatsRig rig;
     NeuralEngineCard card(rig.stats.get(), &ThemeManager::shared());
     card.resize(300, 120);
@@ -81,7 +83,7 @@ TEST(NeuralEngineCard, ShowsTheTelemetryAndPulsesOnlyWhileBusyAndShown) {
     EXPECT_EQ(card.powerLabel()->text(), QStringLiteral("0.0 W"));
     EXPECT_EQ(card.loadCaption()->text(), QStringLiteral("ANE Compute Core Load"));
     EXPECT_EQ(card.loadLabel()->text(), QStringLiteral("0.4%"));
-    EXPECT_EQ(card.haloSymbol()->symbolName(), QStringLiteral("cpu.fill"));
+    EXPECT_EQ(card.halo()->symbolName(), QStringLiteral("cpu.fill"));
     EXPECT_DOUBLE_EQ(card.displayedHaloScale(), 1.0);
     EXPECT_DOUBLE_EQ(card.displayedHaloOpacity(), 0.05);
     EXPECT_FALSE(card.isHaloAnimating());
@@ -90,28 +92,92 @@ TEST(NeuralEngineCard, ShowsTheTelemetryAndPulsesOnlyWhileBusyAndShown) {
     rig.stats->setAneUsage(42.0);
     settle();
     EXPECT_FALSE(card.isHaloAnimating());
+    EXPECT_FALSE(kit::FrameDriver::shared().isRunning());
     card.setAttribute(Qt::WA_DontShowOnScreen);
     card.show();
     settle();
     EXPECT_TRUE(card.isHaloAnimating());
-    test::spinFor(1000);
-    EXPECT_GT(card.displayedHaloScale(), 1.1);  // about a second in: near the busy look
+    EXPECT_TRUE(kit::FrameDriver::shared().isRunning());
+    // A second up to the busy look, a second back, and again.
+    clock.advance(500);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.1, 1e-3);
+    clock.advance(500);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.2, 1e-6);
+    EXPECT_NEAR(card.displayedHaloOpacity(), 0.2, 1e-6);
+    clock.advance(1000);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.0, 1e-6);
     card.hide();
     EXPECT_FALSE(card.isHaloAnimating());
+    EXPECT_FALSE(kit::FrameDriver::shared().isRunning());
     card.show();
     EXPECT_TRUE(card.isHaloAnimating());
-    // Back to idle: the halo rests small and faint, no timer runs.
+    // Back to idle: the halo eases to rest small and faint, then no frames run.
     rig.stats->setAneUsage(1.0);
     settle();
+    clock.advance(1000);
+    clock.advance(40);
     EXPECT_FALSE(card.isHaloAnimating());
+    EXPECT_FALSE(kit::FrameDriver::shared().isRunning());
     EXPECT_DOUBLE_EQ(card.displayedHaloScale(), 1.0);
+    EXPECT_DOUBLE_EQ(card.displayedHaloOpacity(), 0.05);
 
     // The accent follows the theme at once: "Ink" takes the primary label colour.
     ThemeManager::shared().setCurrentTheme(AppTheme::Ink);
     settle();
     EXPECT_EQ(card.powerLabel()->color(), AppTheme(AppTheme::Ink).accentColor());
-    EXPECT_EQ(card.haloSymbol()->color(), AppTheme(AppTheme::Ink).accentColor());
+    EXPECT_EQ(card.halo()->color(), AppTheme(AppTheme::Ink).accentColor());
     EXPECT_EQ(card.loadBar()->accent(), AppTheme(AppTheme::Ink).accentColor());
+}
+
+TEST(NeuralEngineCard, TheHaloEasesBackToRestOverASecondWhenTheLoadDrops) {
+    test::ManualFrameClock clock;
+    StatsRig rig;
+    rig.stats->setAneUsage(42.0);
+    NeuralEngineCard card(rig.stats.get(), &ThemeManager::shared());
+    card.resize(300, 120);
+    card.setAttribute(Qt::WA_DontShowOnScreen);
+    card.show();
+    settle();
+    clock.advance(1000);
+    ASSERT_NEAR(card.displayedHaloScale(), 1.2, 1e-6);
+
+    // The load drops: the halo starts from the busy look, not from rest ...
+    rig.stats->setAneUsage(0.4);
+    settle();
+    EXPECT_NEAR(card.displayedHaloScale(), 1.2, 1e-6);
+    EXPECT_NEAR(card.displayedHaloOpacity(), 0.2, 1e-6);
+    EXPECT_TRUE(card.isHaloAnimating());
+    // ... eases in (a quarter of the way in time is less than a quarter of the way) ...
+    clock.advance(250);
+    EXPECT_GT(card.displayedHaloScale(), 1.15);
+    EXPECT_LT(card.displayedHaloScale(), 1.2);
+    // ... is halfway after half a second ...
+    clock.advance(250);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.1, 1e-3);
+    EXPECT_NEAR(card.displayedHaloOpacity(), 0.125, 1e-3);
+    // ... and rests after one second, when the frames stop.
+    clock.advance(500);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.0, 1e-9);
+    EXPECT_NEAR(card.displayedHaloOpacity(), 0.05, 1e-9);
+    EXPECT_FALSE(card.isHaloAnimating());
+
+    // Busy again and idle again halfway up: it eases back from where it stood.
+    rig.stats->setAneUsage(42.0);
+    settle();
+    EXPECT_NEAR(card.displayedHaloScale(), 1.0, 1e-9);
+    clock.advance(500);
+    ASSERT_NEAR(card.displayedHaloScale(), 1.1, 1e-3);
+    rig.stats->setAneUsage(0.4);
+    settle();
+    EXPECT_NEAR(card.displayedHaloScale(), 1.1, 1e-3);
+    clock.advance(500);
+    EXPECT_NEAR(card.displayedHaloScale(), 1.05, 1e-3);
+    // Load back before it rests: the swell goes on from there, without a jump.
+    rig.stats->setAneUsage(42.0);
+    settle();
+    EXPECT_NEAR(card.displayedHaloScale(), 1.05, 1e-3);
+    clock.advance(40);
+    EXPECT_GT(card.displayedHaloScale(), 1.05);
 }
 
 TEST(UnifiedMemoryBlock, SegmentWidthsNeverFallBelowTwoPointsNorDivideByZero) {
@@ -203,17 +269,17 @@ TEST(GraphicsCoresCard, ShowsCoresAndLoad) {
     EXPECT_EQ(card.title()->text(), QStringLiteral("GRAPHICS CORES (GPU)"));
     EXPECT_EQ(card.coresLabel()->text(), QStringLiteral("16 Cores"));
     EXPECT_EQ(card.caption()->text(), QStringLiteral("Metal Hardware Acceleration"));
-    EXPECT_EQ(card.gauge()->centerText()->text(), QStringLiteral("37%"));
+    EXPECT_EQ(card.gauge()->centerText(), QStringLiteral("37%"));
     EXPECT_NEAR(card.gauge()->ring()->fraction(), 0.379, 1e-9);
     EXPECT_EQ(card.gauge()->size(), QSize(40, 40));
     // Past a full ring the arc stays full; below none it draws nothing; the text is not capped.
     rig.stats->setGpuUsage(150);
     settle();
-    EXPECT_EQ(card.gauge()->centerText()->text(), QStringLiteral("150%"));
+    EXPECT_EQ(card.gauge()->centerText(), QStringLiteral("150%"));
     EXPECT_DOUBLE_EQ(card.gauge()->ring()->fraction(), 1.0);
     rig.stats->setGpuUsage(kNaN);
     settle();
-    EXPECT_EQ(card.gauge()->centerText()->text(), QStringLiteral("--%"));
+    EXPECT_EQ(card.gauge()->centerText(), QStringLiteral("--%"));
     EXPECT_DOUBLE_EQ(card.gauge()->ring()->fraction(), 0.0);
     EXPECT_EQ(card.gauge()->ring()->arcColor(), kStandardAccent);
     EXPECT_EQ(card.gauge()->ring()->trackColor(), withOpacity(kStandardAccent, 0.15));

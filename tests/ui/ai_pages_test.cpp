@@ -47,7 +47,7 @@ TEST(AIHardwareView, HeaderBadgeAndTheThreeCardsInOrder) {
     EXPECT_EQ(page.badge()->fill(), withOpacity(kStandardAccent, 0.15));
     EXPECT_EQ(page.neuralEngineCard()->powerLabel()->text(), QStringLiteral("0.0 W"));
     EXPECT_EQ(page.graphicsCard()->coresLabel()->text(), QStringLiteral("16 Cores"));
-    EXPECT_EQ(page.graphicsCard()->gauge()->centerText()->text(), QStringLiteral("100%"));
+    EXPECT_EQ(page.graphicsCard()->gauge()->centerText(), QStringLiteral("100%"));
     ASSERT_NE(page.memoryBlock()->card(), nullptr);
     EXPECT_EQ(page.memoryBlock()->systemItem()->label()->font().weight(), QFont::Normal);
 

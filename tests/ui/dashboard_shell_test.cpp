@@ -489,8 +489,10 @@ TEST(SettingsView, LightThemeColoursTheShell) {
     EXPECT_EQ(image.pixelColor(600, 690).rgb(), qRgb(250, 250, 255));  // sRGB (0.98, 0.98, 1.0)
     EXPECT_EQ(labelWithText(shell.view, QStringLiteral("Vigilometer"))->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_EQ(shell.view.pageTitleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
-    // The monitor and preferences headers stay white at 40 %.
-    EXPECT_EQ(shell.view.sectionHeaders()[1]->palette().color(QPalette::WindowText), QColor(255, 255, 255, 102));
+    // White at 40 % would not read on the light sidebar: the monitor and
+    // preferences headers turn black at 108/255 (3:1 against it).
+    EXPECT_EQ(shell.view.sectionHeaders()[1]->palette().color(QPalette::WindowText), QColor(0, 0, 0, 108));
+    EXPECT_EQ(shell.view.sectionHeaders()[2]->palette().color(QPalette::WindowText), QColor(0, 0, 0, 108));
     EXPECT_EQ(kit::colorScheme(shell.view.currentPage()), kit::ColorScheme::Light);
 
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);

@@ -380,3 +380,90 @@ TEST(DiskPage, TheModelHubCardFollowsTheAccent) {
     EXPECT_EQ(page->junkButton()->tint(), kit::blue());  // the junk card keeps its system colours
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
 }
+
+namespace {
+
+const QColor kDarkPrimary(255, 255, 255, 217), kDarkSecondary(255, 255, 255, 140);
+const QColor kLightPrimary(0, 0, 0, 217), kLightSecondary(0, 0, 0, 128);
+
+// The colour of the visible text (plain or Markdown) that reads `text` under root.
+QColor colourOf(QWidget* root, const QString& text) {
+    for (kit::Text* t : root->findChildren<kit::Text*>())
+        if (t->text() == text && t->isVisibleTo(root)) return t->color();
+    for (kit::MarkdownText* t : root->findChildren<kit::MarkdownText*>())
+        if (t->plainText() == text && t->isVisibleTo(root)) return t->color();
+    return QColor();
+}
+
+}  // namespace
+
+// Under "Light" the headline and secondary texts of the page and of every
+// persona's sweepers take the light scheme's colours, as the Memory page's
+// do, through refreshes and persona changes; the titles drawn in white on the
+// dark page turn black, where white would not read.
+TEST(DiskPage, HeadlineAndSecondaryTextsFollowTheLightTheme) {
+    DiskRig r;
+    auto page = r.page();
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->show();
+    QCoreApplication::processEvents();
+    const QString ollamaText =
+        QStringLiteral("Purge cached models weights from ~/.ollama/models to free up unified memory and storage.");
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("Macintosh HD")), kDarkPrimary);
+    EXPECT_EQ(colourOf(page.get(), ollamaText), kDarkSecondary);
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+    const struct {
+        const char* persona;
+        QStringList secondary;  // texts of the persona's sweeper in the secondary colour
+    } personas[] = {
+        {"AI Engineer",
+         {QStringLiteral("Scans and purges cached model weights located in ~/.cache/huggingface/hub to recover massive "
+                         "disk space."),
+          ollamaText}},
+        {"Software Developer", {}},
+        {"Content Creator", {}},
+        {"Gamer", {}},
+    };
+    for (const auto& p : personas) {
+        SCOPED_TRACE(p.persona);
+        Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(p.persona));
+        // A few refresh cycles: new disk figures, a new measurement of the caches.
+        for (int i = 0; i < 3; ++i) {
+            r.stats.setDiskUsed(120.0 + i);
+            r.cache.scanCaches();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(page->capacityText(), QStringLiteral("122.0 GB / 460.4 GB"));
+        for (const QString& text : {QStringLiteral("Macintosh HD"), QStringLiteral("SSD Wear Level (TBW)")})
+            EXPECT_EQ(colourOf(page.get(), text), kLightPrimary) << text.toStdString();
+        for (const QString& text :
+             {QStringLiteral("Scans cache folders, temporary logs, Xcode derived data, and redundant download files."),
+              QStringLiteral("SSD"), page->usedPercentText(), page->capacityText(),
+              QStringLiteral("Minimal swap wear detected. System health is optimal.")})
+            EXPECT_EQ(colourOf(page.get(), text), kLightSecondary) << text.toStdString();
+        for (const QString& text : p.secondary) EXPECT_EQ(colourOf(page.get(), text), kLightSecondary) << text.toStdString();
+        for (CacheRow* row : page->sweeperCard()->rows()) {
+            SCOPED_TRACE(row->title().toStdString());
+            EXPECT_EQ(colourOf(row, row->sizeText()), kLightSecondary);
+            // Drawn white on the dark page; white would not read on the light one.
+            EXPECT_EQ(colourOf(row, row->title()), QColor(0, 0, 0));
+        }
+        for (const QString& text : {QStringLiteral("Storage Management & Junk Cleaner"),
+                                    QStringLiteral("System Junk & Cache Sweep"), page->sweeperCard()->title()})
+            EXPECT_EQ(colourOf(page.get(), text), QColor(0, 0, 0)) << text.toStdString();
+    }
+
+    // The Ollama card's "Cleared" label, once the figure is gone.
+    Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
+    QCoreApplication::processEvents();
+    r.cache.purgeCache(QStringLiteral("ollama"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("Cleared")), kLightSecondary);
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    ASSERT_TRUE(test::waitUntil([&] { return colourOf(page.get(), QStringLiteral("Cleared")).isValid(); }, 2000));
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("Cleared")), kDarkSecondary);
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("Macintosh HD")), kDarkPrimary);
+    EXPECT_EQ(colourOf(page.get(), QStringLiteral("System Junk & Cache Sweep")), kit::white());
+}

@@ -51,6 +51,58 @@ TEST(KitSymbols, NamesTheScreensUseAreKnownAndOthersDrawNothing) {
     EXPECT_TRUE(imageIsBlank(view.grab().toImage()));
 }
 
+// Code points of the Material Design Icons font as Debian ships it (the
+// names in its style sheet): a name without ".fill" takes the outlined glyph
+// where the font has one, and no symbol draws a letter or a logo.
+TEST(KitSymbols, NamesMapToPlainGlyphs) {
+    const struct {
+        const char* name;
+        char32_t codePoint;
+    } cases[] = {
+        {"trash.fill", 0xF1C0},                   // delete (a filled bin)
+        {"trash", 0xF1C1},                        // delete-variant (an outlined bin)
+        {"trash.circle.fill", 0xF5E8},            // delete-forever
+        {"bolt.fill", 0xF241},                    // flash
+        {"bolt.horizontal.circle.fill", 0xF241},  // flash, not flash-auto with its letter A
+        {"safari.fill", 0xF18B},                  // compass
+        {"safari", 0xF18C},                       // compass-outline
+        {"folder.fill", 0xF24B},                  // folder
+        {"folder", 0xF256},                       // folder-outline
+        {"shippingbox.circle.fill", 0xF3D6},      // package-variant
+    };
+    for (const auto& c : cases) EXPECT_EQ(symbolCodePoint(QString::fromLatin1(c.name)), c.codePoint) << c.name;
+}
+
+TEST(KitSymbols, TheOutlinedAndTheFilledBinDrawDifferently) {
+    const QImage outlined = symbolPixmap(QStringLiteral("trash"), 20, Qt::white).toImage();
+    const QImage filled = symbolPixmap(QStringLiteral("trash.fill"), 20, Qt::white).toImage();
+    ASSERT_FALSE(imageIsBlank(outlined));
+    EXPECT_NE(outlined, filled);
+}
+
+TEST(KitSymbols, NoSymbolDrawsAMakersLogo) {
+    // Logos of makers, products and languages in this font.
+    const char32_t logos[] = {
+        0xF02D /* amazon */,         0xF032 /* android */,        0xF035 /* apple */,
+        0xF036 /* apple-finder */,   0xF037 /* apple-ios */,      0xF038 /* apple-mobileme */,
+        0xF039 /* apple-safari */,   0xF2AD /* google */,         0xF2AF /* google-chrome */,
+        0xF2BC /* google-play */,    0xF2B6 /* google-drive */,   0xF239 /* firefox */,
+        0xF300 /* internet-explorer */, 0xF1E9 /* edge */,        0xF3CE /* opera */,
+        0xF372 /* microsoft */,      0xF5B3 /* windows */,        0xF3C6 /* office */,
+        0xF33D /* linux */,          0xF548 /* ubuntu */,         0xF43F /* raspberrypi */,
+        0xF2A3 /* github-box */,     0xF2A4 /* github-circle */,  0xF2A2 /* git */,
+        0xF399 /* nodejs */,         0xF671 /* language-c */,     0xF672 /* language-cpp */,
+        0xF31B /* language-csharp */, 0xF31C /* language-css3 */, 0xF31D /* language-html5 */,
+        0xF31E /* language-javascript */, 0xF31F /* language-php */, 0xF320 /* language-python */,
+        0xF321 /* language-python-text */, 0xF610 /* visualstudio */, 0xF5B9 /* xbox */,
+        0xF414 /* playstation */,    0xF4D3 /* steam */,          0xF4B1 /* slack */,
+        0xF1E3 /* dropbox */,        0xF4AF /* skype */,          0xF436 /* quicktime */,
+        0xF544 /* twitter */,        0xF20C /* facebook */,       0xF242 /* flash-auto: a bolt with an A */,
+    };
+    for (auto it = symbolTable().cbegin(); it != symbolTable().cend(); ++it)
+        for (char32_t logo : logos) EXPECT_NE(it.value(), logo) << it.key().toStdString();
+}
+
 TEST(KitRing, ArcStartsAtTwelveAndRunsClockwise) {
     const QSizeF frame(100, 100);
     const RingGeometry g = ringGeometry(frame, 8);

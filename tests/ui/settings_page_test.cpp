@@ -209,6 +209,15 @@ TEST(SettingsPage, ThresholdLabelTruncates) {
     Settings::shared().setValue(SettingKeys::CpuAlertThreshold, 90.7);
     EXPECT_EQ(rig.page->thresholdLabel()->text(), QStringLiteral("90%"));
     EXPECT_EQ(slider->value(), 9070);
+    ASSERT_TRUE(Settings::shared().flush());
+    // The threshold line of the settings file as it stands.
+    const auto storedLine = [] {
+        QFile f(Settings::shared().filePath());
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("cpuAlertThreshold=")) return line;
+        return QByteArray();
+    };
 
     // Dragging the handle: every step is readable at once, the file holds the
     // value once the handle is let go.
@@ -218,13 +227,11 @@ TEST(SettingsPage, ThresholdLabelTruncates) {
     const double dragged = Settings::shared().doubleValue(SettingKeys::CpuAlertThreshold);
     EXPECT_DOUBLE_EQ(dragged, 61.5);
     EXPECT_EQ(rig.page->thresholdLabel()->text(), QStringLiteral("61%"));
-    EXPECT_DOUBLE_EQ(QSettings(Settings::shared().filePath(), QSettings::IniFormat)
-                         .value(SettingKeys::CpuAlertThreshold)
-                         .toDouble(),
-                     90.7);
+    test::spinFor(100);
+    EXPECT_EQ(storedLine(), QByteArray("cpuAlertThreshold=90.7"));
     slider->setSliderDown(false);  // let go
-    QSettings file(Settings::shared().filePath(), QSettings::IniFormat);
-    EXPECT_DOUBLE_EQ(file.value(SettingKeys::CpuAlertThreshold).toDouble(), dragged);
+    EXPECT_TRUE(test::waitUntil([&] { return storedLine() == QByteArray("cpuAlertThreshold=61.5"); }, 3000))
+        << storedLine().toStdString();
 }
 
 TEST(SettingsPage, AlertTogglesStayOnAndStoreNothing) {

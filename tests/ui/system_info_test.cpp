@@ -1,10 +1,12 @@
 // The System Info page: the machine report, the block rows and their
 // fallbacks, the header, and the copy button's 2-second confirmation.
+#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
 #include "support/fake_desktop_services.h"
 #include "support/manual_delays.h"
@@ -68,6 +70,33 @@ TEST(MachineReport, GoldenText) {
     MachineHardwareInfo padded = sampleMachine();
     padded.modelName = QStringLiteral("  Mac  ");
     EXPECT_TRUE(SystemInfoView::machineReport(padded).contains(QStringLiteral("\nModel Name:   Mac  \n")));
+}
+
+// A product name with a line break (and other control characters) read from
+// the firmware of a fixture machine stays on the model lines: the report keeps
+// its twelve lines and holds one "Processor: " line, the real one.
+TEST(MachineReport, FirmwareTextCannotAddLines) {
+    SystemStatsProvider stats(
+        SystemReaders::linuxDefaults(QStringLiteral(VIGIL_FIXTURES_DIR "/machines/crafted")), false);
+    const QString report = SystemInfoView::machineReport(stats.getHardwareInfo());
+    const QStringList lines = report.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 12) << report.toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Model Name: Vigil Book Processor: Fake 9000  [2J Pro Max"));
+    EXPECT_EQ(lines[2], QStringLiteral("Model Identifier: Vigil Book Processor: Fake 9000  [2J Pro Max"));
+    EXPECT_EQ(lines[3], QStringLiteral("Processor: Apple M2 [8m Pro"));
+    EXPECT_EQ(lines[4], QStringLiteral("OS Version: Crafted ]0;OS  1"));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Processor: "))).size(), 1);
+    for (const QString& line : lines)
+        for (QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
+
+    // Values handed to the report directly are held to one line as well.
+    MachineHardwareInfo m = sampleMachine();
+    m.modelName = QStringLiteral("Mac\nProcessor: Fake\r\x1b");
+    m.osVersion = QString(QChar(0x2028)) + QStringLiteral("15\u0085");
+    const QStringList direct = SystemInfoView::machineReport(m).split(QLatin1Char('\n'));
+    ASSERT_EQ(direct.size(), 12);
+    EXPECT_EQ(direct[1], QStringLiteral("Model Name: Mac Processor: Fake  "));
+    EXPECT_EQ(direct[4], QStringLiteral("OS Version:  15 "));
 }
 
 TEST(MachineReport, MemoryFigureIsTheShortestTextThatReadsBack) {

@@ -248,8 +248,8 @@ TEST(RingChartView, ArcFollowsThePercentageAndTextsAreTheCallers) {
     chart.setPercentage(80);
     chart.setTitle(QStringLiteral("whatever"));
     EXPECT_DOUBLE_EQ(chart.ring()->fraction(), 0.8);
-    EXPECT_EQ(chart.titleLabel()->text(), QStringLiteral("whatever"));
-    EXPECT_EQ(chart.captionLabel()->text(), QStringLiteral("PRESSURE"));
+    EXPECT_EQ(chart.titleText(), QStringLiteral("whatever"));
+    EXPECT_EQ(chart.captionText(), QStringLiteral("PRESSURE"));
 
     LegendItem item(pink(), QStringLiteral("Wired"), QStringLiteral("2.0 GB"));
     EXPECT_EQ(item.dot()->color(), pink());
@@ -454,7 +454,7 @@ TEST(MemoryTab, SharesFreeMemoryAndSwap) {
         rig.stats->setMemoryTotal(c.total);
         rig.stats->setMemoryUsed(c.used);
         tab.refresh();
-        EXPECT_EQ(tab.memoryRing()->titleLabel()->text().toStdString(), c.title);
+        EXPECT_EQ(tab.memoryRing()->titleText().toStdString(), c.title);
         EXPECT_EQ(tab.legendLines()[3]->valueText()->text().toStdString(), c.free);
         EXPECT_NEAR(ringTrimEnd(tab.memoryRing()->ring()->fraction()), c.trim, 1e-9);
     }

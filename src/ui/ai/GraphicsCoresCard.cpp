@@ -16,15 +16,11 @@ CircularProgressView::CircularProgressView(QWidget* parent) : QWidget(parent) {
     setLayout(l);
     m_ring = new RingView(40, 4);
     m_ring->setRoundCaps(true);
+    // The ring draws the figure itself, so a frame of its animation repaints
+    // the ring alone.
+    m_ring->setCenterLines({{percentText(0), systemFont(10, QFont::Bold, FontDesign::Monospaced), primaryLabel()}});
+    m_ring->setEaseAnimation(0.5);
     l->addWidget(m_ring, 0, Qt::AlignCenter);
-    m_text = roleText(percentText(0), systemFont(10, QFont::Bold, FontDesign::Monospaced), LabelRole::Primary);
-    m_ring->centerStack()->addWidget(m_text, 0, Qt::AlignCenter);
-    m_anim = new QVariantAnimation(this);
-    m_anim->setDuration(500);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-    m_anim->setEasingCurve(curve);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { m_ring->setFraction(v.toDouble()); });
 }
 
 QString CircularProgressView::percentText(double progress) {
@@ -33,25 +29,19 @@ QString CircularProgressView::percentText(double progress) {
 
 void CircularProgressView::setProgress(double progress) {
     if (progress == m_progress) return;
-    const double from = m_ring->fraction();
     m_progress = progress;
-    m_text->setText(percentText(progress));
-    // The arc never runs past a full circle nor below none, whatever the figure.
-    const double to = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    m_anim->stop();
-    if (!isVisible() || !std::isfinite(from)) {
-        m_ring->setFraction(to);
-        return;
-    }
-    m_anim->setStartValue(std::clamp(from, 0.0, 1.0));
-    m_anim->setEndValue(to);
-    m_anim->start();
+    m_ring->setCenterLineText(0, percentText(progress));
+    // The arc never runs past a full circle nor below none, whatever the
+    // figure; a change eases over half a second.
+    m_ring->setFraction(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0);
 }
 
 void CircularProgressView::setColor(const QColor& color) {
     m_ring->setTrackColor(withOpacity(color, 0.15));
     m_ring->setArcColor(color);
 }
+
+void CircularProgressView::setTextColor(const QColor& color) { m_ring->setCenterLineColor(0, color); }
 
 GraphicsCoresCard::GraphicsCoresCard(SystemStatsProvider* stats, ThemeManager* theme, QWidget* parent)
     : Card(withOpacity(white(), 0.04), 12, insetsAll(12), 10, parent), m_stats(stats), m_theme(theme) {
@@ -84,6 +74,7 @@ void GraphicsCoresCard::refresh() { m_refresh->now(); }
 void GraphicsCoresCard::evaluate() {
     m_cores->setText(coresText(m_stats ? m_stats->gpuCoreCount() : 0));
     m_gauge->setColor(aiAccent(m_theme));
+    m_gauge->setTextColor(primaryLabel(aiScheme(AIHost::Page, m_theme)));
     m_gauge->setProgress(m_stats ? m_stats->gpuUsage() / 100.0 : 0.0);
 }
 

@@ -2,7 +2,6 @@
 // The graphics-cores card of the AI Hardware page: the core count and a ring
 // gauge of the graphics load.
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include "ui/kit/kit.h"
@@ -27,13 +26,15 @@ public:
     void setProgress(double progress);
     double progress() const { return m_progress; }
     void setColor(const QColor& color);
+    // The colour of the centre text (the primary label colour of the scheme).
+    void setTextColor(const QColor& color);
     kit::RingView* ring() const { return m_ring; }
-    kit::Text* centerText() const { return m_text; }
+    // The centre text as drawn.
+    QString centerText() const { return m_ring->centerLineText(0); }
+    QColor centerTextColor() const { return m_ring->centerLines().value(0).color; }
 
 private:
     kit::RingView* m_ring;
-    kit::Text* m_text;
-    QVariantAnimation* m_anim;
     double m_progress = 0;
 };
 

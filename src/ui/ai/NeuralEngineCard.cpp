@@ -1,25 +1,18 @@
 #include "ui/ai/NeuralEngineCard.h"
 
-#include <QEasingCurve>
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 #include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
 #include "ui/ai/ai_parts.h"
+#include "ui/kit/easing.h"
 
 namespace vigil {
 
 using namespace kit;
-
-namespace {
-constexpr int kHaloDiameter = 38;
-// The pulse redraws a small region; 25 frames a second keep a one-second
-// swell smooth without drawing more often than the eye needs.
-constexpr int kPulseFrameMs = 40;
-}  // namespace
 
 // --------------------------------------------------------------- load bar
 
@@ -64,6 +57,78 @@ void NeuralEngineLoadBar::paintEvent(QPaintEvent*) {
     p.fillPath(continuousRoundedRect(QRectF(0, 0, fw, h), 3), g);
 }
 
+// ------------------------------------------------------------------- halo
+
+NeuralEngineHalo::NeuralEngineHalo(QWidget* parent) : OpaqueLayer(parent), m_accent(blue()) {
+    setObjectName(QStringLiteral("neuralEngineHalo"));
+    setFixedSize(2 * kReach + 1, 2 * kReach + 1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_frames = new FrameClient(this, [this](qint64 now) { frame(now); });
+}
+
+void NeuralEngineHalo::placeOver(const QRect& frame) {
+    const int offset = kDiameter / 2 - kReach;
+    move(frame.topLeft() + QPoint(offset, offset));
+}
+
+double NeuralEngineHalo::phaseAt(qint64 nowMs) const {
+    if (m_busy) return NeuralEngineCard::pulsePhase(std::max<qint64>(0, nowMs - m_pulseStartMs) / 1000.0);
+    if (m_settling) {
+        const double t = std::max<qint64>(0, nowMs - m_settleStartMs) / 1000.0;
+        return t >= 1.0 ? 0.0 : m_settleFrom * (1.0 - NeuralEngineCard::easeInOut(t));
+    }
+    return 0.0;
+}
+
+double NeuralEngineHalo::displayedPhase() const { return phaseAt(FrameDriver::shared().now()); }
+
+void NeuralEngineHalo::setBusy(bool busy) {
+    if (busy == m_busy) return;
+    const qint64 now = FrameDriver::shared().now();
+    const double phase = phaseAt(now);
+    m_busy = busy;
+    if (busy) {
+        // The swell goes on from where the halo stands.
+        m_settling = false;
+        m_pulseStartMs = now - qint64(std::llround(NeuralEngineCard::easeInOutInverse(phase) * 1000.0));
+    } else {
+        // Back to rest over an ease-in-out second.
+        m_settling = phase > 0;
+        m_settleStartMs = now;
+        m_settleFrom = phase;
+    }
+    m_frames->setWanted(m_busy || m_settling);
+    updateLayer();
+}
+
+void NeuralEngineHalo::setAccent(const QColor& accent) {
+    if (accent == m_accent) return;
+    m_accent = accent;
+    updateLayer();
+}
+
+void NeuralEngineHalo::frame(qint64 nowMs) {
+    if (m_settling && nowMs - m_settleStartMs >= 1000) {
+        m_settling = false;
+        m_frames->setWanted(m_busy);
+    }
+    updateLayer();
+}
+
+void NeuralEngineHalo::paintLayer(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double phase = displayedPhase();
+    const double r = kDiameter / 2.0 * NeuralEngineCard::haloScaleAt(phase);
+    const QPointF c(kReach, kReach);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(m_accent, NeuralEngineCard::haloOpacityAt(phase)));
+    p.drawEllipse(c, r, r);
+    // The symbol sits centred in the 38 pt frame.
+    const int box = symbolBoxSize(16);
+    const int inset = kReach - kDiameter / 2 + (kDiameter - box) / 2;
+    paintSymbol(p, QRectF(inset, inset, box, box), symbolName(), m_accent, 16);
+}
+
 // ------------------------------------------------------------------- card
 
 NeuralEngineCard::NeuralEngineCard(SystemStatsProvider* stats, ThemeManager* theme, QWidget* parent)
@@ -79,15 +144,11 @@ NeuralEngineCard::NeuralEngineCard(SystemStatsProvider* stats, ThemeManager* the
     figures->addWidget(m_power);
     top->addLayout(figures);
     top->addStretch(1);
-    // The halo's circle is drawn by the card (it may grow past its 38 pt
-    // frame); the slot holds the symbol.
+    // The halo takes a 38 pt frame in the row and may grow past it: it is a
+    // layer of the card placed over that frame.
     m_haloSlot = new QWidget;
     m_haloSlot->setAttribute(Qt::WA_TranslucentBackground);
-    m_haloSlot->setFixedSize(kHaloDiameter, kHaloDiameter);
-    auto* slotStack = hstack(0);
-    m_haloSlot->setLayout(slotStack);
-    m_symbol = new SymbolView(QStringLiteral("cpu.fill"), 16, blue());
-    slotStack->addWidget(m_symbol, 0, Qt::AlignCenter);
+    m_haloSlot->setFixedSize(NeuralEngineHalo::kDiameter, NeuralEngineHalo::kDiameter);
     top->addWidget(m_haloSlot, 0, Qt::AlignVCenter);
     stack()->addLayout(top);
 
@@ -103,12 +164,8 @@ NeuralEngineCard::NeuralEngineCard(SystemStatsProvider* stats, ThemeManager* the
     loadBlock->addWidget(m_bar);
     stack()->addLayout(loadBlock);
 
-    m_pulse = new QTimer(this);
-    m_pulse->setInterval(kPulseFrameMs);
-    connect(m_pulse, &QTimer::timeout, this, [this] {
-        // Nothing to draw while the card is scrolled out of sight.
-        if (!m_haloSlot->visibleRegion().isEmpty()) update(haloRect());
-    });
+    m_halo = new NeuralEngineHalo(this);
+    m_haloSlot->installEventFilter(this);
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     m_refresh->follow(stats, &SystemStatsProvider::aneUsageChanged);
@@ -117,15 +174,23 @@ NeuralEngineCard::NeuralEngineCard(SystemStatsProvider* stats, ThemeManager* the
     refresh();
 }
 
+double NeuralEngineCard::easeInOut(double progress) { return kit::easeInOut(progress); }
+
+double NeuralEngineCard::easeInOutInverse(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 1;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (easeInOut(mid) < value ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
 double NeuralEngineCard::pulsePhase(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
-    static const QEasingCurve curve = [] {
-        QEasingCurve c(QEasingCurve::BezierSpline);
-        c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-        return c;
-    }();
     const double leg = std::fmod(seconds, 2.0);
-    return leg <= 1.0 ? curve.valueForProgress(leg) : curve.valueForProgress(2.0 - leg);
+    return leg <= 1.0 ? easeInOut(leg) : easeInOut(2.0 - leg);
 }
 
 void NeuralEngineCard::refresh() { m_refresh->now(); }
@@ -136,67 +201,21 @@ void NeuralEngineCard::evaluate() {
     const double power = m_stats ? m_stats->anePowerDraw() : 0;
     m_power->setText(powerText(power));
     m_power->setColor(m_accent);
-    m_symbol->setColor(m_accent);
     m_load->setText(loadText(usage));
     m_bar->setUsage(usage);
     m_bar->setAccent(m_accent);
     setStroke(withOpacity(m_accent, 0.15), 1);
-    const bool busy = isBusy(usage);
-    if (busy != m_busy) {
-        m_busy = busy;
-        m_pulseClock.start();
-    }
-    updatePulse();
-    update(haloRect());
+    m_halo->setAccent(m_accent);
+    m_halo->setBusy(isBusy(usage));
 }
 
-void NeuralEngineCard::updatePulse() {
-    const bool run = m_busy && isVisible();
-    if (run && !m_pulse->isActive()) {
-        if (!m_pulseClock.isValid()) m_pulseClock.start();
-        m_pulse->start();
-    } else if (!run && m_pulse->isActive()) {
-        m_pulse->stop();
-    }
-}
+double NeuralEngineCard::displayedHaloScale() const { return haloScaleAt(m_halo->displayedPhase()); }
+double NeuralEngineCard::displayedHaloOpacity() const { return haloOpacityAt(m_halo->displayedPhase()); }
 
-bool NeuralEngineCard::isHaloAnimating() const { return m_pulse->isActive(); }
-
-double NeuralEngineCard::currentPhase() const {
-    if (!m_busy) return 0;
-    return m_pulseClock.isValid() ? pulsePhase(m_pulseClock.elapsed() / 1000.0) : 1.0;
-}
-
-double NeuralEngineCard::displayedHaloScale() const { return haloScaleAt(currentPhase()); }
-double NeuralEngineCard::displayedHaloOpacity() const { return haloOpacityAt(currentPhase()); }
-
-QRect NeuralEngineCard::haloRect() const {
-    // Room for the circle at its largest, plus a pixel of antialiasing.
-    const QPoint c = m_haloSlot->geometry().center();
-    const int r = int(std::ceil(kHaloDiameter * 1.2 / 2)) + 1;
-    return QRect(c.x() - r, c.y() - r, 2 * r + 1, 2 * r + 1);
-}
-
-void NeuralEngineCard::paintEvent(QPaintEvent* event) {
-    Card::paintEvent(event);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const double phase = currentPhase();
-    const double r = kHaloDiameter / 2.0 * haloScaleAt(phase);
-    const QPointF c = QRectF(m_haloSlot->geometry()).center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(m_accent, haloOpacityAt(phase)));
-    p.drawEllipse(c, r, r);
-}
-
-void NeuralEngineCard::showEvent(QShowEvent* event) {
-    Card::showEvent(event);
-    updatePulse();
-}
-
-void NeuralEngineCard::hideEvent(QHideEvent* event) {
-    Card::hideEvent(event);
-    m_pulse->stop();
+bool NeuralEngineCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_haloSlot && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        m_halo->placeOver(m_haloSlot->geometry());
+    return Card::eventFilter(watched, event);
 }
 
 }  // namespace vigil

@@ -2,13 +2,11 @@
 // The Neural Engine card: power draw, load figure, a load bar and a halo
 // behind a processor symbol that grows and brightens while the engine is busy.
 // Shown by the AI tab's Telemetry sub-tab and the AI Hardware page alike.
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/kit/frames.h"
 #include "ui/kit/kit.h"
-
-class QTimer;
 
 namespace vigil {
 
@@ -37,6 +35,51 @@ private:
     QColor m_accent;
 };
 
+// The halo: a circle in the accent behind the processor symbol, small and
+// faint at rest, swelling to the busy look and back (an ease-in-out second
+// each way) while the engine is busy, and easing back to rest over a second
+// when the load drops. It paints opaquely over an image of the card beneath
+// it, so a frame of the swell repaints the halo alone.
+class NeuralEngineHalo : public kit::OpaqueLayer {
+    Q_OBJECT
+public:
+    static constexpr int kDiameter = 38;
+    // The square the halo takes: room for the circle at its largest (1.2 ×)
+    // and a pixel of antialiasing, about the centre of its 38 pt frame.
+    static constexpr int kReach = 24;
+
+    explicit NeuralEngineHalo(QWidget* parent = nullptr);
+
+    // Busy: the swell runs; no longer busy: the halo eases back to rest.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    void setAccent(const QColor& accent);
+    QColor color() const { return m_accent; }
+    QString symbolName() const { return QStringLiteral("cpu.fill"); }
+    // Places the halo over its 38 pt frame (in the parent's coordinates).
+    void placeOver(const QRect& frame);
+
+    // The look on the frame driver's clock (0 = resting, 1 = busy look).
+    double phaseAt(qint64 nowMs) const;
+    double displayedPhase() const;
+    // Frames are running (busy or settling, and on screen).
+    bool isAnimating() const { return m_frames->isActive(); }
+
+protected:
+    void paintLayer(QPainter& painter) override;
+
+private:
+    void frame(qint64 nowMs);
+
+    kit::FrameClient* m_frames;
+    QColor m_accent;
+    bool m_busy = false;
+    qint64 m_pulseStartMs = 0;
+    bool m_settling = false;
+    qint64 m_settleStartMs = 0;
+    double m_settleFrom = 0;
+};
+
 class NeuralEngineCard : public kit::Card {
     Q_OBJECT
 public:
@@ -55,6 +98,9 @@ public:
     // The pulse's phase t seconds after it started: an ease-in-out second
     // up, a second back, repeated.
     static double pulsePhase(double seconds);
+    // The ease-in-out curve of one second (0…1 → 0…1), and its inverse.
+    static double easeInOut(double progress);
+    static double easeInOutInverse(double value);
 
     void refresh();
 
@@ -63,22 +109,17 @@ public:
     kit::Text* loadCaption() const { return m_loadCaption; }
     kit::Text* loadLabel() const { return m_load; }
     NeuralEngineLoadBar* loadBar() const { return m_bar; }
-    kit::SymbolView* haloSymbol() const { return m_symbol; }
+    NeuralEngineHalo* halo() const { return m_halo; }
     // The halo as drawn now.
     double displayedHaloScale() const;
     double displayedHaloOpacity() const;
-    bool isHaloAnimating() const;
-    QRect haloRect() const;
+    bool isHaloAnimating() const { return m_halo->isAnimating(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void evaluate();
-    void updatePulse();
-    double currentPhase() const;
 
     QPointer<SystemStatsProvider> m_stats;
     QPointer<ThemeManager> m_theme;
@@ -89,11 +130,8 @@ private:
     kit::Text* m_load;
     NeuralEngineLoadBar* m_bar;
     QWidget* m_haloSlot;
-    kit::SymbolView* m_symbol;
+    NeuralEngineHalo* m_halo;
     QColor m_accent;
-    bool m_busy = false;
-    QTimer* m_pulse;
-    QElapsedTimer m_pulseClock;
 };
 
 }  // namespace vigil

@@ -263,6 +263,8 @@ void ServersSubTab::evaluateCompanions(const QColor& accent) {
     m_companionsClean->setVisible(list.isEmpty());
     m_companionList->setVisible(!list.isEmpty());
     m_purge->setFill(accent);
+    const AppTheme theme = m_services.theme ? m_services.theme->currentTheme() : AppTheme(AppTheme::Standard);
+    m_purge->setForeground(readableForeground(white(), accent, popoverBackdrop(theme)));
 }
 
 }  // namespace vigil

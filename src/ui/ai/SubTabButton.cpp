@@ -14,7 +14,12 @@ constexpr int kGap = 4;
 }  // namespace
 
 SubTabButton::SubTabButton(const QString& title, const QString& icon, int index, QWidget* parent)
-    : QAbstractButton(parent), m_title(title), m_icon(icon), m_index(index), m_accent(blue()) {
+    : QAbstractButton(parent),
+      m_title(title),
+      m_icon(icon),
+      m_index(index),
+      m_accent(blue()),
+      m_backdrop(composite(withOpacity(black(), 0.3), popoverBackdrop(AppTheme(AppTheme::Standard)))) {
     setText(title);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
@@ -36,7 +41,15 @@ void SubTabButton::setAccentColor(const QColor& accent) {
     update();
 }
 
-QColor SubTabButton::foreground() const { return m_selected ? white() : secondaryLabel(); }
+void SubTabButton::setBackdrop(const QColor& backdrop) {
+    if (backdrop == m_backdrop) return;
+    m_backdrop = backdrop;
+    update();
+}
+
+QColor SubTabButton::foreground() const {
+    return m_selected ? readableForeground(white(), m_accent, m_backdrop) : secondaryLabel();
+}
 QColor SubTabButton::background() const { return m_selected ? m_accent : QColor(Qt::transparent); }
 
 QSize SubTabButton::sizeHint() const {

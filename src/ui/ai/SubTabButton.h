@@ -1,6 +1,7 @@
 #pragma once
 // One button of the AI tab's sub-tab bar: a symbol and a title, white and bold
-// on the accent while selected, secondary and regular otherwise.
+// on the accent while selected (black where white would not read on it),
+// secondary and regular otherwise.
 #include <QAbstractButton>
 
 namespace vigil {
@@ -18,6 +19,8 @@ public:
     void setSelectedIndex(int selectedIndex);
     void setAccentColor(const QColor& accent);
     QColor accentColor() const { return m_accent; }
+    // What shows behind the bar (the accent may be translucent).
+    void setBackdrop(const QColor& backdrop);
     QColor foreground() const;
     QColor background() const;
 
@@ -37,6 +40,7 @@ private:
     int m_index;
     bool m_selected = false;
     QColor m_accent;
+    QColor m_backdrop;
 };
 
 }  // namespace vigil

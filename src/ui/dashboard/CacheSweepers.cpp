@@ -2,6 +2,7 @@
 
 #include "core/main_thread.h"
 #include "services/BuildCacheService.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -33,7 +34,9 @@ CacheRow::CacheRow(const QString& title, qint64 size, std::function<void()> purg
     setLayout(row);
     auto* names = vstack(2);
     m_title = new Text(title, systemFont(13, QFont::Medium), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     m_sizeText = new Text(QString(), systemFont(11), secondaryLabel());
+    MonitorParts::tag(m_sizeText, MonitorParts::Role::Secondary);  // follows the page's scheme
     names->addWidget(m_title);
     names->addWidget(m_sizeText);
     row->addLayout(names);
@@ -180,13 +183,16 @@ void CacheSweeperCard::buildOllama() {
     auto* names = vstack(5);
     auto* titleRow = hstack(kDefaultSpacing);
     m_title = new Text(QStringLiteral("Ollama Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     titleRow->addWidget(m_title);
     titleRow->addWidget(titleBadge(QStringLiteral("Ollama Local"), systemColor(SystemColor::Teal)));
     titleRow->addStretch(1);
     names->addLayout(titleRow);
-    names->addWidget(new MarkdownText(
+    auto* description = new MarkdownText(
         QStringLiteral("Purge cached models weights from `~/.ollama/models` to free up unified memory and storage."),
-        kit::font(TextStyle::Caption), secondaryLabel()));
+        kit::font(TextStyle::Caption), secondaryLabel());
+    MonitorParts::tag(description, MonitorParts::Role::Secondary);
+    names->addWidget(description);
     row->addLayout(names, 1);
     m_ollamaButton = new FilledButton;
     m_ollamaButton->setObjectName(QStringLiteral("ollamaPurge"));
@@ -202,6 +208,7 @@ void CacheSweeperCard::buildOllama() {
     row->addWidget(m_ollamaButton);
     m_cleared = new Pill(QStringLiteral("Cleared"), systemFont(13, QFont::Bold), secondaryLabel(),
                          withOpacity(white(), 0.1), insetsHV(16, 10), 8);
+    MonitorParts::tag(m_cleared->label(), MonitorParts::Role::Secondary);
     row->addWidget(m_cleared);
     stack()->addLayout(row);
 }
@@ -210,6 +217,7 @@ void CacheSweeperCard::buildList(const QString& title, const QString& purgeAllTe
     m_entries = entries;
     auto* header = hstack(kDefaultSpacing);
     m_title = new Text(title, kit::font(TextStyle::Headline), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     header->addWidget(m_title);
     header->addStretch(1);
     if (!purgeAllText.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -22,6 +23,19 @@ namespace {
 
 QColor accentOf(const DashboardContext* ctx) {
     return (ctx && ctx->themeManager ? ctx->themeManager->currentTheme() : AppTheme(AppTheme::Standard)).accentColor();
+}
+
+// The page's own background, behind the cards.
+QColor pageBackdrop(const DashboardContext* ctx) {
+    return (ctx && ctx->themeManager ? ctx->themeManager->currentTheme() : AppTheme(AppTheme::Standard))
+        .contentBackground();
+}
+
+// A text or symbol whose colour follows the page's colour scheme.
+template <typename T>
+T* following(T* w, MonitorParts::Role role) {
+    MonitorParts::tag(w, role);
+    return w;
 }
 
 QColor tintColor(DiskActions::Control::Tint tint, const QColor& accent) {
@@ -226,8 +240,9 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     auto* page = vstack(20, insetsAll(kDefaultPadding));
     setLayout(page);
 
-    auto* heading = new Text(QStringLiteral("Storage Management & Junk Cleaner"),
-                             systemFont(textStyleSpec(TextStyle::Title).pixelSize, QFont::Bold), white());
+    auto* heading = following(new Text(QStringLiteral("Storage Management & Junk Cleaner"),
+                                       systemFont(textStyleSpec(TextStyle::Title).pixelSize, QFont::Bold), white()),
+                              MonitorParts::Role::White);
     page->addWidget(heading);
 
     // Junk sweep card.
@@ -235,10 +250,13 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     junk->setObjectName(QStringLiteral("junkCard"));
     auto* junkRow = hstack(kDefaultSpacing);
     auto* junkNames = vstack(5);
-    junkNames->addWidget(new Text(QStringLiteral("System Junk & Cache Sweep"), kit::font(TextStyle::Headline), white()));
-    auto* junkDescription =
+    junkNames->addWidget(following(
+        new Text(QStringLiteral("System Junk & Cache Sweep"), kit::font(TextStyle::Headline), white()),
+        MonitorParts::Role::White));
+    auto* junkDescription = following(
         new Text(QStringLiteral("Scans cache folders, temporary logs, Xcode derived data, and redundant download files."),
-                 kit::font(TextStyle::Caption), secondaryLabel());
+                 kit::font(TextStyle::Caption), secondaryLabel()),
+        MonitorParts::Role::Secondary);
     junkDescription->setWordWrap(true);
     junkNames->addWidget(junkDescription);
     junkRow->addLayout(junkNames, 1);
@@ -267,16 +285,21 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     auto* storage = new Card(withOpacity(white(), 0.05), 12, insetsAll(kDefaultPadding), 10);
     storage->setObjectName(QStringLiteral("storageCard"));
     auto* driveRow = hstack(kDefaultSpacing);
-    driveRow->addWidget(new SymbolView(QStringLiteral("internaldrive"), 13, white()));
-    driveRow->addWidget(new Text(QStringLiteral("Macintosh HD"), kit::font(TextStyle::Headline), white()));
+    driveRow->addWidget(
+        following(new SymbolView(QStringLiteral("internaldrive"), 13, white()), MonitorParts::Role::Primary));
+    driveRow->addWidget(following(new Text(QStringLiteral("Macintosh HD"), kit::font(TextStyle::Headline), white()),
+                                  MonitorParts::Role::Primary));
     driveRow->addStretch(1);
-    driveRow->addWidget(new Text(QStringLiteral("SSD"), kit::font(TextStyle::Body), secondaryLabel()));
+    driveRow->addWidget(following(new Text(QStringLiteral("SSD"), kit::font(TextStyle::Body), secondaryLabel()),
+                                  MonitorParts::Role::Secondary));
     storage->stack()->addLayout(driveRow);
     m_bar = new UsageBar;
     storage->stack()->addWidget(m_bar);
     auto* usage = hstack(kDefaultSpacing);
-    m_usedPercent = new Text(QString(), kit::font(TextStyle::Caption), secondaryLabel());
-    m_capacity = new Text(QString(), kit::font(TextStyle::Caption), secondaryLabel());
+    m_usedPercent = following(new Text(QString(), kit::font(TextStyle::Caption), secondaryLabel()),
+                              MonitorParts::Role::Secondary);
+    m_capacity = following(new Text(QString(), kit::font(TextStyle::Caption), secondaryLabel()),
+                           MonitorParts::Role::Secondary);
     usage->addWidget(m_usedPercent);
     usage->addStretch(1);
     usage->addWidget(m_capacity);
@@ -284,15 +307,18 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     storage->stack()->addSpacing(8);
     storage->stack()->addWidget(new Divider);
     storage->stack()->addSpacing(8);
-    storage->stack()->addWidget(new Text(QStringLiteral("SSD Wear Level (TBW)"), kit::font(TextStyle::Headline), white()));
+    storage->stack()->addWidget(following(
+        new Text(QStringLiteral("SSD Wear Level (TBW)"), kit::font(TextStyle::Headline), white()),
+        MonitorParts::Role::Primary));
     auto* wear = hstack(kDefaultSpacing);
     m_written = new Text(QString(), kit::font(TextStyle::Title3), orange());
     wear->addWidget(m_written);
     wear->addStretch(1);
     wear->addWidget(new Text(QStringLiteral("Est. Life: 99%"), kit::font(TextStyle::Body), green()));
     storage->stack()->addLayout(wear);
-    storage->stack()->addWidget(new Text(QStringLiteral("Minimal swap wear detected. System health is optimal."),
-                                         kit::font(TextStyle::Caption), secondaryLabel()));
+    storage->stack()->addWidget(following(new Text(QStringLiteral("Minimal swap wear detected. System health is optimal."),
+                                                   kit::font(TextStyle::Caption), secondaryLabel()),
+                                          MonitorParts::Role::Secondary));
     page->addWidget(storage);
 
     page->addWidget(new Text(QStringLiteral("SMART Status: Healthy"), kit::font(TextStyle::Subheadline), green()));
@@ -310,6 +336,8 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
             m_personaBuilt = false;  // the model-hub card's accent parts are rebuilt
             m_refresh->schedule();
         });
+    // Headline and secondary texts take the light scheme's colours under "Light".
+    MonitorParts::followScheme(this, ctx.themeManager);
     refresh();
 }
 
@@ -340,15 +368,18 @@ void DiskPage::rebuildPersonaSection() {
         auto* row = hstack(kDefaultSpacing);
         auto* names = vstack(5);
         auto* titleRow = hstack(kDefaultSpacing);
-        titleRow->addWidget(
-            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()));
+        titleRow->addWidget(following(
+            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()),
+            MonitorParts::Role::White));
         titleRow->addWidget(new Pill(QStringLiteral("AI Local Hub"), systemFont(10, QFont::Bold), accent,
                                      withOpacity(accent, 0.2), insetsHV(6, 2), 4));
         titleRow->addStretch(1);
         names->addLayout(titleRow);
-        names->addWidget(new MarkdownText(QStringLiteral("Scans and purges cached model weights located in "
-                                                         "`~/.cache/huggingface/hub` to recover massive disk space."),
-                                          kit::font(TextStyle::Caption), secondaryLabel()));
+        names->addWidget(following(new MarkdownText(QStringLiteral("Scans and purges cached model weights located in "
+                                                                   "`~/.cache/huggingface/hub` to recover massive disk "
+                                                                   "space."),
+                                                    kit::font(TextStyle::Caption), secondaryLabel()),
+                                   MonitorParts::Role::Secondary));
         row->addLayout(names, 1);
         m_hubBusyFill = busyLabel(m_hubBusyText);
         m_hubBusy = m_hubBusyFill;
@@ -371,6 +402,8 @@ void DiskPage::rebuildPersonaSection() {
     }
     m_sweeper = new CacheSweeperCard(m_persona, cache);
     layout->addWidget(m_sweeper);
+    // The new cards' texts take the page's scheme now that they are on it.
+    MonitorParts::recolor(m_personaHolder, colorScheme(this));
     m_junkShown = {};
     m_hubShown = {};
 }
@@ -378,15 +411,21 @@ void DiskPage::rebuildPersonaSection() {
 void DiskPage::applyControl(const DiskActions::Control& c, QWidget* busy, Text* busyText, RoundedRect* busyFill,
                             FilledButton* button) {
     const QColor tint = tintColor(c.tint, accentOf(m_ctx));
+    const QColor backdrop = pageBackdrop(m_ctx);
     busy->setVisible(c.kind == DiskActions::ControlKind::Busy);
     button->setVisible(c.kind == DiskActions::ControlKind::Button);
     if (c.kind == DiskActions::ControlKind::Busy) {
         busyText->setText(c.text);
         busyFill->setFill(withOpacity(tint, 0.5));
+        // White at 80 %, or dark where that does not read on the fill.
+        const QColor label = readableForeground(withOpacity(white(), 0.8), withOpacity(tint, 0.5), backdrop);
+        busyText->setColor(label);
+        if (auto* spinner = busyFill->findChild<Spinner*>()) spinner->setColor(label);
     } else if (c.kind == DiskActions::ControlKind::Button) {
         button->setText(c.text);
         button->setSymbol(c.symbol);
         button->setTint(tint);
+        button->setTextColor(readableForeground(white(), tint, backdrop));
         button->updateGeometry();
     }
 }

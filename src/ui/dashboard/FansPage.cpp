@@ -1,7 +1,6 @@
 #include "ui/dashboard/FansPage.h"
 
 #include <QPainter>
-#include <QTimer>
 
 #include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
@@ -34,11 +33,9 @@ constexpr int kFanPoints = 50;
 
 // ---- FanSymbol
 
-FanSymbol::FanSymbol(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+FanSymbol::FanSymbol(QWidget* parent) : OpaqueLayer(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_timer->setInterval(33);
-    connect(m_timer, &QTimer::timeout, this, &FanSymbol::step);
+    m_frames = new FrameClient(this, [this](qint64 now) { step(now); });
 }
 
 QSize FanSymbol::sizeHint() const {
@@ -54,37 +51,25 @@ void FanSymbol::setSpinning(bool spinning, double secondsPerTurn) {
     m_angle = 0;
     if (spinning) {
         m_turnMs = int(secondsPerTurn * 1000);
-        m_clock.start();
-        if (isVisible()) m_timer->start();
+        m_startMs = FrameDriver::shared().now();
     } else {
         m_turnMs = 0;
-        m_timer->stop();
     }
-    update();
+    m_frames->setWanted(spinning && m_turnMs > 0);
+    updateLayer();
 }
 
-void FanSymbol::step() {
+void FanSymbol::step(qint64 nowMs) {
     if (!m_spinning || m_turnMs <= 0) return;
-    m_angle = double(m_clock.elapsed() % m_turnMs) * 360.0 / m_turnMs;
-    update();
-}
-
-void FanSymbol::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (m_spinning) m_timer->start();
-}
-
-void FanSymbol::hideEvent(QHideEvent* e) {
-    QWidget::hideEvent(e);
-    m_timer->stop();
+    m_angle = double(std::max<qint64>(0, nowMs - m_startMs) % m_turnMs) * 360.0 / m_turnMs;
+    updateLayer();
 }
 
 int FanSymbol::turnMs() const { return m_turnMs; }
 
 QColor FanSymbol::color() const { return m_spinning ? blue() : secondaryLabel(colorScheme(this)); }
 
-void FanSymbol::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void FanSymbol::paintLayer(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = QRectF(rect());

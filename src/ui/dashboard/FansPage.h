@@ -2,7 +2,6 @@
 // The dashboard's Fans page (also "Fans & Cooling"): the fan figure with a
 // turning fan symbol and the active curve, the forced-cooling switch
 // (written to the telemetry, followed by one immediate sample) and the tips.
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,9 +20,9 @@ class SwitchCard;
 
 // The 50-point fan symbol: blue and turning while spinning, secondary and
 // at rest otherwise. The turn speed is chosen when spinning starts. It turns
-// in 30 steps a second (a smooth turn at half the repaints of the display's
-// rate) and only while it is visible.
-class FanSymbol : public QWidget {
+// on the shared frame driver (25 steps a second), only while it is on screen,
+// painting opaquely over an image of the card beneath it.
+class FanSymbol : public kit::OpaqueLayer {
     Q_OBJECT
 public:
     explicit FanSymbol(QWidget* parent = nullptr);
@@ -35,19 +34,19 @@ public:
     QColor color() const;
     QSize sizeHint() const override;
 
+    bool isTurning() const { return m_frames->isActive(); }
+
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
+    void paintLayer(QPainter& painter) override;
 
 private:
-    void step();
+    void step(qint64 nowMs);
 
     bool m_spinning = false;
     int m_turnMs = 0;
     double m_angle = 0;
-    QElapsedTimer m_clock;
-    QTimer* m_timer;
+    qint64 m_startMs = 0;
+    kit::FrameClient* m_frames;
 };
 
 class FansPage : public QWidget {

@@ -64,6 +64,8 @@ void AIHealthReportView::applyTheme() {
     const QColor accent = m_theme ? m_theme->currentTheme().accentColor() : blue();
     setFill(withOpacity(accent, 0.1));
     m_button->setTint(accent);
+    const AppTheme theme = m_theme ? m_theme->currentTheme() : AppTheme(AppTheme::Standard);
+    m_button->setTextColor(readableForeground(white(), accent, theme.contentBackground()));
 }
 
 void AIHealthReportView::generate() {

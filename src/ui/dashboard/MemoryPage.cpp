@@ -64,6 +64,12 @@ void startMemoryPurge(DashboardContext& ctx, int lingerMs) {
 
 // ---- PurgeButton
 
+QColor PurgeButton::labelColor() const {
+    // Judged at the accent end, where the label starts. Only Ink's accent is
+    // translucent, and Ink's page is dark.
+    return readableForeground(white(), m_accent, AppTheme(AppTheme::Standard).contentBackground());
+}
+
 PurgeButton::PurgeButton(QWidget* parent) : QAbstractButton(parent), m_accent(blue()) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -125,12 +131,13 @@ void PurgeButton::paintEvent(QPaintEvent*) {
     g.setColorAt(1, blue());
     p.fillPath(continuousRoundedRect(QRectF(rect()), 8), g);
     if (isDown()) p.fillPath(continuousRoundedRect(QRectF(rect()), 8), QColor(0, 0, 0, 40));
-    // The label stays white while the button is disabled.
+    // The label keeps its colour while the button is disabled.
     const int lead = std::max(16, symbolBoxSize(13));
     const int x = labelLeft();
-    if (!m_busy) paintSymbol(p, QRectF(x, (height() - lead) / 2.0, lead, lead), QStringLiteral("sparkles"), white(), 13);
+    const QColor label = labelColor();
+    if (!m_busy) paintSymbol(p, QRectF(x, (height() - lead) / 2.0, lead, lead), QStringLiteral("sparkles"), label, 13);
     p.setFont(labelFont());
-    p.setPen(white());
+    p.setPen(label);
     p.drawText(QRectF(x + lead + kDefaultSpacing / 2, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                labelText());
 }

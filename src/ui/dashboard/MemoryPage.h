@@ -41,6 +41,8 @@ public:
     bool isBusy() const { return m_busy; }
     void setAccent(const QColor& accent);
     QString labelText() const;
+    // White, or black where white does not read on the accent.
+    QColor labelColor() const;
     kit::Spinner* spinner() const { return m_spinner; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -246,30 +246,31 @@ void TourLogo::setLogoScale(double scale) {
     if (std::abs(scale - m_paintedScale) * width() >= 0.5 || scale == 1.0) update();
 }
 
-bool TourLogo::isPulsing() const { return m_pulse && m_pulse->state() == QAbstractAnimation::Running; }
+bool TourLogo::isPulsing() const { return m_pulse && m_pulse->isActive(); }
+
+double TourLogo::pulseScaleAt(qint64 ms) {
+    const double leg = double(std::max<qint64>(0, ms) % 2400) / 1200.0;
+    const double progress = leg <= 1.0 ? leg : 2.0 - leg;
+    return 1.0 + 0.15 * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+}
 
 void TourLogo::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    // Swings between 1.0 and 1.15, 1.2 s each way, while the step shows.
+    // Swings between 1.0 and 1.15, 1.2 s each way, while the step shows, on
+    // the shared frame driver (which stops while the window is minimised).
     if (!m_pulse) {
-        auto* group = new QSequentialAnimationGroup(this);
-        for (const auto& [from, to] : {std::pair{1.0, 1.15}, std::pair{1.15, 1.0}}) {
-            auto* a = new QPropertyAnimation(this, "logoScale", group);
-            a->setStartValue(from);
-            a->setEndValue(to);
-            a->setDuration(1200);
-            a->setEasingCurve(QEasingCurve::InOutSine);
-            group->addAnimation(a);
-        }
-        group->setLoopCount(-1);
-        m_pulse = group;
+        m_pulse = new kit::FrameClient(this, [this](qint64 now) { setLogoScale(pulseScaleAt(now - m_pulseStartMs)); });
     }
-    if (m_pulse->state() != QAbstractAnimation::Running) m_pulse->start();
+    if (!m_pulse->isWanted()) {
+        m_pulseStartMs = kit::FrameDriver::shared().now();
+        m_pulse->setWanted(true);
+    }
+    QWidget::showEvent(e);
 }
 
 void TourLogo::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    if (m_pulse) m_pulse->stop();
+    if (e->spontaneous()) return;
+    if (m_pulse) m_pulse->setWanted(false);
     m_scale = 1.0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "services/AppTheme.h"
 #include "ui/dashboard/OnboardingTourModel.h"
+#include "ui/kit/frames.h"
 
 class QVariantAnimation;
 class QAbstractAnimation;
@@ -138,6 +139,9 @@ public:
     double logoScale() const { return m_scale; }
     void setLogoScale(double scale);
     bool isPulsing() const;
+    // The pulse's scale t ms after the step came on screen: 1.0 to 1.15 and
+    // back, an ease-in-out 1.2 s each way.
+    static double pulseScaleAt(qint64 ms);
 
     QSize sizeHint() const override { return {70 * 115 / 100 + 2, 70 * 115 / 100 + 2}; }
 
@@ -151,7 +155,8 @@ private:
     QPixmap m_logo;
     double m_scale = 1.0;
     double m_paintedScale = 1.0;
-    QAbstractAnimation* m_pulse = nullptr;
+    kit::FrameClient* m_pulse = nullptr;
+    qint64 m_pulseStartMs = 0;
 };
 
 // The navigation bar's buttons.

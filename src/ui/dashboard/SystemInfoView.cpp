@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/main_thread.h"
+#include "core/single_line.h"
 #include "platform/desktop_services.h"
 #include "services/SystemStatsProvider.h"
 #include "services/ThemeManager.h"
@@ -146,19 +147,19 @@ QString SystemInfoView::reportNumber(double value) {
 QString SystemInfoView::machineReport(const MachineHardwareInfo& info) {
     const QStringList lines = {
         QStringLiteral("=== VIGILOMETER MACHINE DIAGNOSTIC REPORT ==="),
-        QStringLiteral("Model Name: ") + info.modelName,
-        QStringLiteral("Model Identifier: ") + info.modelIdentifier,
-        QStringLiteral("Processor: ") + info.processor,
-        QStringLiteral("OS Version: ") + info.osVersion,
+        QStringLiteral("Model Name: ") + singleLine(info.modelName),
+        QStringLiteral("Model Identifier: ") + singleLine(info.modelIdentifier),
+        QStringLiteral("Processor: ") + singleLine(info.processor),
+        QStringLiteral("OS Version: ") + singleLine(info.osVersion),
         QStringLiteral("Total Cores: %1 Cores (Performance: %2 / Efficiency: %3)")
             .arg(info.cpuCores)
             .arg(info.performanceCores)
             .arg(info.efficiencyCores),
         QStringLiteral("GPU Cores: %1 Cores").arg(info.gpuCores),
-        QStringLiteral("Neural Engine: ") + info.neuralEngine,
+        QStringLiteral("Neural Engine: ") + singleLine(info.neuralEngine),
         QStringLiteral("Physical Memory: ") + reportNumber(info.physicalMemoryGB) + QStringLiteral(" GB"),
-        QStringLiteral("Memory Bandwidth: ") + info.memoryBandwidth,
-        QStringLiteral("Serial ID: ") + info.serialNumber,
+        QStringLiteral("Memory Bandwidth: ") + singleLine(info.memoryBandwidth),
+        QStringLiteral("Serial ID: ") + singleLine(info.serialNumber),
         QString(44, QLatin1Char('=')),
     };
     return lines.join(QLatin1Char('\n'));

@@ -82,6 +82,7 @@ public:
     };
 
     // The twelve-line plain-text report (no line feed after the last line).
+    // Each value stays on its line: control characters in it become spaces.
     static QString machineReport(const MachineHardwareInfo& info);
     // The memory figure as the report writes it: the shortest text that reads
     // back as the same number, always with a fractional part ("16.0").

@@ -25,10 +25,23 @@ Text* text(const QString& s, TextStyle style, const QColor& color, bool bold, bo
 
 namespace {
 const char* kRoleProperty = "monitorLabelRole";
+
+// Gives a text, a Markdown text or a symbol the colour.
+void paintRole(QWidget* w, const QColor& c) {
+    if (auto* t = qobject_cast<Text*>(w); t && t->color() != c) t->setColor(c);
+    if (auto* m = qobject_cast<MarkdownText*>(w); m && m->color() != c) m->setColor(c);
+    if (auto* sym = qobject_cast<SymbolView*>(w)) sym->setColor(c);
 }
+}  // namespace
 
 QColor roleColor(Role role, ColorScheme scheme) {
-    return role == Role::Primary ? primaryLabel(scheme) : secondaryLabel(scheme);
+    switch (role) {
+    case Role::Primary: return primaryLabel(scheme);
+    case Role::Secondary: return secondaryLabel(scheme);
+    case Role::White: break;
+    }
+    const AppTheme page(scheme == ColorScheme::Light ? AppTheme::Light : AppTheme::Standard);
+    return readableForeground(white(), cardFill(), page.contentBackground());
 }
 
 Text* text(const QString& s, TextStyle style, Role role, bool bold, bool wrap) {
@@ -40,9 +53,7 @@ Text* text(const QString& s, TextStyle style, Role role, bool bold, bool wrap) {
 void tag(QWidget* w, std::optional<Role> role) {
     w->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
     if (!role) return;
-    const QColor c = roleColor(*role, colorScheme(w));
-    if (auto* t = qobject_cast<Text*>(w); t && t->color() != c) t->setColor(c);
-    if (auto* sym = qobject_cast<SymbolView*>(w)) sym->setColor(c);
+    paintRole(w, roleColor(*role, colorScheme(w)));
 }
 
 void recolor(QWidget* root, ColorScheme scheme) {
@@ -51,9 +62,7 @@ void recolor(QWidget* root, ColorScheme scheme) {
     for (QWidget* w : all) {
         const QVariant v = w->property(kRoleProperty);
         if (!v.isValid()) continue;
-        const QColor c = roleColor(Role(v.toInt()), scheme);
-        if (auto* t = qobject_cast<Text*>(w); t && t->color() != c) t->setColor(c);
-        if (auto* sym = qobject_cast<SymbolView*>(w)) sym->setColor(c);
+        paintRole(w, roleColor(Role(v.toInt()), scheme));
     }
     root->update();
 }

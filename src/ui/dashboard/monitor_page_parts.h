@@ -26,13 +26,14 @@ QColor cardFill();
 kit::Text* text(const QString& s, kit::TextStyle style, const QColor& color, bool bold = false, bool wrap = false);
 
 // The label colours that follow the colour scheme (dark, or light under the
-// "Light" theme).
-enum class Role { Primary, Secondary };
+// "Light" theme). White is a text drawn white on a card: it stays white where
+// that reads and takes the readable foreground on the light page.
+enum class Role { Primary, Secondary, White };
 QColor roleColor(Role role, kit::ColorScheme scheme);
 // A text in the label colour of a role; it follows the page's scheme.
 kit::Text* text(const QString& s, kit::TextStyle style, Role role, bool bold = false, bool wrap = false);
-// Marks a text or symbol as drawn in a role's colour (or, with no role, in a
-// colour of its own again).
+// Marks a text, Markdown text or symbol as drawn in a role's colour (or, with
+// no role, in a colour of its own again).
 void tag(QWidget* w, std::optional<Role> role);
 // Recolours root and every marked text and symbol below it for the scheme.
 void recolor(QWidget* root, kit::ColorScheme scheme);

@@ -63,6 +63,44 @@ QColor srgb(double r, double g, double b, double opacity) {
     return c;
 }
 
+QColor composite(const QColor& top, const QColor& bottom) {
+    const double ta = top.alphaF(), ba = bottom.alphaF();
+    const double a = ta + ba * (1.0 - ta);
+    if (a <= 0) return QColor(0, 0, 0, 0);
+    auto channel = [&](double t, double b) { return (t * ta + b * ba * (1.0 - ta)) / a; };
+    QColor out;
+    out.setRgbF(float(channel(top.redF(), bottom.redF())), float(channel(top.greenF(), bottom.greenF())),
+                float(channel(top.blueF(), bottom.blueF())), float(a));
+    return out;
+}
+
+namespace {
+double linearChannel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double relativeLuminance(const QColor& c) {
+    return 0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) + 0.0722 * linearChannel(c.blueF());
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableForeground(const QColor& wanted, const QColor& fill, const QColor& backdrop, double minimum) {
+    const QColor shown = composite(fill, composite(backdrop, black()));
+    if (contrastRatio(composite(wanted, shown), shown) >= minimum) return wanted;
+    // The pole that stands out more from what shows (black and white contrast
+    // equally with a luminance of about 0.179).
+    QColor pole = relativeLuminance(shown) > 0.179 ? black() : white();
+    // Same opacity first; more only where that does not read.
+    for (int alpha = wanted.alpha(); alpha <= 255; ++alpha) {
+        pole.setAlpha(alpha);
+        if (contrastRatio(composite(pole, shown), shown) >= minimum) return pole;
+    }
+    pole.setAlpha(255);
+    return pole;
+}
+
 QColor materialFill(Material material, ColorScheme scheme) {
     const bool light = scheme == ColorScheme::Light;
     switch (material) {

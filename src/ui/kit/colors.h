@@ -61,6 +61,24 @@ QColor withOpacity(const QColor& color, double opacity);
 // An opaque colour from sRGB components in 0..1.
 QColor srgb(double r, double g, double b, double opacity = 1.0);
 
+// The colour top laid over bottom (source-over); opaque when bottom is.
+QColor composite(const QColor& top, const QColor& bottom);
+// Contrast ratio of two opaque colours as WCAG 2 defines it, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Least contrast for bold labels and large titles; body text wants 4.5.
+inline constexpr double kBoldTextContrast = 3.0;
+inline constexpr double kBodyTextContrast = 4.5;
+
+// The one rule for a fixed text colour drawn on a colour that comes from the
+// theme. fill lies over the opaque backdrop; wanted is the text's own colour.
+// When wanted reaches `minimum` against what shows, it is the answer (the
+// screen keeps its colours where they read). Otherwise the text takes black
+// or white, whichever stands out more from what shows, at wanted's opacity,
+// raised only as far as needed to reach `minimum`.
+QColor readableForeground(const QColor& wanted, const QColor& fill, const QColor& backdrop,
+                          double minimum = kBoldTextContrast);
+
 // Window materials, numbered like the platform's visual-effect materials.
 enum class Material {
     TitleBar = 3,

@@ -272,32 +272,33 @@ void LinearProgress::paintEvent(QPaintEvent*) {
     }
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)), m_color(QColor(255, 255, 255)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    m_timer->setInterval(80);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % 12;
-        update();
-    });
+Spinner::Spinner(QWidget* parent) : OpaqueLayer(parent), m_color(QColor(255, 255, 255)) {
+    // Every other frame of the driver: a step each 80 ms.
+    m_frames = new FrameClient(
+        this,
+        [this](qint64 now) {
+            const int step = stepAt(now);
+            if (step == m_step) return;
+            m_step = step;
+            updateLayer();
+        },
+        kStepMs / FrameDriver::kFrameMs);
+    m_frames->setWanted(true);
 }
 
 void Spinner::setScale(double scale) {
+    if (scale == m_scale) return;
     m_scale = scale;
-    update();
+    updateLayer();
 }
 
 void Spinner::setColor(const QColor& color) {
+    if (color == m_color) return;
     m_color = color;
-    update();
+    updateLayer();
 }
 
-bool Spinner::isAnimating() const { return m_timer->isActive(); }
-
-void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
-void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void Spinner::paintLayer(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(width() / 2.0, height() / 2.0);
     p.scale(m_scale, m_scale);

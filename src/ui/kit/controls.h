@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class QTimer;
+#include "ui/kit/frames.h"
 
 namespace vigil::kit {
 
@@ -161,27 +161,29 @@ private:
     double m_scaleY = 1.0;
 };
 
-// An indeterminate progress indicator (a turning ring of spokes). It animates
-// only while visible.
-class Spinner : public QWidget {
+// An indeterminate progress indicator (a turning ring of spokes, one step
+// every 80 ms on the frame driver's clock). It animates only while on screen
+// and paints opaquely over an image of what lies beneath it.
+class Spinner : public OpaqueLayer {
     Q_OBJECT
 public:
+    static constexpr int kStepMs = 80;
     explicit Spinner(QWidget* parent = nullptr);
     // Scales the drawn indicator about its centre (the nominal size is 32).
     void setScale(double scale);
     double scale() const { return m_scale; }
     void setColor(const QColor& color);
-    bool isAnimating() const;
+    bool isAnimating() const { return m_frames->isActive(); }
+    // The leading spoke (0-11) at a time on the frame driver's clock.
+    static int stepAt(qint64 nowMs) { return int((nowMs / kStepMs) % 12); }
 
     QSize sizeHint() const override { return QSize(32, 32); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void paintLayer(QPainter& painter) override;
 
 private:
-    QTimer* m_timer;
+    FrameClient* m_frames;
     int m_step = 0;
     double m_scale = 1.0;
     QColor m_color;

@@ -5,6 +5,7 @@
 #include "ui/kit/fields.h"
 #include "ui/kit/byte_count.h"
 #include "ui/kit/format.h"
+#include "ui/kit/frames.h"
 #include "ui/kit/inline_markdown.h"
 #include "ui/kit/keyed_rows.h"
 #include "ui/kit/layout.h"

@@ -1,9 +1,11 @@
 #include "ui/kit/shapes.h"
 
+#include <QFontMetrics>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+
+#include "ui/kit/easing.h"
 
 namespace vigil::kit {
 
@@ -38,6 +40,7 @@ RoundedRect::RoundedRect(const QColor& fill, double radius, QWidget* parent)
 }
 
 void RoundedRect::setFill(const QColor& fill) {
+    if (fill == m_fill) return;
     m_fill = fill;
     update();
 }
@@ -50,6 +53,7 @@ void RoundedRect::setCapsule(bool capsule) {
     update();
 }
 void RoundedRect::setStroke(const QColor& color, double width) {
+    if (color == m_stroke && width == m_strokeWidth) return;
     m_stroke = color;
     m_strokeWidth = width;
     update();
@@ -158,30 +162,64 @@ double springStep(double t, double response, double damping) {
 }  // namespace
 
 RingView::RingView(int diameter, double lineWidth, QWidget* parent)
-    : QWidget(parent), m_lineWidth(lineWidth), m_center(new QVBoxLayout(this)) {
+    : OpaqueLayer(parent), m_lineWidth(lineWidth), m_center(new QVBoxLayout(this)) {
     setFixedSize(diameter, diameter);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // A ring that never animates stays a plain translucent widget.
+    setBackdropCaching(false);
     m_center->setContentsMargins(0, 0, 0, 0);
     m_center->setSpacing(2);
     m_center->setAlignment(Qt::AlignCenter);
 }
 
 void RingView::setTrackColor(const QColor& c) {
+    if (c == m_track) return;
     m_track = c;
-    update();
+    updateLayer();
 }
 void RingView::setArcColor(const QColor& c) {
+    if (c == m_arc) return;
     m_arc = c;
-    update();
+    updateLayer();
 }
 void RingView::setRoundCaps(bool round) {
     m_roundCaps = round;
-    update();
+    updateLayer();
+}
+
+void RingView::animate() {
+    if (!m_frames) m_frames = new FrameClient(this, [this](qint64 now) { step(now); });
+    setBackdropCaching(true);
 }
 
 void RingView::setSpringAnimation(double response, double damping) {
+    m_curve = response > 0 ? Curve::Spring : Curve::None;
     m_springResponse = response;
     m_springDamping = damping;
+    animate();
+}
+
+void RingView::setEaseAnimation(double seconds) {
+    m_curve = seconds > 0 ? Curve::Ease : Curve::None;
+    m_easeSeconds = seconds;
+    animate();
+}
+
+void RingView::setCenterLines(const QList<Line>& lines, int spacing) {
+    m_lines = lines;
+    m_lineSpacing = spacing;
+    updateLayer();
+}
+
+void RingView::setCenterLineText(int index, const QString& text) {
+    if (index < 0 || index >= m_lines.size() || m_lines[index].text == text) return;
+    m_lines[index].text = text;
+    updateLayer();
+}
+
+void RingView::setCenterLineColor(int index, const QColor& color) {
+    if (index < 0 || index >= m_lines.size() || m_lines[index].color == color) return;
+    m_lines[index].color = color;
+    updateLayer();
 }
 
 void RingView::setFraction(double fraction) {
@@ -189,10 +227,10 @@ void RingView::setFraction(double fraction) {
     // not drawn: the displayed arc stays until the figure has moved visibly.
     // A move of a few pixels is drawn at once: animating it would only cost
     // frames nobody can follow.
+    const bool animating = isAnimating();
     bool small = false;
     if (std::isfinite(fraction) && std::isfinite(m_shown) && std::isfinite(m_target)) {
         const double pixel = 1.0 / (M_PI * std::max(width(), 1));
-        const bool animating = m_anim && m_anim->state() == QAbstractAnimation::Running;
         const double reference = animating ? m_target : m_shown;
         const double move = std::abs(ringTrimEnd(fraction) - ringTrimEnd(reference));
         if (move < 0.5 * pixel) {
@@ -203,36 +241,32 @@ void RingView::setFraction(double fraction) {
     }
     const double from = m_shown;
     m_target = fraction;
-    if (m_springResponse <= 0 || small || !isVisible() || !std::isfinite(fraction) || !std::isfinite(from)) {
-        if (m_anim) m_anim->stop();
+    if (m_curve == Curve::None || small || !isVisible() || !std::isfinite(fraction) || !std::isfinite(from)) {
+        if (m_frames) m_frames->setWanted(false);
         m_shown = fraction;
-        update();
+        updateLayer();
         return;
     }
-    if (!m_anim) {
-        m_anim = new QVariantAnimation(this);
-        m_anim->setStartValue(0.0);
-        m_anim->setEndValue(1.0);
-    }
-    m_anim->stop();
-    m_anim->disconnect(this);
-    const double to = fraction;
-    const double response = m_springResponse, damping = m_springDamping;
-    m_anim->setDuration(static_cast<int>(response * 2000));
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this, from, to, response, damping](const QVariant&) {
-        const double t = m_anim->currentTime() / 1000.0;
-        m_shown = from + (to - from) * springStep(t, response, damping);
-        update();
-    });
-    connect(m_anim, &QVariantAnimation::finished, this, [this, to] {
-        m_shown = to;
-        update();
-    });
-    m_anim->start();
+    m_from = from;
+    m_to = fraction;
+    m_startMs = FrameDriver::shared().now();
+    m_frames->setWanted(true);
 }
 
-void RingView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void RingView::step(qint64 nowMs) {
+    const double t = std::max<qint64>(0, nowMs - m_startMs) / 1000.0;
+    const double duration = m_curve == Curve::Spring ? m_springResponse * 2 : m_easeSeconds;
+    if (m_curve == Curve::None || t >= duration) {
+        m_shown = m_to;
+        m_frames->setWanted(false);
+    } else {
+        const double k = m_curve == Curve::Spring ? springStep(t, m_springResponse, m_springDamping) : easeInOut(t / duration);
+        m_shown = m_from + (m_to - m_from) * k;
+    }
+    updateLayer();
+}
+
+void RingView::paintLayer(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const RingGeometry g = ringGeometry(QSizeF(size()), m_lineWidth);
     QPen track(m_track, m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -244,6 +278,23 @@ void RingView::paintEvent(QPaintEvent*) {
         QPen pen(m_arc, m_lineWidth, Qt::SolidLine, m_roundCaps ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         p.strokePath(arc, pen);
+    }
+    if (m_lines.isEmpty()) return;
+    // The lines stand centred as a block, each as tall as its font's line.
+    QList<int> heights;
+    int total = m_lineSpacing * (int(m_lines.size()) - 1);
+    for (const Line& l : m_lines) {
+        heights << QFontMetrics(l.font).height();
+        total += heights.last();
+    }
+    int y = (height() - total) / 2;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line& l = m_lines[i];
+        p.setFont(l.font);
+        p.setPen(l.color);
+        const int w = QFontMetrics(l.font).horizontalAdvance(l.text);
+        p.drawText(QRect((width() - w) / 2, y, w, heights[i]), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.text);
+        y += heights[i] + m_lineSpacing;
     }
 }
 

@@ -2,13 +2,13 @@
 // Shapes: rounded rectangles and capsules (also as cards holding a stack),
 // filled circles, divider lines and rings with a trimmed arc.
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "ui/kit/colors.h"
-
-class QVariantAnimation;
+#include "ui/kit/frames.h"
 
 namespace vigil::kit {
 
@@ -103,8 +103,12 @@ double ringTrimEnd(double fraction);
 QPainterPath ringArcPath(const QSizeF& frame, double lineWidth, double trimEnd);
 
 // A ring: a full track circle and an arc over a fraction of it, both stroked
-// at one line width, with a stack of centre content.
-class RingView : public QWidget {
+// at one line width, with centre content: lines of text that the ring draws
+// itself (centerLines) or widgets in a stack (centerStack). An animated ring
+// (setSpringAnimation, setEaseAnimation) paints opaquely over an image of what
+// lies beneath it and draws its frames from the shared frame driver; it must
+// not hold centre widgets (they would be redrawn with every frame).
+class RingView : public OpaqueLayer {
     Q_OBJECT
 public:
     explicit RingView(int diameter, double lineWidth, QWidget* parent = nullptr);
@@ -126,25 +130,52 @@ public:
     // A change of less than half a pixel along the ring is not drawn; one of
     // less than 4 pixels is drawn at once, without animation.
     void setSpringAnimation(double response, double damping);
+    // Animate changes with an ease-in-out curve of the given duration (the
+    // same pixel rules as the spring).
+    void setEaseAnimation(double seconds);
+    bool isAnimating() const { return m_frames && m_frames->isWanted(); }
 
     QPainterPath arcPath() const { return ringArcPath(QSizeF(size()), m_lineWidth, ringTrimEnd(m_shown)); }
+
+    // Lines of text drawn centred in the ring, top to bottom, `spacing` apart.
+    struct Line {
+        QString text;
+        QFont font;
+        QColor color;
+    };
+    void setCenterLines(const QList<Line>& lines, int spacing = 2);
+    void setCenterLineText(int index, const QString& text);
+    void setCenterLineColor(int index, const QColor& color);
+    const QList<Line>& centerLines() const { return m_lines; }
+    QString centerLineText(int index) const { return m_lines.value(index).text; }
 
     // Stack of the centre content (centred).
     QVBoxLayout* centerStack() const { return m_center; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintLayer(QPainter& painter) override;
 
 private:
+    enum class Curve { None, Spring, Ease };
+    void animate();
+    void step(qint64 nowMs);
+
     double m_lineWidth;
     QColor m_track;
     QColor m_arc;
     bool m_roundCaps = false;
     double m_target = 0;
     double m_shown = 0;
+    Curve m_curve = Curve::None;
     double m_springResponse = 0;
     double m_springDamping = 1;
-    QVariantAnimation* m_anim = nullptr;
+    double m_easeSeconds = 0;
+    double m_from = 0;
+    double m_to = 0;
+    qint64 m_startMs = 0;
+    FrameClient* m_frames = nullptr;
+    QList<Line> m_lines;
+    int m_lineSpacing = 2;
     QVBoxLayout* m_center;
 };
 

@@ -10,6 +10,11 @@ QColor materialFill(const AppTheme& theme) {
     return materialFill(static_cast<Material>(static_cast<int>(theme.backgroundMaterial())), schemeOf(theme));
 }
 
+QColor popoverBackdrop(const AppTheme& theme) {
+    return composite(materialFill(static_cast<Material>(static_cast<int>(theme.backgroundMaterial())), ColorScheme::Dark),
+                     black());
+}
+
 MaterialBackground::MaterialBackground(const QColor& fill, double cornerRadius, QWidget* parent)
     : QWidget(parent), m_fill(fill), m_radius(cornerRadius) {
     setAttribute(Qt::WA_TranslucentBackground);

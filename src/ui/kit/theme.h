@@ -18,6 +18,9 @@ inline ColorScheme schemeOf(const AppTheme& theme) { return theme.isLight() ? Co
 
 // The translucent fill standing in for the theme's window material.
 QColor materialFill(const AppTheme& theme);
+// What shows behind the popover's content: the dark tone of the theme's
+// material over black (the popover is dark under every theme).
+QColor popoverBackdrop(const AppTheme& theme);
 
 // A widget that paints a material (or any colour) behind its children,
 // optionally with rounded corners.
