@@ -3,24 +3,39 @@
 // (this application's model proxy, socat in fork mode, haproxy in TCP mode),
 // printed side by side.
 //
-//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] [--rounds N]
+//   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick]
+//               [--only 1,4,...] [--rounds N] [--turns 16384,65536,...]
+//               [--stream-lines N] [--mixed-streams N]
+//               [--client-cores LIST] [--server-cores LIST] [--relay-cores LIST]
 //
 // Workloads:
 //   1  bulk throughput on one connection, each direction, byte-exact check
-//   2  small request/answer round trips on one kept-alive connection
+//   2  small request/answer round trips on one kept-alive connection; each
+//      round trip is also made directly right beside it, so the added delay
+//      is measured per request
 //   3  a new connection per request: time to first byte, connections per second
-//   4  a token stream: ~100-byte lines every 5-20 ms, header written apart
-//   5  256 concurrent token streams while one bulk transfer runs
+//   4  a token stream (~100-byte lines every 5-20 ms, header written apart),
+//      every line written at the same moment to a direct and a relayed
+//      connection, so the added delay is measured per line; lines are checked
+//   5  256 concurrent token streams while one bulk download runs for a fixed
+//      time; lost or corrupted lines fail the workload
 //   6  a fast upstream against a client that does not read: relay memory
-//   7  10,000 connections in a row: relay descriptors before and after
-// Timed figures are medians over rounds that each run every target once.
+//   7  10,000 connections in a row and the hostile cases (silent connections
+//      past the cap, answers followed by a reset, a 10 MB header the server
+//      refuses, clients that reset mid-answer): relay descriptors and memory
+//      before and after
+// The load generator, the stand-in server and the relays run on stated cores.
+// Every round runs every target once; timed figures are medians over rounds.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,7 +46,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,14 +171,48 @@ std::uint16_t freePort() {
     return ntohs(a.sin_port);
 }
 
+// Nearest-rank percentile.
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size())));
-    return v[i];
+    const double rank = std::ceil(p / 100.0 * static_cast<double>(v.size()));
+    const std::size_t i = static_cast<std::size_t>(std::max(1.0, rank)) - 1;
+    return v[std::min(i, v.size() - 1)];
 }
 
 // ------------------------------------------------------------ the upstream
+
+// The cores the stand-in server's threads run on (set before it starts).
+cpu_set_t g_serverCores;
+bool g_pinServer = false;
+
+// One line of a token stream: 99 bytes, its index and the send time in ns.
+constexpr std::size_t kLineSize = 99;
+std::string streamLine(int index, std::int64_t sentNs) {
+    char head[64];
+    std::snprintf(head, sizeof(head), "{\"t\":%020" PRId64 ",\"i\":%07d,\"token\":\"", sentNs, index);
+    std::string l(head);
+    l.append(kLineSize - l.size() - 3, 'x');
+    l += "\"}\n";
+    return l;
+}
+const std::string kStreamHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// Parses one received line; false when it is not a well-formed stream line.
+bool parseLine(const std::string& l, int& index, std::int64_t& sentNs) {
+    if (l.size() != kLineSize || l.compare(0, 5, "{\"t\":") != 0 || l.compare(25, 5, ",\"i\":") != 0 ||
+        l.compare(37, 10, ",\"token\":\"") != 0 || l.compare(kLineSize - 3, 3, "\"}\n") != 0)
+        return false;
+    for (std::size_t i = 47; i < kLineSize - 3; ++i)
+        if (l[i] != 'x') return false;
+    for (std::size_t i : {5, 30})
+        for (std::size_t k = i; k < (i == 5 ? 25u : 37u); ++k)
+            if (l[k] < '0' || l[k] > '9') return false;
+    sentNs = std::strtoll(l.c_str() + 5, nullptr, 10);
+    index = std::atoi(l.c_str() + 30);
+    return true;
+}
 
 // A stand-in server on 127.0.0.1. Each connection names its workload in its
 // first line:
@@ -169,8 +220,11 @@ double percentile(std::vector<double> v, double p) {
 //   UP n            read n bytes, check them against the pattern, answer OK/BAD
 //   ECHO            send back whatever arrives
 //   PING            answer PONG and close
-//   STREAM k seed   a header, then k ~100-byte lines 5-20 ms apart, each
-//                   stamped with its send time, then close
+//   STREAM k seed   a header, then k lines 5-20 ms apart, then close
+//   TEE k seed id   the same, but the two connections that name the same id
+//                   get every line at the same moment (order alternating)
+//   RESET n         send n pattern bytes, then reset the connection
+//   REFUSE          read 8 KiB, answer 431, close with the rest unread
 class Upstream {
 public:
     Upstream() {
@@ -197,6 +251,8 @@ public:
 
 private:
     void acceptLoop() {
+        // Threads inherit this one's cores.
+        if (g_pinServer) ::sched_setaffinity(0, sizeof(g_serverCores), &g_serverCores);
         while (!m_stop) {
             const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
@@ -204,19 +260,39 @@ private:
                 return;
             }
             setNoDelay(fd);
-            std::thread([fd] {
-                serve(fd);
-                ::close(fd);
+            std::thread([this, fd] {
+                if (serve(fd)) ::close(fd);
             }).detach();
         }
     }
 
-    static void serve(int fd) {
+    struct Tee {
+        int first = -1;
+        bool done = false;
+    };
+
+    static void streamTo(const std::vector<int>& fds, int lines, unsigned seed) {
+        std::mt19937 gen(seed);
+        std::uniform_int_distribution<int> gap(5000, 20000);
+        for (int fd : fds)
+            if (!sendAll(fd, kStreamHeader)) return;
+        for (int i = 0; i < lines; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(gap(gen)));
+            const std::string l = streamLine(i, nowNs());
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                const int fd = fds[(k + static_cast<std::size_t>(i)) % fds.size()];
+                if (!sendAll(fd, l)) return;
+            }
+        }
+    }
+
+    // False when the descriptor was already closed here.
+    bool serve(int fd) {
         std::string line;
         char c;
         while (line.size() < 256) {
             const ssize_t r = ::recv(fd, &c, 1, 0);
-            if (r <= 0) return;
+            if (r <= 0) return true;
             if (c == '\n') break;
             line.push_back(c);
         }
@@ -235,7 +311,7 @@ private:
             bool ok = true;
             while (got < n) {
                 const ssize_t r = ::recv(fd, buf.data(), std::min<std::uint64_t>(buf.size(), n - got), 0);
-                if (r <= 0) return;
+                if (r <= 0) return true;
                 if (!matchesPattern(buf.data(), static_cast<std::size_t>(r), got)) ok = false;
                 got += static_cast<std::uint64_t>(r);
             }
@@ -244,8 +320,8 @@ private:
             char buf[65536];
             for (;;) {
                 const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
-                if (r <= 0) return;
-                if (!sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+                if (r <= 0) return true;
+                if (!sendAll(fd, buf, static_cast<std::size_t>(r))) return true;
             }
         } else if (verb == "PING") {
             sendAll(fd, std::string("PONG\n"));
@@ -253,35 +329,54 @@ private:
             int lines = 0;
             unsigned seed = 0;
             in >> lines >> seed;
-            std::mt19937 gen(seed);
-            std::uniform_int_distribution<int> gap(5000, 20000);
-            if (!sendAll(fd, std::string("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
-                                         "Transfer-Encoding: chunked\r\n\r\n")))
-                return;
-            for (int i = 0; i < lines; ++i) {
-                std::this_thread::sleep_for(std::chrono::microseconds(gap(gen)));
-                char head[64];
-                std::snprintf(head, sizeof(head), "{\"t\":%020" PRId64 ",\"token\":\"", nowNs());
-                std::string l(head);
-                l.append(99 - l.size() - 3, 'x');
-                l += "\"}\n";
-                if (!sendAll(fd, l)) return;
+            streamTo({fd}, lines, seed);
+        } else if (verb == "TEE") {
+            int lines = 0;
+            unsigned seed = 0;
+            std::string id;
+            in >> lines >> seed >> id;
+            std::unique_lock<std::mutex> lock(m_teeMutex);
+            Tee& tee = m_tees[id];
+            if (tee.first < 0) {
+                tee.first = fd;
+                m_teeCv.wait(lock, [&] { return tee.done; });
+                m_tees.erase(id);
+                return true;
             }
+            const int other = tee.first;
+            lock.unlock();
+            streamTo({other, fd}, lines, seed);
+            lock.lock();
+            tee.done = true;
+            m_teeCv.notify_all();
+        } else if (verb == "RESET") {
+            std::uint64_t n = 0;
+            in >> n;
+            sendPattern(fd, n);
+            // Everything sent has reached the other side's kernel before the reset.
+            for (int i = 0; i < 2000; ++i) {
+                int unsent = 0;
+                if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        } else if (verb == "REFUSE") {
+            std::vector<char> buf(8192);
+            recvExact(fd, buf.data(), buf.size());
+            sendAll(fd, std::string("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+                                    "Connection: close\r\n\r\n"));
         }
+        return true;
     }
 
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-};
-
-// -------------------------------------------------------- relay processes
-
-struct Target {
-    std::string name;
-    std::uint16_t port = 0;
-    pid_t pid = 0;  // 0: direct, no relay process
+    std::mutex m_teeMutex;
+    std::condition_variable m_teeCv;
+    std::map<std::string, Tee> m_tees;
 };
 
 std::vector<pid_t> processTree(pid_t root) {
@@ -339,9 +434,21 @@ long openFds(pid_t root) {
     return total;
 }
 
+// -------------------------------------------------------- relay processes
+
+struct Target {
+    std::string name;
+    std::uint16_t port = 0;
+    pid_t pid = 0;  // 0: direct, no relay process
+};
+
+cpu_set_t g_relayCores;
+bool g_pinRelay = false;
+
 pid_t spawn(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (g_pinRelay) ::sched_setaffinity(0, sizeof(g_relayCores), &g_relayCores);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
@@ -383,18 +490,21 @@ void stopProcess(pid_t pid) {
 
 std::string g_tmpDir;
 
-std::optional<Target> startRelay(const std::string& name, const std::string& path, std::uint16_t upstreamPort) {
+// kind: "ours" (turn: its turn budget, 0 for the built-in one), "socat", "haproxy".
+std::optional<Target> startRelay(const std::string& name, const std::string& kind, const std::string& path,
+                                 std::uint16_t upstreamPort, int turn = 0) {
     Target t;
     t.name = name;
     t.port = freePort();
     std::vector<std::string> argv;
-    if (name == "ours") {
+    if (kind == "ours") {
         argv = {path, std::to_string(t.port), std::to_string(upstreamPort)};
-    } else if (name == "socat") {
-        argv = {path, "TCP-LISTEN:" + std::to_string(t.port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay",
+        if (turn > 0) argv.push_back(std::to_string(turn));
+    } else if (kind == "socat") {
+        argv = {path, "TCP-LISTEN:" + std::to_string(t.port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay,backlog=4096",
                 "TCP:127.0.0.1:" + std::to_string(upstreamPort) + ",nodelay"};
     } else {
-        const std::string cfg = g_tmpDir + "/haproxy.cfg";
+        const std::string cfg = g_tmpDir + "/haproxy-" + std::to_string(t.port) + ".cfg";
         std::ofstream f(cfg);
         f << "global\n  maxconn 4096\n"
           << "defaults\n  mode tcp\n  timeout connect 5s\n  timeout client 1h\n  timeout server 1h\n"
@@ -413,30 +523,52 @@ std::optional<Target> startRelay(const std::string& name, const std::string& pat
 
 // --------------------------------------------------------------- workloads
 
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0;
+    bool any = false;
+};
+Stats statsOf(const std::vector<double>& v) {
+    Stats s;
+    if (v.empty()) return s;
+    s.any = true;
+    s.p50 = percentile(v, 50);
+    s.p99 = percentile(v, 99);
+    s.max = *std::max_element(v.begin(), v.end());
+    return s;
+}
+
 struct Results {
     double downGiBs = 0, upGiBs = 0;
     bool exact = true;
-    double rttP50 = 0, rttP99 = 0;
-    double ttfbP50 = 0, ttfbP99 = 0, connPerSec = 0;
-    double lineP50 = 0, lineP99 = 0, lineMax = 0;
-    double mixedP99 = 0, mixedMax = 0, mixedBulkGiBs = 0;
+    Stats rtt, rttAdded;
+    Stats ttfb;
+    double connPerSec = 0;
+    Stats line, lineAdded;
+    long lineLost = 0;
+    std::vector<double> directLines;  // the direct side of workload 4, pooled into the direct column
+    Stats mixed;
+    long mixedLost = 0;
+    double mixedBulkGiBs = 0;
     long rssGrowthKiB = -1, rssBaseKiB = -1;
-    long fdsBefore = -1, fdsAfter = -1;
+    long fdsBefore = -1, fdsAfter = -1, rssBefore = -1, rssAfter = -1;
+    long hostileMissing = -1;
 };
 
 struct Sizes {
     int rounds = 3;           // every timed workload runs this often; figures are medians
     bool firstRound = true;   // memory and descriptor workloads run in the first round only
-    std::string only;  // workload numbers to run ("" = all)
+    std::string only;         // workload numbers to run ("" = all)
     bool runs(char n) const { return only.empty() || only.find(n) != std::string::npos; }
     std::uint64_t bulkBytes = 2ULL << 30;
     int roundTrips = 20000;
     int newConnections = 3000;
-    int streamLines = 200;
+    int streamLines = 3000;
     int mixedStreams = 256;
-    int mixedLines = 100;
-    std::uint64_t mixedBulkBytes = 2ULL << 30;
+    int mixedLines = 150;
+    double mixedBulkSeconds = 6.0;
+    double mixedStreamsAfter = 0.5;
     int rowConnections = 10000;
+    int silentConnections = 600;
 };
 
 // Downloads n bytes, checking them against the pattern; seconds or -1.
@@ -459,6 +591,32 @@ double download(std::uint16_t port, std::uint64_t n, bool& exact) {
     return static_cast<double>(t1 - t0) / 1e9;
 }
 
+// Downloads for a fixed time, checking the bytes; GiB/s.
+double downloadFor(std::uint16_t port, double seconds, bool& exact) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        exact = false;
+        return 0;
+    }
+    const std::int64_t t0 = nowNs();
+    const std::int64_t until = t0 + static_cast<std::int64_t>(seconds * 1e9);
+    sendAll(fd, std::string("DOWN 1125899906842624\n"));
+    std::vector<char> buf(256 * 1024);
+    std::uint64_t got = 0;
+    std::int64_t t1 = t0;
+    while ((t1 = nowNs()) < until) {
+        const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
+        if (r <= 0) {
+            exact = false;
+            break;
+        }
+        if (!matchesPattern(buf.data(), static_cast<std::size_t>(r), got)) exact = false;
+        got += static_cast<std::uint64_t>(r);
+    }
+    ::close(fd);
+    return static_cast<double>(got) / static_cast<double>(1ULL << 30) / (static_cast<double>(t1 - t0) / 1e9);
+}
+
 double upload(std::uint16_t port, std::uint64_t n, bool& exact) {
     const int fd = connectTo(port);
     if (fd < 0) return -1;
@@ -473,42 +631,150 @@ double upload(std::uint16_t port, std::uint64_t n, bool& exact) {
     return static_cast<double>(t1 - t0) / 1e9;
 }
 
-// Per-line delays (µs) of one token stream.
-std::vector<double> streamDelays(std::uint16_t port, int lines, unsigned seed) {
-    std::vector<double> out;
-    const int fd = connectTo(port);
-    if (fd < 0) return out;
-    sendAll(fd, "STREAM " + std::to_string(lines) + " " + std::to_string(seed) + "\n");
+// What one token stream delivered: per line index its send and arrival
+// times (0: missing), and how many lines were lost or corrupted.
+struct StreamLog {
+    std::vector<std::int64_t> sent, arrived;
+    long lost = 0;
+};
+
+StreamLog readStream(int fd, int lines) {
+    StreamLog log;
+    log.sent.assign(static_cast<std::size_t>(lines), 0);
+    log.arrived.assign(static_cast<std::size_t>(lines), 0);
     std::string pending;
     char buf[8192];
     bool header = true;
+    bool broken = false;
+    int next = 0;
     for (;;) {
         const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
         if (r <= 0) break;
         const std::int64_t at = nowNs();
         pending.append(buf, static_cast<std::size_t>(r));
         if (header) {
-            const auto end = pending.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            pending.erase(0, end + 4);
+            if (pending.size() < kStreamHeader.size()) continue;
+            if (pending.compare(0, kStreamHeader.size(), kStreamHeader) != 0) broken = true;
+            pending.erase(0, kStreamHeader.size());
             header = false;
         }
         std::size_t nl;
         while ((nl = pending.find('\n')) != std::string::npos) {
-            const std::int64_t sentAt = std::strtoll(pending.c_str() + 5, nullptr, 10);
-            out.push_back(static_cast<double>(at - sentAt) / 1000.0);
+            int index = -1;
+            std::int64_t sentNs = 0;
+            if (!broken && parseLine(pending.substr(0, nl + 1), index, sentNs) && index == next && next < lines) {
+                log.sent[static_cast<std::size_t>(index)] = sentNs;
+                log.arrived[static_cast<std::size_t>(index)] = at;
+                ++next;
+            } else {
+                broken = true;  // everything from a corrupted line on counts as lost
+            }
             pending.erase(0, nl + 1);
         }
     }
-    ::close(fd);
-    return out;
+    if (!pending.empty()) broken = true;
+    long good = 0;
+    for (std::int64_t a : log.arrived) good += a != 0;
+    log.lost = lines - good;
+    return log;
 }
 
-Results run(const Target& t, const Sizes& s) {
+void delaysOf(const StreamLog& log, std::vector<double>& out) {
+    for (std::size_t i = 0; i < log.sent.size(); ++i)
+        if (log.arrived[i] != 0) out.push_back(static_cast<double>(log.arrived[i] - log.sent[i]) / 1000.0);
+}
+
+bool expectAnswer(int fd, const std::string& want) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got == want;
+}
+
+// The hostile cases; the number of answers that did not arrive whole.
+long hostileCases(std::uint16_t port, int silentCount) {
+    long missing = 0;
+    // Silent connections beyond the cap, then clients that speak.
+    std::vector<int> silent;
+    for (int i = 0; i < silentCount; ++i) {
+        const int fd = connectTo(port);
+        if (fd >= 0) silent.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 5; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0 || !sendAll(fd, std::string("PING\n")) || !expectAnswer(fd, "PONG\n")) ++missing;
+        if (fd >= 0) ::close(fd);
+    }
+    for (int fd : silent) ::close(fd);
+    std::fprintf(stderr, "[silent: %ld missing]", missing);
+    const long afterSilent = missing;
+    // Answers followed by a reset.
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0) {
+            ++missing;
+            continue;
+        }
+        constexpr std::uint64_t n = 200000;
+        sendAll(fd, "RESET " + std::to_string(n) + "\n");
+        std::vector<char> buf(n + 1);
+        std::uint64_t got = 0;
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf.data() + got, buf.size() - got, 0);
+            if (r <= 0) break;
+            got += static_cast<std::uint64_t>(r);
+            if (got == buf.size()) break;
+        }
+        if (got != n || !matchesPattern(buf.data(), n, 0)) ++missing;
+        ::close(fd);
+    }
+    std::fprintf(stderr, "[reset: %ld missing]", missing - afterSilent);
+    const long afterReset = missing;
+    // A 10 MB header the server refuses after reading a little of it.
+    const std::string big = "REFUSE\nX-Filler: " + std::string(10 << 20, 'a');
+    for (int i = 0; i < 10; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0) {
+            ++missing;
+            continue;
+        }
+        std::thread sender([&] { sendAll(fd, big); });
+        if (!expectAnswer(fd, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+                              "Connection: close\r\n\r\n"))
+            ++missing;
+        ::shutdown(fd, SHUT_RDWR);
+        sender.join();
+        ::close(fd);
+    }
+    std::fprintf(stderr, "[refused header: %ld missing]", missing - afterReset);
+    // Clients that reset in the middle of a long answer.
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0) continue;
+        sendAll(fd, std::string("DOWN 100000000\n"));
+        std::vector<char> buf(1 << 20);
+        recvExact(fd, buf.data(), buf.size());
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        ::close(fd);
+    }
+    return missing;
+}
+
+int g_teeId = 0;
+
+// direct: the direct target's port (for the paired figures); 0 for the direct target itself.
+Results run(const Target& t, std::uint16_t direct, const Sizes& s) {
     Results r;
-    std::fprintf(stderr, "  %s: bulk...", t.name.c_str());
+    std::fprintf(stderr, "  %s:", t.name.c_str());
 
     // 1. Bulk, best of two per direction.
+    if (s.runs('1')) std::fprintf(stderr, " bulk...");
     for (int i = 0; i < (s.runs('1') ? 2 : 0); ++i) {
         const double d = download(t.port, s.bulkBytes, r.exact);
         const double u = upload(t.port, s.bulkBytes, r.exact);
@@ -517,24 +783,37 @@ Results run(const Target& t, const Sizes& s) {
         if (u > 0) r.upGiBs = std::max(r.upGiBs, gib / u);
     }
 
-    // 2. Round trips on one kept-alive connection.
+    // 2. Round trips on one kept-alive connection, each one paired with a
+    // direct round trip right beside it (alternating which goes first).
     if (s.runs('2')) {
         std::fprintf(stderr, " round trips...");
         const int fd = connectTo(t.port);
+        const int fdDirect = direct ? connectTo(direct) : -1;
         sendAll(fd, std::string("ECHO\n"));
+        if (fdDirect >= 0) sendAll(fdDirect, std::string("ECHO\n"));
         char msg[64];
         std::memset(msg, 'r', sizeof(msg));
         char back[64];
-        std::vector<double> rtt;
-        for (int i = 0; i < s.roundTrips + 1000; ++i) {
+        auto once = [&](int f) -> double {
             const std::int64_t t0 = nowNs();
-            sendAll(fd, msg, sizeof(msg));
-            if (!recvExact(fd, back, sizeof(back))) break;
-            if (i >= 1000) rtt.push_back(static_cast<double>(nowNs() - t0) / 1000.0);
+            sendAll(f, msg, sizeof(msg));
+            if (!recvExact(f, back, sizeof(back)) || std::memcmp(back, msg, sizeof(msg)) != 0) r.exact = false;
+            return static_cast<double>(nowNs() - t0) / 1000.0;
+        };
+        std::vector<double> rtt, added;
+        for (int i = 0; i < s.roundTrips + 1000; ++i) {
+            double relayed = 0, straight = 0;
+            if (fdDirect >= 0 && i % 2 == 0) straight = once(fdDirect);
+            relayed = once(fd);
+            if (fdDirect >= 0 && i % 2 == 1) straight = once(fdDirect);
+            if (i < 1000) continue;
+            rtt.push_back(relayed);
+            if (fdDirect >= 0) added.push_back(relayed - straight);
         }
         ::close(fd);
-        r.rttP50 = percentile(rtt, 50);
-        r.rttP99 = percentile(rtt, 99);
+        if (fdDirect >= 0) ::close(fdDirect);
+        r.rtt = statsOf(rtt);
+        r.rttAdded = statsOf(added);
     }
 
     // 3. A new connection per request.
@@ -553,48 +832,74 @@ Results run(const Target& t, const Sizes& s) {
             ::close(fd);
         }
         const double secs = static_cast<double>(nowNs() - start) / 1e9;
-        r.ttfbP50 = percentile(ttfb, 50);
-        r.ttfbP99 = percentile(ttfb, 99);
+        r.ttfb = statsOf(ttfb);
         r.connPerSec = static_cast<double>(ttfb.size()) / secs;
     }
 
-    // 4. One token stream.
-    if (s.runs('4')) {
+    // 4. One token stream, every line also sent directly at the same moment.
+    if (s.runs('4') && direct) {
         std::fprintf(stderr, " stream...");
-        const auto d = streamDelays(t.port, s.streamLines, 7);
-        r.lineP50 = percentile(d, 50);
-        r.lineP99 = percentile(d, 99);
-        r.lineMax = d.empty() ? 0 : *std::max_element(d.begin(), d.end());
+        const std::string id = std::to_string(::getpid()) + "-" + std::to_string(++g_teeId);
+        const std::string ask = "TEE " + std::to_string(s.streamLines) + " 7 " + id + "\n";
+        const int fdDirect = connectTo(direct);
+        const int fd = connectTo(t.port);
+        sendAll(fdDirect, ask);
+        sendAll(fd, ask);
+        StreamLog straight, relayed;
+        std::thread other([&] { straight = readStream(fdDirect, s.streamLines); });
+        relayed = readStream(fd, s.streamLines);
+        other.join();
+        ::close(fd);
+        ::close(fdDirect);
+        std::vector<double> lines, added;
+        delaysOf(relayed, lines);
+        delaysOf(straight, r.directLines);
+        for (std::size_t i = 0; i < relayed.arrived.size(); ++i)
+            if (relayed.arrived[i] != 0 && straight.arrived[i] != 0)
+                added.push_back(static_cast<double>(relayed.arrived[i] - straight.arrived[i]) / 1000.0);
+        r.line = statsOf(lines);
+        r.lineAdded = statsOf(added);
+        r.lineLost = relayed.lost;
+        if (straight.lost) std::fprintf(stderr, "[direct side lost %ld lines]", straight.lost);
     }
 
-    // 5. Many streams beside one bulk transfer.
+    // 5. Many streams beside one bulk download that runs for a fixed time.
     if (s.runs('5')) {
         std::fprintf(stderr, " mixed...");
         std::mutex m;
         std::vector<double> all;
+        long lost = 0;
         std::vector<std::thread> threads;
-        std::atomic<bool> bulkExact{true};
-        double bulkSecs = 0;
-        std::thread bulk([&] {
-            bool exact = true;
-            bulkSecs = download(t.port, s.mixedBulkBytes, exact);
-            bulkExact = exact;
-        });
+        bool bulkExact = true;
+        std::thread bulk([&] { r.mixedBulkGiBs = downloadFor(t.port, s.mixedBulkSeconds, bulkExact); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(s.mixedStreamsAfter));
+        const std::int64_t bulkEnds = nowNs() + static_cast<std::int64_t>((s.mixedBulkSeconds - s.mixedStreamsAfter) * 1e9);
+        std::atomic<int> outlasted{0};
         for (int i = 0; i < s.mixedStreams; ++i) {
             threads.emplace_back([&, i] {
-                const auto d = streamDelays(t.port, s.mixedLines, 100 + static_cast<unsigned>(i));
+                const int fd = connectTo(t.port);
+                StreamLog log;
+                if (fd >= 0) {
+                    sendAll(fd, "STREAM " + std::to_string(s.mixedLines) + " " + std::to_string(100 + i) + "\n");
+                    log = readStream(fd, s.mixedLines);
+                    ::close(fd);
+                } else {
+                    log.lost = s.mixedLines;
+                }
+                if (nowNs() > bulkEnds) ++outlasted;
+                std::vector<double> d;
+                delaysOf(log, d);
                 std::lock_guard<std::mutex> lock(m);
                 all.insert(all.end(), d.begin(), d.end());
+                lost += log.lost;
             });
         }
         for (auto& th : threads) th.join();
         bulk.join();
         if (!bulkExact) r.exact = false;
-        r.mixedP99 = percentile(all, 99);
-        r.mixedMax = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
-        if (bulkSecs > 0) r.mixedBulkGiBs = static_cast<double>(s.mixedBulkBytes) / static_cast<double>(1ULL << 30) / bulkSecs;
-        if (static_cast<int>(all.size()) != s.mixedStreams * s.mixedLines)
-            std::fprintf(stderr, "[%zu of %d lines]", all.size(), s.mixedStreams * s.mixedLines);
+        r.mixed = statsOf(all);
+        r.mixedLost = lost;
+        if (outlasted) std::fprintf(stderr, "[%d streams outlasted the bulk]", outlasted.load());
     }
 
     // 6. A client that does not read.
@@ -614,11 +919,12 @@ Results run(const Target& t, const Sizes& s) {
         ::close(fd);
     }
 
-    // 7. Connections in a row.
+    // 7. Connections in a row and the hostile cases.
     if (t.pid > 0 && s.runs('7') && s.firstRound) {
-        std::fprintf(stderr, " %d connections...", s.rowConnections);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::fprintf(stderr, " %d connections and hostile cases...", s.rowConnections);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         r.fdsBefore = openFds(t.pid);
+        r.rssBefore = rssKiB(t.pid);
         for (int i = 0; i < s.rowConnections; ++i) {
             const int fd = connectTo(t.port);
             if (fd < 0) continue;
@@ -626,8 +932,11 @@ Results run(const Target& t, const Sizes& s) {
             drainToEnd(fd);
             ::close(fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // socat forks a process per connection: fewer silent ones there.
+        r.hostileMissing = hostileCases(t.port, t.name == "socat" ? 64 : s.silentConnections);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         r.fdsAfter = openFds(t.pid);
+        r.rssAfter = rssKiB(t.pid);
     }
     std::fprintf(stderr, " done\n");
     return r;
@@ -635,30 +944,64 @@ Results run(const Target& t, const Sizes& s) {
 
 // The median of each timed figure over the rounds (a round runs every
 // target once, so all targets meet the same background load); memory and
-// descriptor figures come from the first round.
+// descriptor figures come from the first round; losses add up.
 Results combine(const std::vector<Results>& rounds) {
     Results out = rounds.front();
-    auto median = [&](double Results::*field) {
+    auto median = [&](auto get) {
         std::vector<double> v;
-        for (const Results& r : rounds) v.push_back(r.*field);
+        for (const Results& r : rounds) v.push_back(get(r));
         std::sort(v.begin(), v.end());
-        out.*field = v[v.size() / 2];
+        return v[v.size() / 2];
     };
-    for (double Results::*f : {&Results::downGiBs, &Results::upGiBs, &Results::rttP50, &Results::rttP99,
-                               &Results::ttfbP50, &Results::ttfbP99, &Results::connPerSec, &Results::lineP50,
-                               &Results::lineP99, &Results::lineMax, &Results::mixedP99, &Results::mixedMax,
-                               &Results::mixedBulkGiBs})
-        median(f);
-    for (const Results& r : rounds) out.exact = out.exact && r.exact;
+#define VIGIL_MEDIAN(field) out.field = median([](const Results& r) { return r.field; })
+    VIGIL_MEDIAN(downGiBs);
+    VIGIL_MEDIAN(upGiBs);
+    for (Stats Results::*st : {&Results::rtt, &Results::rttAdded, &Results::ttfb, &Results::line,
+                               &Results::lineAdded, &Results::mixed}) {
+        (out.*st).p50 = median([&](const Results& r) { return (r.*st).p50; });
+        (out.*st).p99 = median([&](const Results& r) { return (r.*st).p99; });
+        (out.*st).max = median([&](const Results& r) { return (r.*st).max; });
+    }
+    VIGIL_MEDIAN(connPerSec);
+    VIGIL_MEDIAN(mixedBulkGiBs);
+#undef VIGIL_MEDIAN
+    out.lineLost = out.mixedLost = 0;
+    for (const Results& r : rounds) {
+        out.exact = out.exact && r.exact;
+        out.lineLost += r.lineLost;
+        out.mixedLost += r.mixedLost;
+    }
     return out;
 }
-
-// ------------------------------------------------------------------ report
 
 std::string fixed(double v, int decimals) {
     char b[64];
     std::snprintf(b, sizeof(b), "%.*f", decimals, v);
     return b;
+}
+
+std::string loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+bool parseCores(const std::string& list, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    std::istringstream in(list);
+    std::string part;
+    bool any = false;
+    while (std::getline(in, part, ',')) {
+        const auto dash = part.find('-');
+        const int lo = std::atoi(part.c_str());
+        const int hi = dash == std::string::npos ? lo : std::atoi(part.c_str() + dash + 1);
+        for (int c = lo; c <= hi && c < CPU_SETSIZE; ++c) {
+            CPU_SET(c, &set);
+            any = true;
+        }
+    }
+    return any;
 }
 
 }  // namespace
@@ -670,6 +1013,8 @@ int main(int argc, char** argv) {
     if (::readlink("/proc/self/exe", exe, sizeof(exe) - 1) > 0) self = exe;
     std::string relay = self.substr(0, self.rfind('/') + 1) + "proxy_bench_relay";
     std::string socat = "socat", haproxy = "haproxy";
+    std::string clientCores = "0-2", serverCores = "3-5", relayCores = "6";
+    std::vector<int> turns;
     Sizes sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -678,20 +1023,43 @@ int main(int argc, char** argv) {
         else if (a == "--haproxy" && i + 1 < argc) haproxy = argv[++i];
         else if (a == "--only" && i + 1 < argc) sizes.only = argv[++i];
         else if (a == "--rounds" && i + 1 < argc) sizes.rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--quick") {
-            sizes.bulkBytes = sizes.mixedBulkBytes = 256ULL << 20;
+        else if (a == "--stream-lines" && i + 1 < argc) sizes.streamLines = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--mixed-streams" && i + 1 < argc) sizes.mixedStreams = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--client-cores" && i + 1 < argc) clientCores = argv[++i];
+        else if (a == "--server-cores" && i + 1 < argc) serverCores = argv[++i];
+        else if (a == "--relay-cores" && i + 1 < argc) relayCores = argv[++i];
+        else if (a == "--turns" && i + 1 < argc) {
+            std::istringstream in(argv[++i]);
+            std::string v;
+            while (std::getline(in, v, ',')) turns.push_back(std::atoi(v.c_str()));
+        } else if (a == "--quick") {
+            sizes.bulkBytes = 256ULL << 20;
             sizes.roundTrips = 3000;
             sizes.newConnections = 500;
-            sizes.streamLines = 60;
+            sizes.streamLines = 300;
             sizes.mixedStreams = 64;
-            sizes.mixedLines = 40;
+            sizes.mixedLines = 60;
+            sizes.mixedBulkSeconds = 2.5;
             sizes.rowConnections = 2000;
         } else {
-            std::fprintf(stderr, "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] [--rounds N]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] "
+                         "[--rounds N] [--turns BYTES,...] [--stream-lines N] [--mixed-streams N] [--client-cores LIST] [--server-cores LIST] "
+                         "[--relay-cores LIST]\n",
                          argv[0]);
             return 2;
         }
     }
+    cpu_set_t clientSet;
+    if (!parseCores(clientCores, clientSet) || !parseCores(serverCores, g_serverCores) ||
+        !parseCores(relayCores, g_relayCores)) {
+        std::fprintf(stderr, "proxy_bench: bad core list\n");
+        return 2;
+    }
+    // This thread and every load-generating thread it starts run on the client cores.
+    ::sched_setaffinity(0, sizeof(clientSet), &clientSet);
+    g_pinServer = g_pinRelay = true;
+
     rlimit lim{};
     ::getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
@@ -700,84 +1068,172 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/proxy-bench-XXXXXX";
     g_tmpDir = ::mkdtemp(tmpl);
 
+    const std::string loadAtStart = loadAverage();
     Upstream upstream;
     std::vector<Target> targets{{"direct", upstream.port(), 0}};
-    for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
-             {"ours", relay}, {"socat", socat}, {"haproxy", haproxy}}) {
-        if (auto t = startRelay(name, path, upstream.port())) targets.push_back(*t);
+    if (turns.empty()) {
+        if (auto t = startRelay("ours", "ours", relay, upstream.port())) targets.push_back(*t);
+    } else {
+        for (int turn : turns)
+            if (auto t = startRelay("ours/" + std::to_string(turn / 1024) + "K", "ours", relay, upstream.port(), turn))
+                targets.push_back(*t);
     }
+    if (auto t = startRelay("socat", "socat", socat, upstream.port())) targets.push_back(*t);
+    if (auto t = startRelay("haproxy", "haproxy", haproxy, upstream.port())) targets.push_back(*t);
 
-    std::fprintf(stderr, "proxy_bench: upstream on 127.0.0.1:%u\n", upstream.port());
+    std::fprintf(stderr, "proxy_bench: upstream on 127.0.0.1:%u; cores: load generator %s, server %s, relays %s\n",
+                 upstream.port(), clientCores.c_str(), serverCores.c_str(), relayCores.c_str());
     std::vector<std::vector<Results>> perTarget(targets.size());
+    std::vector<std::string> roundLoads;
     for (int round = 0; round < sizes.rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, sizes.rounds);
+        std::fprintf(stderr, "round %d of %d (load %s)\n", round + 1, sizes.rounds, loadAverage().c_str());
+        roundLoads.push_back(loadAverage());
         sizes.firstRound = round == 0;
-        for (std::size_t i = 0; i < targets.size(); ++i) perTarget[i].push_back(run(targets[i], sizes));
+        std::vector<double> directLines;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            perTarget[i].push_back(run(targets[i], i == 0 ? 0 : upstream.port(), sizes));
+            const auto& d = perTarget[i].back().directLines;
+            directLines.insert(directLines.end(), d.begin(), d.end());
+        }
+        perTarget[0].back().line = statsOf(directLines);
     }
+    const std::string loadAtEnd = loadAverage();
     std::vector<Results> results;
     for (const auto& rounds : perTarget) results.push_back(combine(rounds));
     for (const Target& t : targets) stopProcess(t.pid);
-    ::unlink((g_tmpDir + "/haproxy.cfg").c_str());
+    if (DIR* d = ::opendir(g_tmpDir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ::unlink((g_tmpDir + "/" + e->d_name).c_str());
+        ::closedir(d);
+    }
     ::rmdir(g_tmpDir.c_str());
 
-    const Results& direct = results[0];
-    auto row = [&](const char* label, const std::function<std::string(const Results&, bool isDirect)>& cell) {
-        std::printf("| %-44s |", label);
-        for (std::size_t i = 0; i < results.size(); ++i) std::printf(" %12s |", cell(results[i], i == 0).c_str());
+    const auto dash = std::string("-");
+    auto header = [&] {
+        std::printf("| %-46s |", "workload / figure");
+        for (const Target& t : targets) std::printf(" %12s |", t.name.c_str());
+        std::printf("\n|%s|", std::string(48, '-').c_str());
+        for (std::size_t i = 0; i < targets.size(); ++i) std::printf("%s|", std::string(14, '-').c_str());
         std::printf("\n");
     };
-    std::printf("| %-44s |", "workload / figure");
-    for (const Target& t : targets) std::printf(" %12s |", t.name.c_str());
-    std::printf("\n|%s|", std::string(46, '-').c_str());
-    for (std::size_t i = 0; i < targets.size(); ++i) std::printf("%s|", std::string(14, '-').c_str());
-    std::printf("\n");
-    const auto dash = std::string("-");
-    row("1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
-    row("1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
-    row("1 bytes exact (all workloads)", [](const Results& r, bool) { return std::string(r.exact ? "yes" : "NO"); });
-    row("2 round trip p50 us", [](const Results& r, bool) { return fixed(r.rttP50, 1); });
-    row("2 round trip p99 us", [](const Results& r, bool) { return fixed(r.rttP99, 1); });
-    row("2 added p50 us", [&](const Results& r, bool d) { return d ? dash : fixed(r.rttP50 - direct.rttP50, 1); });
-    row("2 added p99 us", [&](const Results& r, bool d) { return d ? dash : fixed(r.rttP99 - direct.rttP99, 1); });
-    row("3 time to first byte p50 us", [](const Results& r, bool) { return fixed(r.ttfbP50, 1); });
-    row("3 added time to first byte p50 us",
-        [&](const Results& r, bool d) { return d ? dash : fixed(r.ttfbP50 - direct.ttfbP50, 1); });
-    row("3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
-    row("4 line delay p50 us", [](const Results& r, bool) { return fixed(r.lineP50, 1); });
-    row("4 line delay p99 us", [](const Results& r, bool) { return fixed(r.lineP99, 1); });
-    row("4 added line delay p99 us", [&](const Results& r, bool d) { return d ? dash : fixed(r.lineP99 - direct.lineP99, 1); });
-    row("4 line delay max us", [](const Results& r, bool) { return fixed(r.lineMax, 1); });
-    row("5 256 streams + bulk: line p99 us", [](const Results& r, bool) { return fixed(r.mixedP99, 1); });
-    row("5 256 streams + bulk: line max us", [](const Results& r, bool) { return fixed(r.mixedMax, 1); });
-    row("5 bulk beside the streams GiB/s", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
-    row("6 relay RSS at rest KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBaseKiB); });
-    row("6 RSS growth, client not reading KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssGrowthKiB); });
-    row("7 relay descriptors before -> after",
-        [&](const Results& r, bool d) { return d ? dash : std::to_string(r.fdsBefore) + " -> " + std::to_string(r.fdsAfter); });
-
-    // Targets for this application's relay.
-    const Results* ours = nullptr;
-    const Results* socatR = nullptr;
-    const Results* haproxyR = nullptr;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i].name == "ours") ours = &results[i];
-        if (targets[i].name == "socat") socatR = &results[i];
-        if (targets[i].name == "haproxy") haproxyR = &results[i];
-    }
-    if (ours) {
-        auto check = [](const char* what, bool ok) { std::printf("%s %s\n", ok ? "[met]   " : "[MISSED]", what); };
+    auto rowOf = [&](const std::vector<Results>& rs, const char* label,
+                     const std::function<std::string(const Results&, bool isDirect)>& cell) {
+        std::printf("| %-46s |", label);
+        for (std::size_t i = 0; i < rs.size(); ++i) std::printf(" %12s |", cell(rs[i], i == 0).c_str());
         std::printf("\n");
-        check("throughput >= 0.8 x direct, both directions",
-              ours->upGiBs >= 0.8 * direct.upGiBs && ours->downGiBs >= 0.8 * direct.downGiBs);
-        if (socatR)
-            check("throughput above socat, both directions",
-                  ours->upGiBs > socatR->upGiBs && ours->downGiBs > socatR->downGiBs);
-        check("added round-trip p50 <= 25 us", ours->rttP50 - direct.rttP50 <= 25.0);
-        if (haproxyR) check("added round-trip p50 not above haproxy's", ours->rttP50 <= haproxyR->rttP50);
-        check("token stream p99 below 1 ms", ours->lineP99 < 1000.0);
-        check("bytes exact", ours->exact);
-        check("memory bounded with a client that does not read (< 1 MiB growth)", ours->rssGrowthKiB < 1024);
-        check("descriptors back at the baseline", ours->fdsAfter <= ours->fdsBefore);
+    };
+    // A latency cell; "FAIL" when lines were lost or corrupted.
+    auto lat = [&](double v, long lost = 0) { return lost ? std::string("FAIL") : fixed(v, 1); };
+
+    // Per round, the figures the targets below are judged on.
+    std::printf("Per round (load average 1/5/15 min at the start of each round):\n\n");
+    for (int round = 0; round < sizes.rounds; ++round) {
+        std::printf("Round %d, load %s\n\n", round + 1, roundLoads[static_cast<std::size_t>(round)].c_str());
+        std::vector<Results> rs;
+        for (const auto& p : perTarget) rs.push_back(p[static_cast<std::size_t>(round)]);
+        header();
+        if (sizes.runs('1')) {
+            rowOf(rs, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
+            rowOf(rs, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
+        }
+        if (sizes.runs('2')) {
+            rowOf(rs, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
+            rowOf(rs, "2 added round trip p99 us (paired)",
+                  [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
+        }
+        if (sizes.runs('3')) {
+            rowOf(rs, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
+            rowOf(rs, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
+        }
+        if (sizes.runs('4')) {
+            rowOf(rs, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
+            rowOf(rs, "4 added line delay p99 us (paired)",
+                  [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p99, r.lineLost); });
+        }
+        if (sizes.runs('5')) {
+            rowOf(rs, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
+            rowOf(rs, "5 lines lost or corrupted", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
+            rowOf(rs, "5 bulk beside the streams GiB/s", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
+        }
+        std::printf("\n");
+    }
+
+    std::printf("Medians over %d rounds; load average at the start %s, at the end %s; %d processors\n\n",
+                sizes.rounds, loadAtStart.c_str(), loadAtEnd.c_str(), static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
+    header();
+    const auto& R = results;
+    if (sizes.runs('1')) rowOf(R, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
+    if (sizes.runs('1')) rowOf(R, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
+    rowOf(R, "1 bytes exact (workloads 1, 2, 5)", [](const Results& r, bool) { return std::string(r.exact ? "yes" : "NO"); });
+    if (sizes.runs('2')) rowOf(R, "2 round trip p50 us", [&](const Results& r, bool) { return lat(r.rtt.p50); });
+    if (sizes.runs('2')) rowOf(R, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
+    if (sizes.runs('2')) rowOf(R, "2 round trip max us", [&](const Results& r, bool) { return lat(r.rtt.max); });
+    if (sizes.runs('2')) rowOf(R, "2 added round trip p50 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p50); });
+    if (sizes.runs('2')) rowOf(R, "2 added round trip p99 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte p99 us", [&](const Results& r, bool) { return lat(r.ttfb.p99); });
+    if (sizes.runs('3')) rowOf(R, "3 time to first byte max us", [&](const Results& r, bool) { return lat(r.ttfb.max); });
+    if (sizes.runs('3')) rowOf(R, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay p50 us", [&](const Results& r, bool) { return lat(r.line.p50, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 line delay max us", [&](const Results& r, bool) { return lat(r.line.max, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 added line delay p50 us (paired)",
+          [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p50, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 added line delay p99 us (paired)",
+          [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p99, r.lineLost); });
+    if (sizes.runs('4')) rowOf(R, "4 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.lineLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p50 us", [&](const Results& r, bool) { return lat(r.mixed.p50, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line max us", [&](const Results& r, bool) { return lat(r.mixed.max, r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
+    if (sizes.runs('5')) rowOf(R, "5 bulk beside the streams GiB/s (fixed time)", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
+    if (sizes.runs('6')) rowOf(R, "6 relay RSS at rest KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBaseKiB); });
+    if (sizes.runs('6')) rowOf(R, "6 RSS growth, client not reading KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssGrowthKiB); });
+    if (sizes.runs('7')) rowOf(R, "7 descriptors before -> after",
+          [&](const Results& r, bool d) { return d ? dash : std::to_string(r.fdsBefore) + " -> " + std::to_string(r.fdsAfter); });
+    if (sizes.runs('7')) rowOf(R, "7 RSS KiB before -> after",
+          [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBefore) + "->" + std::to_string(r.rssAfter); });
+    if (sizes.runs('7')) rowOf(R, "7 hostile answers missing", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.hostileMissing); });
+    std::printf("\n5: %d streams of %d lines start %.1f s into a %.1f s bulk download; 4: %d lines; "
+                "7: %d connections, then %d silent connections (64 for socat), 5 clients, 20 answers reset by the "
+                "server, 10 refused 10 MB headers, 20 client resets\n",
+                sizes.mixedStreams, sizes.mixedLines, sizes.mixedStreamsAfter, sizes.mixedBulkSeconds,
+                sizes.streamLines, sizes.rowConnections, sizes.silentConnections);
+
+    // Targets for this application's relay, judged against haproxy.
+    const Results* haproxyR = nullptr;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (targets[i].name == "haproxy") haproxyR = &results[i];
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].name.rfind("ours", 0) != 0) continue;
+        const Results& o = results[i];
+        auto check = [](const std::string& what, bool ok) {
+            std::printf("%s %s\n", ok ? "[met]   " : "[MISSED]", what.c_str());
+        };
+        std::printf("\n%s:\n", targets[i].name.c_str());
+        check("no lost or corrupted byte or line", o.exact && o.lineLost == 0 && o.mixedLost == 0);
+        if (haproxyR) {
+            const Results& h = *haproxyR;
+            check("throughput at least haproxy's, both directions and beside the streams",
+                  o.upGiBs >= h.upGiBs && o.downGiBs >= h.downGiBs && o.mixedBulkGiBs >= h.mixedBulkGiBs);
+            check("connections per second at least haproxy's", o.connPerSec >= h.connPerSec);
+            check("round trip p50/p99/max at most haproxy's",
+                  o.rtt.p50 <= h.rtt.p50 && o.rtt.p99 <= h.rtt.p99 && o.rtt.max <= h.rtt.max);
+            check("added round trip p50/p99 at most haproxy's",
+                  o.rttAdded.p50 <= h.rttAdded.p50 && o.rttAdded.p99 <= h.rttAdded.p99);
+            check("time to first byte p50/p99/max at most haproxy's",
+                  o.ttfb.p50 <= h.ttfb.p50 && o.ttfb.p99 <= h.ttfb.p99 && o.ttfb.max <= h.ttfb.max);
+            check("token stream line delay p50/p99/max at most haproxy's",
+                  o.line.p50 <= h.line.p50 && o.line.p99 <= h.line.p99 && o.line.max <= h.line.max);
+            check("256 streams beside bulk: line p50/p99/max at most haproxy's",
+                  o.mixed.p50 <= h.mixed.p50 && o.mixed.p99 <= h.mixed.p99 && o.mixed.max <= h.mixed.max);
+        }
+        check("token stream added delay p99 at most 100 us over direct", o.lineAdded.p99 <= 100.0);
+        check("memory bounded with a client that does not read (< 1 MiB growth)", o.rssGrowthKiB < 1024);
+        check("every hostile answer arrived", o.hostileMissing == 0);
+        check("descriptors back at their start after 10,000 connections and the hostile cases",
+              o.fdsAfter >= 0 && o.fdsAfter <= o.fdsBefore);
+        check("memory back at its start (within 64 KiB)", o.rssAfter >= 0 && o.rssAfter <= o.rssBefore + 64);
     }
     return 0;
 }

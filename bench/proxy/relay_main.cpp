@@ -1,6 +1,8 @@
 // The application's model proxy as a program of its own, so the proxy
 // benchmark can measure it like any other relay process (memory, descriptors).
-//   proxy_bench_relay LISTEN_PORT UPSTREAM_PORT
+//   proxy_bench_relay LISTEN_PORT UPSTREAM_PORT [TURN_BYTES]
+// TURN_BYTES sets the bytes one connection moves before the others get their
+// turn (to compare turn sizes side by side); without it the built-in one.
 // Prints "ready" on standard error once it accepts connections.
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,12 +19,13 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s LISTEN_PORT UPSTREAM_PORT\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s LISTEN_PORT UPSTREAM_PORT [TURN_BYTES]\n", argv[0]);
         return 2;
     }
     Relay relay;
     relay.setConsoleSink([](const QString&) {});
+    if (argc == 4) relay.setTurnBudget(std::atoi(argv[3]));
     relay.setUpstream(QStringLiteral("127.0.0.1"), static_cast<quint16>(std::atoi(argv[2])));
     QObject::connect(&relay, &vigil::LocalAPIProxyService::isRunningChanged, [&] {
         if (relay.isRunning()) std::fprintf(stderr, "ready\n");

@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/VigilometerApp.h"
 #include "app/launch_options.h"
+#include "app/layout_probe.h"
 #include "app/stall_meter.h"
 #include "platform/socket_table.h"
 #include "services/SystemStatsProvider.h"
@@ -31,6 +32,8 @@ int runApplication(QApplication& app) {
     }
     std::unique_ptr<StallMeter> stallMeter;
     if (!options.stallLog.isEmpty()) stallMeter = std::make_unique<StallMeter>(options.stallLog);
+    std::unique_ptr<LayoutProbe> layoutProbe;
+    if (!options.layoutLog.isEmpty()) layoutProbe = std::make_unique<LayoutProbe>(options.layoutLog);
     // Sampling's slow parts (connection table, cache walk, process listing)
     // run on a worker; the GUI thread only publishes their results.
     SystemStatsProvider::shared().enableBackgroundSampling(std::make_shared<TcpSocketTable>());

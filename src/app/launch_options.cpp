@@ -71,6 +71,12 @@ LaunchOptions parseLaunchOptions(const QStringList& arguments) {
                 options.error = QStringLiteral("--stall-log needs a file");
             else
                 options.stallLog = *value;
+        } else if (takeValue(arguments, i, QStringLiteral("--layout-log"), value, options.error)) {
+            if (!value) break;
+            if (value->isEmpty())
+                options.error = QStringLiteral("--layout-log needs a file");
+            else
+                options.layoutLog = *value;
         }
     }
     return options;

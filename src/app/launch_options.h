@@ -6,6 +6,8 @@
 //   --open-page TITLE             the dashboard page with that sidebar title.
 //   --stall-log FILE              appends the GUI thread's longest busy
 //                                 stretch and its paint count, once a second.
+//   --layout-log FILE             appends how the dashboard's visible page is
+//                                 laid out, four times a second (see layout_probe.h).
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,6 +19,7 @@ struct LaunchOptions {
     std::optional<int> aiSubTab;       // 0 to 3, only with the AI tab
     std::optional<QString> page;       // a dashboard page title
     QString stallLog;                  // empty: no measurement
+    QString layoutLog;                 // empty: no layout report
     QString error;                     // why the arguments were refused; empty when fine
 
     bool ok() const { return error.isEmpty(); }

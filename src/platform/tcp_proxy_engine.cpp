@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <list>
 #include <set>
 #include <vector>
 
@@ -23,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes one connection may move per loop turn before others get their turn.
-constexpr std::size_t kTurnBudget = 256 * 1024;
 
 std::string errorText(int err) { return std::strerror(err); }
 
@@ -107,7 +108,14 @@ struct TcpProxyEngine::Dir {
 };
 
 struct TcpProxyEngine::Conn {
-    enum Phase { FirstRead, Connecting, Pumping, Failsafe, Draining };
+    enum Phase {
+        FirstRead,   // waiting for the client's first bytes
+        Connecting,  // the upstream connect is under way
+        Pumping,     // bytes flow both ways
+        Salvage,     // one side failed: what it still holds goes to the other side
+        Failsafe,    // the failsafe reply is being sent
+        Draining,    // the other side is shut for writing; its bytes are dropped until it ends
+    };
     struct Side {
         int fd = -1;
         bool readable = false;
@@ -126,6 +134,10 @@ struct TcpProxyEngine::Conn {
     Clock::time_point deadline;
     bool queued = false;  // waits in the loop's ready list
     bool dead = false;
+    bool silent = false;  // has not sent a byte yet (listed in the loop's silent list)
+    std::list<Conn*>::iterator silentAt;
+    bool brokenIsClient = false;  // Salvage: the side that failed
+    bool drainClient = true;      // Draining: the side being drained
 };
 
 struct TcpProxyEngine::Loop {
@@ -136,11 +148,16 @@ struct TcpProxyEngine::Loop {
     Handle listen4{Handle::Listener, nullptr, -1};
     Handle listen6{Handle::Listener, nullptr, -1};
     std::set<Conn*> conns;
+    std::list<Conn*> silent;  // connections without a first byte, oldest first
     std::set<std::pair<Clock::time_point, Conn*>> timers;
     std::vector<Conn*> ready;
     std::vector<Conn*> graveyard;
     std::vector<char> scratch;
     bool quit = false;
+    // Once the last connection has closed and none came for a while, the
+    // memory they used is handed back to the system.
+    bool trimPending = false;
+    Clock::time_point trimAt;
 };
 
 TcpProxyEngine::TcpProxyEngine(TcpProxyConfig config, TcpProxyEvents events)
@@ -250,6 +267,7 @@ void TcpProxyEngine::closeListener() {
 void TcpProxyEngine::run() {
     Loop& L = *m_loop;
     std::vector<epoll_event> events(256);
+    const std::size_t turnBudget = std::max<std::size_t>(m_config.turnBudget, 1);
 
     auto setTimer = [&](Conn* c, Clock::time_point when) {
         if (c->hasTimer) L.timers.erase({c->deadline, c});
@@ -262,9 +280,15 @@ void TcpProxyEngine::run() {
         L.timers.erase({c->deadline, c});
         c->hasTimer = false;
     };
+    auto unsilence = [&](Conn* c) {
+        if (!c->silent) return;
+        L.silent.erase(c->silentAt);
+        c->silent = false;
+    };
     auto closeConn = [&](Conn* c) {
         if (c->dead) return;
         clearTimer(c);
+        unsilence(c);
         if (c->client.fd >= 0) ::close(c->client.fd);
         if (c->upstream.fd >= 0) ::close(c->upstream.fd);
         c->client.fd = c->upstream.fd = -1;
@@ -272,6 +296,10 @@ void TcpProxyEngine::run() {
         L.conns.erase(c);
         L.graveyard.push_back(c);
         m_openConnections.fetch_sub(1);
+        if (L.conns.empty()) {
+            L.trimPending = true;
+            L.trimAt = Clock::now() + std::chrono::seconds(1);
+        }
     };
     auto registerFd = [&](int fd, Handle* h) {
         epoll_event ev{};
@@ -279,46 +307,172 @@ void TcpProxyEngine::run() {
         ev.data.ptr = h;
         return ::epoll_ctl(L.epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
     };
+    auto requeue = [&](Conn* c) {
+        if (c->queued) return;
+        c->queued = true;
+        L.ready.push_back(c);
+    };
 
-    // Sends what `d` holds to `to`; false when the connection was closed.
-    auto flush = [&](Conn* c, Dir& d, Conn::Side& to, std::size_t& moved) -> bool {
-        while (d.hasPending() && to.writable) {
-            const ssize_t n = ::send(to.fd, d.pending.data() + d.offset, d.pending.size() - d.offset, MSG_NOSIGNAL);
-            if (n > 0) {
-                d.offset += static_cast<std::size_t>(n);
-                moved += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // Sends n bytes from p while `to` takes them; 0, or the error of the
+    // send. `sent` tells how many went.
+    auto sendSome = [&](Conn::Side& to, const char* p, std::size_t n, std::size_t& sent) -> int {
+        sent = 0;
+        while (to.writable && sent < n) {
+            const ssize_t m = ::send(to.fd, p + sent, n - sent, MSG_NOSIGNAL);
+            if (m > 0) {
+                sent += static_cast<std::size_t>(m);
+            } else if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 to.writable = false;
+            } else if (m < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return m < 0 ? errno : EPIPE;
+            }
+        }
+        return 0;
+    };
+
+    // Sends what `d` holds to `to`; 0, or the error of the send.
+    auto flush = [&](Dir& d, Conn::Side& to, std::size_t& moved) -> int {
+        std::size_t sent = 0;
+        const int err = sendSome(to, d.pending.data() + d.offset, d.pending.size() - d.offset, sent);
+        d.offset += sent;
+        moved += sent;
+        if (!d.hasPending() && !d.pending.empty()) d.release();
+        return err;
+    };
+
+    // Passes n fresh bytes of the scratch buffer on to `to`; what it does not
+    // take now waits in `d`. 0, or the error of the send.
+    auto forward = [&](Dir& d, Conn::Side& to, std::size_t n) -> int {
+        std::size_t sent = 0;
+        if (const int err = sendSome(to, L.scratch.data(), n, sent)) return err;
+        if (sent < n) {
+            d.pending.assign(L.scratch.data() + sent, n - sent);
+            d.offset = 0;
+        }
+        return 0;
+    };
+
+    // Reads and drops what the draining side still sends until it ends, so
+    // that closing does not reset the connection under the last bytes it
+    // was sent.
+    auto drain = [&](Conn* c) {
+        Conn::Side& side = c->drainClient ? c->client : c->upstream;
+        while (!c->dead && side.readable) {
+            const ssize_t n = ::recv(side.fd, L.scratch.data(), L.scratch.size(), 0);
+            if (n > 0) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                side.readable = false;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                const int err = errno;
-                if (&d == &c->toUpstream && c->firstPending && m_events.forwardFailed)
-                    m_events.forwardFailed(errorText(err));
                 closeConn(c);
-                return false;
             }
         }
-        if (!d.hasPending() && !d.pending.empty()) d.release();
-        if (!d.hasPending() && &d == &c->toUpstream) c->firstPending = false;
-        return true;
+    };
+
+    // Closes a connection whose remaining side has been shut for writing:
+    // once that side ends, or after the drain time at the latest.
+    auto lingerClose = [&](Conn* c, bool drainClient) {
+        c->phase = Conn::Draining;
+        c->drainClient = drainClient;
+        setTimer(c, Clock::now() + m_config.drainAfterFailsafe);
+        drain(c);
+    };
+
+    // One side failed: everything it still holds is read and passed to the
+    // other side, then the failed side closes. A client that is left is shut
+    // for writing and closed once it ends; an upstream that is left closes
+    // at once.
+    auto salvage = [&](Conn* c) {
+        const bool fromClient = c->brokenIsClient;
+        Dir& d = fromClient ? c->toUpstream : c->toClient;
+        Conn::Side& from = fromClient ? c->client : c->upstream;
+        Conn::Side& to = fromClient ? c->upstream : c->client;
+        std::size_t moved = 0;
+        for (;;) {
+            if (d.hasPending()) {
+                if (flush(d, to, moved) != 0) {
+                    closeConn(c);
+                    return;
+                }
+                if (d.hasPending()) return;  // waits until `to` takes more
+            }
+            if (d.ended) break;
+            if (!from.readable) return;
+            if (moved >= turnBudget) {
+                requeue(c);
+                return;
+            }
+            const ssize_t n = ::recv(from.fd, L.scratch.data(), m_config.chunkMax, 0);
+            if (n > 0) {
+                moved += static_cast<std::size_t>(n);
+                if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
+                    closeConn(c);
+                    return;
+                }
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A failed socket does not normally get here; wait a while.
+                from.readable = false;
+                if (!c->hasTimer) setTimer(c, Clock::now() + m_config.drainAfterFailsafe);
+                return;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                d.ended = true;  // the end of stream, or the failure itself
+            }
+        }
+        clearTimer(c);
+        if (fromClient) {
+            // Nobody is left to read an answer: the upstream closes at once.
+            closeConn(c);
+            return;
+        }
+        ::close(from.fd);
+        from.fd = -1;
+        if (!d.shut) {
+            ::shutdown(to.fd, SHUT_WR);
+            d.shut = true;
+        }
+        lingerClose(c, true);
+    };
+
+    auto breakSide = [&](Conn* c, bool brokenIsClient) {
+        if (c->phase != Conn::Pumping) {
+            closeConn(c);
+            return;
+        }
+        c->phase = Conn::Salvage;
+        c->brokenIsClient = brokenIsClient;
+        c->firstPending = false;
+        (brokenIsClient ? c->toClient : c->toUpstream).release();  // can no longer be delivered
+        (brokenIsClient ? c->client : c->upstream).readable = true;
+        salvage(c);
     };
 
     auto pump = [&](Conn* c) {
         std::size_t moved = 0;
         bool progressed = true;
-        while (progressed && !c->dead) {
+        while (progressed && !c->dead && c->phase == Conn::Pumping) {
             progressed = false;
-            for (int dirIndex = 0; dirIndex < 2 && !c->dead; ++dirIndex) {
-                Dir& d = dirIndex == 0 ? c->toUpstream : c->toClient;
-                Conn::Side& from = dirIndex == 0 ? c->client : c->upstream;
-                Conn::Side& to = dirIndex == 0 ? c->upstream : c->client;
+            for (int dirIndex = 0; dirIndex < 2 && !c->dead && c->phase == Conn::Pumping; ++dirIndex) {
+                const bool fromClient = dirIndex == 0;
+                Dir& d = fromClient ? c->toUpstream : c->toClient;
+                Conn::Side& from = fromClient ? c->client : c->upstream;
+                Conn::Side& to = fromClient ? c->upstream : c->client;
                 if (d.hasPending()) {
                     const std::size_t before = moved;
-                    if (!flush(c, d, to, moved)) return;
+                    if (const int err = flush(d, to, moved)) {
+                        if (fromClient && c->firstPending && m_events.forwardFailed)
+                            m_events.forwardFailed(errorText(err));
+                        breakSide(c, !fromClient);
+                        return;
+                    }
                     if (moved != before) progressed = true;
                     if (d.hasPending()) continue;
                 }
+                if (fromClient) c->firstPending = false;
                 if (d.ended) {
                     if (!d.shut) {
                         ::shutdown(to.fd, SHUT_WR);
@@ -328,35 +482,17 @@ void TcpProxyEngine::run() {
                     continue;
                 }
                 if (!from.readable) continue;
-                if (moved >= kTurnBudget) {
-                    if (!c->queued) {
-                        c->queued = true;
-                        L.ready.push_back(c);
-                    }
+                if (moved >= turnBudget) {
+                    requeue(c);
                     continue;
                 }
                 const ssize_t n = ::recv(from.fd, L.scratch.data(), m_config.chunkMax, 0);
                 if (n > 0) {
                     progressed = true;
-                    std::size_t sent = 0;
-                    while (to.writable && sent < static_cast<std::size_t>(n)) {
-                        const ssize_t m = ::send(to.fd, L.scratch.data() + sent, static_cast<std::size_t>(n) - sent,
-                                                 MSG_NOSIGNAL);
-                        if (m > 0) {
-                            sent += static_cast<std::size_t>(m);
-                        } else if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                            to.writable = false;
-                        } else if (m < 0 && errno == EINTR) {
-                            continue;
-                        } else {
-                            closeConn(c);
-                            return;
-                        }
-                    }
                     moved += static_cast<std::size_t>(n);
-                    if (sent < static_cast<std::size_t>(n)) {
-                        d.pending.assign(L.scratch.data() + sent, static_cast<std::size_t>(n) - sent);
-                        d.offset = 0;
+                    if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
+                        breakSide(c, !fromClient);
+                        return;
                     }
                 } else if (n == 0) {
                     d.ended = true;
@@ -364,29 +500,13 @@ void TcpProxyEngine::run() {
                 } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     from.readable = false;
                 } else if (errno != EINTR) {
-                    closeConn(c);
+                    breakSide(c, fromClient);
                     return;
                 }
             }
-            if (!c->dead && c->toUpstream.shut && c->toClient.shut) {
+            if (!c->dead && c->phase == Conn::Pumping && c->toUpstream.shut && c->toClient.shut) {
                 closeConn(c);
                 return;
-            }
-        }
-    };
-
-    // Reads what the client still sends after the failsafe reply and drops
-    // it, so the close does not reset the connection under the reply.
-    auto drain = [&](Conn* c) {
-        while (!c->dead && c->client.readable) {
-            const ssize_t n = ::recv(c->client.fd, L.scratch.data(), L.scratch.size(), 0);
-            if (n > 0) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                c->client.readable = false;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                closeConn(c);
             }
         }
     };
@@ -394,11 +514,14 @@ void TcpProxyEngine::run() {
     auto failsafe = [&](Conn* c) {
         if (!c->dead && c->phase == Conn::Failsafe) {
             std::size_t moved = 0;
-            if (!flush(c, c->toClient, c->client, moved)) return;
+            if (flush(c->toClient, c->client, moved) != 0) {
+                closeConn(c);
+                return;
+            }
             if (c->toClient.hasPending()) return;
             ::shutdown(c->client.fd, SHUT_WR);
-            c->phase = Conn::Draining;
-            setTimer(c, Clock::now() + m_config.drainAfterFailsafe);
+            lingerClose(c, true);
+            return;
         }
         if (!c->dead && c->phase == Conn::Draining) drain(c);
     };
@@ -448,13 +571,32 @@ void TcpProxyEngine::run() {
         c->phase = Conn::Connecting;
         // Registered only after the connect started: an unconnected socket
         // reports itself hung up, which would read as connected.
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 && errno != EINPROGRESS) {
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+        if (rc != 0 && errno != EINPROGRESS) {
             upstreamUnavailable(c, errno);
             return;
         }
         if (!registerFd(fd, &c->upstreamHandle)) {
             upstreamUnavailable(c, errno);
             return;
+        }
+        // A loopback connect has usually completed (or been refused) by the
+        // time connect() returns: go on now instead of at the next wake-up.
+        pollfd p{fd, POLLOUT, 0};
+        if (rc == 0 || ::poll(&p, 1, 0) == 1) {
+            int err = 0;
+            socklen_t errLen = sizeof(err);
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) err = errno;
+            if (err != 0) {
+                upstreamUnavailable(c, err);
+                return;
+            }
+            if (rc == 0 || (p.revents & POLLOUT)) {
+                clearTimer(c);
+                c->upstream.writable = true;
+                c->phase = Conn::Pumping;
+                return;
+            }
         }
         setTimer(c, Clock::now() + m_config.connectTimeout);
     };
@@ -463,6 +605,7 @@ void TcpProxyEngine::run() {
         while (!c->dead && c->phase == Conn::FirstRead && c->client.readable) {
             const ssize_t n = ::recv(c->client.fd, L.scratch.data(), m_config.firstChunkMax, 0);
             if (n > 0) {
+                unsilence(c);
                 const std::string_view chunk(L.scratch.data(), static_cast<std::size_t>(n));
                 if (m_events.firstChunk) m_events.firstChunk(chunk);
                 c->toUpstream.pending.assign(chunk);
@@ -499,6 +642,7 @@ void TcpProxyEngine::run() {
         case Conn::FirstRead: firstRead(c); break;
         case Conn::Connecting: upstreamEvent(c); break;
         case Conn::Pumping: break;
+        case Conn::Salvage: salvage(c); break;
         case Conn::Failsafe:
         case Conn::Draining: failsafe(c); break;
         }
@@ -532,15 +676,30 @@ void TcpProxyEngine::run() {
             m_acceptedConnections.fetch_add(1);
             if (m_events.accepted) m_events.accepted(counted);
             if (m_openConnections.load() >= m_config.maxConnections) {
-                ::close(fd);
-                continue;
+                if (L.silent.empty()) {
+                    ::close(fd);
+                    continue;
+                }
+                // Every slot is taken: the oldest connection that has not
+                // sent a byte yet gives its slot up.
+                closeConn(L.silent.front());
             }
             setNoDelay(fd);
             auto* c = new Conn;
             c->client.fd = fd;
             L.conns.insert(c);
             m_openConnections.fetch_add(1);
-            if (!registerFd(fd, &c->clientHandle)) closeConn(c);
+            c->silentAt = L.silent.insert(L.silent.end(), c);
+            c->silent = true;
+            setTimer(c, Clock::now() + m_config.firstByteTimeout);
+            if (!registerFd(fd, &c->clientHandle)) {
+                closeConn(c);
+                continue;
+            }
+            // What came with the connect is read now, not at the next wake-up.
+            c->client.readable = true;
+            c->client.writable = true;
+            progress(c);
         }
     };
 
@@ -548,10 +707,10 @@ void TcpProxyEngine::run() {
         int timeout = -1;
         if (!L.ready.empty()) {
             timeout = 0;
-        } else if (!L.timers.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(L.timers.begin()->first -
-                                                                                     Clock::now())
-                                  .count();
+        } else if (!L.timers.empty() || L.trimPending) {
+            auto next = L.timers.empty() ? L.trimAt : L.timers.begin()->first;
+            if (L.trimPending) next = std::min(next, L.trimAt);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left + 1));
         }
         const int n = ::epoll_wait(L.epfd, events.data(), static_cast<int>(events.size()), timeout);
@@ -590,10 +749,12 @@ void TcpProxyEngine::run() {
             Conn* c = h->conn;
             if (c->dead) continue;
             Conn::Side& side = h->kind == Handle::Client ? c->client : c->upstream;
+            if (side.fd < 0) continue;  // that side was closed earlier in this batch
             if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) side.readable = true;
             if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) side.writable = true;
             if ((ev & EPOLLERR) && c->phase == Conn::Pumping) {
-                closeConn(c);  // a reset: both sides go
+                // A reset: what the side still holds is passed on before it closes.
+                breakSide(c, h->kind == Handle::Client);
                 continue;
             }
             if ((ev & EPOLLERR) && h->kind == Handle::Client && c->phase == Conn::Connecting) {
@@ -611,7 +772,8 @@ void TcpProxyEngine::run() {
                 if (!c->dead) progress(c);
             }
         }
-        // Time-outs: upstream connects that hang, drains that last too long.
+        // Time-outs: silent clients, upstream connects that hang, closes
+        // that wait too long for the other side to end.
         const auto now = Clock::now();
         while (!L.timers.empty() && L.timers.begin()->first <= now) {
             Conn* c = L.timers.begin()->second;
@@ -627,6 +789,10 @@ void TcpProxyEngine::run() {
             delete c;
         }
         L.graveyard.clear();
+        if (L.trimPending && now >= L.trimAt) {
+            L.trimPending = false;
+            if (L.conns.empty()) ::malloc_trim(0);
+        }
     }
 }
 

@@ -8,7 +8,15 @@
 // at most one chunk in flight: reading pauses while a chunk waits to be sent,
 // so memory per connection is bounded. An end of stream is passed on (the
 // other side's writing is shut down) and both sockets close once both
-// directions have ended or on any error.
+// directions have ended. When one side fails (a reset, a send error) what it
+// still holds is read and passed on first, then its socket closes; a client
+// left behind is shut down for writing and closed once it ends (or after a
+// short while), so a server's reset right after its answer does not cut it.
+//
+// A connection that sends nothing within the first-byte time-out is closed,
+// and at the connection cap a new connection takes the slot of the oldest
+// one that has not sent a byte yet; connections that have sent their request
+// are never cut for being quiet.
 //
 // When the upstream cannot be reached (refused, failed, or no answer within
 // the connect time-out) the client gets the configured failsafe reply, its
@@ -36,11 +44,17 @@ struct TcpProxyConfig {
     std::string upstreamHost = "127.0.0.1";  // numeric address
     std::uint16_t upstreamPort = 11434;
     std::chrono::milliseconds connectTimeout{5000};
-    std::size_t maxConnections = 512;     // beyond this an accepted connection is closed at once
+    std::size_t maxConnections = 512;     // beyond this an accepted connection is closed at once,
+                                          // unless a silent one gives up its slot
+    std::chrono::milliseconds firstByteTimeout{10000};  // silent connections close after this
     std::size_t firstChunkMax = 4096;     // the first read of a connection
     std::size_t chunkMax = 65536;         // every later read
+    // Bytes one connection moves per loop turn before the others get theirs:
+    // with 64 KiB chunks, one read per turn (measured: the lowest line delay
+    // for streams beside a bulk transfer, with the bulk no slower).
+    std::size_t turnBudget = 16 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
-    std::chrono::milliseconds drainAfterFailsafe{2000};
+    std::chrono::milliseconds drainAfterFailsafe{2000};  // also the linger of a close after a failure
 };
 
 struct TcpProxyEvents {

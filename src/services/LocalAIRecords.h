@@ -54,6 +54,7 @@ struct VectorDatabaseInfo {
     bool isSample = false;
 
     QString id() const { return name; }
+    bool operator==(const VectorDatabaseInfo&) const = default;
 };
 
 struct OrphanedCompanionInfo {

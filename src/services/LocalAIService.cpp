@@ -68,8 +68,7 @@ QStringList LocalAIService::cycleStageNames() {
 // --- setters --------------------------------------------------------------------
 
 void LocalAIService::setActiveModels(const QList<LocalAIModel>& models) {
-    m_activeModels = models;
-    emit activeModelsChanged();
+    VIGIL_SET(m_activeModels, models, activeModelsChanged);
 }
 
 void LocalAIService::setStatus(OllamaStatus status) { VIGIL_SET(m_status, status, statusChanged); }
@@ -83,8 +82,7 @@ void LocalAIService::setCompileAutoSuspendEnabled(bool on) {
 void LocalAIService::setSuspendedPIDs(const QList<qint32>& pids) { VIGIL_SET(m_suspendedPIDs, pids, suspendedPIDsChanged); }
 
 void LocalAIService::setActiveVectorDBs(const QList<VectorDatabaseInfo>& list) {
-    m_activeVectorDBs = list;
-    emit activeVectorDBsChanged();
+    VIGIL_SET(m_activeVectorDBs, list, activeVectorDBsChanged);
 }
 
 void LocalAIService::setVectorDatabaseStatus(qsizetype index, const QString& status) {

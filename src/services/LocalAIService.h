@@ -4,9 +4,10 @@
 // cached model files, and the automatic suspend policies. One shared instance
 // living on the main thread; it polls every 2 s from its creation on.
 //
-// Notification rules: the scalar fields and suspendedPIDs notify only when the
-// value changes; the five record lists notify on every assignment and every
-// in-place edit (records have no equality).
+// Notification rules: the scalar fields, suspendedPIDs, activeModels and
+// activeVectorDBs notify only when the value changes (the polling cycle writes
+// the same lists every 2 s); the other record lists notify on every assignment
+// and every in-place edit.
 #include <QList>
 #include <QObject>
 #include <QString>

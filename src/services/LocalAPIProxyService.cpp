@@ -116,6 +116,9 @@ void LocalAPIProxyService::ensureEngine() {
     config.upstreamPort = m_upstreamPort;
     config.connectTimeout = std::chrono::milliseconds(m_connectTimeoutMs);
     config.maxConnections = static_cast<std::size_t>(m_maxConnections);
+    config.firstByteTimeout = std::chrono::milliseconds(m_firstByteTimeoutMs);
+    config.drainAfterFailsafe = std::chrono::milliseconds(m_lingerMs);
+    if (m_turnBudget > 0) config.turnBudget = static_cast<std::size_t>(m_turnBudget);
     config.failsafeReply = failsafeReply().toStdString();
 
     // Every callback runs on the proxy thread.

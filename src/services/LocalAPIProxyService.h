@@ -32,6 +32,11 @@ public:
     static constexpr quint16 kUpstreamPort = 11434;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kMaxConnections = 512;
+    // A connection that sends nothing for this long is closed.
+    static constexpr int kFirstByteTimeoutMs = 10000;
+    // How long a close after a failure or the failsafe reply waits for the
+    // other side to end before it closes anyway.
+    static constexpr int kLingerMs = 2000;
 
     // Created on first use; creation only sets the initial values.
     static LocalAPIProxyService& shared();
@@ -70,6 +75,10 @@ public:
     void setUpstream(const QString& numericHost, quint16 port);
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     void setMaxConnections(int n) { m_maxConnections = n; }
+    void setFirstByteTimeoutMs(int ms) { m_firstByteTimeoutMs = ms; }
+    void setLingerMs(int ms) { m_lingerMs = ms; }
+    // Bytes one connection may move before the others get their turn.
+    void setTurnBudget(int bytes) { m_turnBudget = bytes; }
     // Where the console lines go (default: standard output). Called on the
     // proxy thread or the main thread.
     void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
@@ -104,6 +113,9 @@ private:
     quint16 m_upstreamPort = kUpstreamPort;
     int m_connectTimeoutMs = kConnectTimeoutMs;
     int m_maxConnections = kMaxConnections;
+    int m_firstByteTimeoutMs = kFirstByteTimeoutMs;
+    int m_lingerMs = kLingerMs;
+    int m_turnBudget = 0;  // 0: the engine's own
     std::function<void(const QString&)> m_console;
 };
 

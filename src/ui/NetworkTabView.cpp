@@ -40,6 +40,7 @@ NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* proce
     card->addWidget(new Text(QStringLiteral("PUBLIC IP ADDRESSES"), systemFont(10, QFont::Bold), blue()));
     auto* pub = hstack();
     m_public = new Text(QString(), systemFont(12, QFont::Medium, FontDesign::Monospaced), primaryLabel());
+    m_public->setElideMode(Qt::ElideRight);  // the echo service's reply
     pub->addWidget(m_public);
     pub->addStretch(1);
     // The globe mark is the emoji U+1F310 as text; without an emoji font the
@@ -54,6 +55,7 @@ NetworkTabView::NetworkTabView(SystemStatsProvider* stats, ProcessMonitor* proce
     ipHead->addWidget(new Text(QStringLiteral("IP ADDRESSES"), systemFont(10, QFont::Bold), blue()));
     card->addLayout(ipHead);
     m_local = new Text(QString(), systemFont(12, QFont::Medium, FontDesign::Monospaced), primaryLabel());
+    m_local->setElideMode(Qt::ElideRight);
     card->addWidget(m_local);
     col->addLayout(card);
 

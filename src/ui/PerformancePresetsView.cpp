@@ -368,7 +368,9 @@ void PerformancePresetsView::appendLog(const QString& line) {
     dollar->setColor(accent());
     auto* text = makeText(line, kit::systemFont(8, QFont::Normal, kit::FontDesign::Monospaced), row);
     text->setObjectName(QStringLiteral("logText"));
-    text->setWordWrap(true);
+    // A status line may carry a failure's description (a path, a command):
+    // it wraps, inside a long word too, and never widens the page.
+    text->setWrapAnywhere(true);
     text->setColor(kit::withOpacity(kit::primaryLabel(schemeFor(isLight())), 0.8));
     h->addWidget(dollar, 0, Qt::AlignTop);
     h->addWidget(text, 1);

@@ -230,16 +230,20 @@ SettingsView::SettingsView(ThemeManager* themeManager, ProcessMonitor* processMo
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(30, 52, 30, 30);
     column->setSpacing(20);
-    m_pageTitle = new QLabel(m_content);
+    // The title may come from outside (the page asked for at opening): one
+    // line, cut with an ellipsis, never wider than the column.
+    auto* pageTitle = new kit::Text(QString(), kit::systemFont(kit::textStyleSpec(kit::TextStyle::LargeTitle).pixelSize, QFont::Bold));
+    pageTitle->setParent(m_content);
+    pageTitle->setElideMode(Qt::ElideRight);
+    m_pageTitle = pageTitle;
     m_pageTitle->setObjectName(QStringLiteral("pageTitle"));
-    m_pageTitle->setTextFormat(Qt::PlainText);
-    m_pageTitle->setFont(kit::systemFont(kit::textStyleSpec(kit::TextStyle::LargeTitle).pixelSize, QFont::Bold));
     m_pageTitle->setContentsMargins(0, 0, 0, 10);
     column->addWidget(m_pageTitle);
     m_pageArea = new QScrollArea(m_content);
     m_pageArea->setFrameShape(QFrame::NoFrame);
     m_pageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page taller than the window is reachable whole: a thin bar shows where it does not fit.
+    m_pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pageArea->setWidgetResizable(true);
     column->addWidget(m_pageArea, 1);
     row->addWidget(m_content, 1);
@@ -280,6 +284,7 @@ void SettingsView::applyTheme() {
         l->setPalette(lp);
     };
     updateLogo();
+    kit::styleThinScrollBar(m_pageArea->verticalScrollBar(), c.light ? kit::ColorScheme::Light : kit::ColorScheme::Dark);
     colourLabel(m_productName, foreground);
     colourLabel(m_tagline, c.accent);
     colourLabel(m_pageTitle, foreground);
@@ -343,7 +348,7 @@ void SettingsView::setSelectedSidebarItem(const QString& title) {
 }
 
 void SettingsView::rebuildPage() {
-    m_pageTitle->setText(m_selectedSidebarItem);
+    static_cast<kit::Text*>(m_pageTitle)->setText(m_selectedSidebarItem);
     if (QWidget* old = m_pageArea->takeWidget()) {
         // Deleted on a later pass (it may be the caller), but kept a child of
         // the shell meanwhile so it never outlives the context it reads.
@@ -381,7 +386,15 @@ void SettingsView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (m_appeared) return;
     m_appeared = true;
+    // The page the dashboard opened on may sit below the fold of the
+    // sidebar: once the sections are laid out, its row scrolls into sight.
+    QMetaObject::invokeMethod(this, [this] { revealSelectedRow(); }, Qt::QueuedConnection);
     handleAppear();
+}
+
+void SettingsView::revealSelectedRow() {
+    for (SidebarButton* b : m_sidebarButtons)
+        if (b->isSelectedRow()) m_sectionsArea->ensureWidgetVisible(b, 0, 0);
 }
 
 void SettingsView::updateLogo() {

@@ -86,6 +86,7 @@ private:
     void syncTourOverlay();
     void updateLogo();
     void rebuildSidebar();
+    void revealSelectedRow();
     void rebuildPage();
     void applyTheme();
     bool isLightTheme() const;

@@ -7,7 +7,14 @@
 #      "coming soon" fallback;
 #   3. the status item opens the popover; every tab and every AI sub-tab;
 #      focus in another application closes it; the preset menu opens;
-#   4. the app is started again once per other persona for its pages.
+#   4. the app is started again once per other persona for its pages;
+#   5. and once under the "Light" and once under the "Ink" theme for the
+#      pages of the first persona, with the same checks.
+# On every page the app's layout report (--layout-log) must show the page
+# reachable whole and no list of the page empty or cut. AI Co-Pilot is watched
+# for 5 s (through refresh cycles of the services), its audit block must show
+# ink where the report places it, and a question asked there must show, then
+# its answer, in sight.
 # Throughout: the app stays up, and its console has no Qt warning about
 # layouts, painting or connections. The peak resident memory of each run is
 # printed. Screenshots go to OUTDIR.
@@ -70,7 +77,9 @@ done <"$MAP"
 
 launch() {  # RUN-NAME
   run=$1
-  "$APP" >"$OUT/app_$run.log" 2>&1 &
+  layout_log="$OUT/layout_$run.log"
+  : >"$layout_log"
+  "$APP" --layout-log "$layout_log" >"$OUT/app_$run.log" 2>&1 &
   apid=$!
   dashboard=""
   for _ in $(seq 1 100); do
@@ -98,14 +107,102 @@ stop_app() {
 }
 
 # The share of the page area (below the title) that is not the plain
-# background: the fallback page is a single line of text above it.
+# background: the fallback page is a single line of text above it. The
+# background is read from the content column's bottom-right margin, so the
+# check holds under every theme.
 page_ink() {
-  convert "$1" -crop 660x480+265+170 +repage -fuzz 4% -fill black -opaque "rgb(15,18,26)" \
+  local bg
+  bg=$(convert "$1" -format "%[pixel:p{945,690}]" info: 2>/dev/null)
+  convert "$1" -crop 660x480+265+170 +repage -fuzz 4% -fill black -opaque "${bg:-rgb(15,18,26)}" \
     -fill white +opaque black -colorspace gray -format "%[fx:mean]" info: 2>/dev/null
 }
 
-visit_pages() {  # PERSONA
-  local persona=$1 kind p title where x y shot ink n=0 before
+# The newest line of the layout report once another has been written (the
+# report is written four times a second; callers wait for the screen to
+# settle first), so that it describes the screen after the last action.
+fresh_layout() {
+  local before
+  before=$(wc -l <"$layout_log")
+  for _ in $(seq 1 30); do
+    [ "$(wc -l <"$layout_log")" -gt "$before" ] && break
+    sleep 0.1
+  done
+  tail -n1 "$layout_log"
+}
+layout_field() { printf '%s\n' "$1" | tr '\t' '\n' | sed -n "s/^$2=//p" | head -n1; }
+# The "area=" facts of one list: NAME:HEIGHT:CONTENT:CAP:ROWS:ATEND:X,Y,W,H
+layout_area() { printf '%s\n' "$1" | tr '\t' '\n' | sed -n "s/^area=\($2:.*\)/\1/p" | head -n1; }
+
+# The page's own checks in the layout report: the right page, reachable
+# whole, no list empty or cut.
+check_layout() {  # TITLE [LINE]
+  local line=${2:-$(fresh_layout)}
+  [ -n "$line" ] || fail "no layout report on $1"
+  [ "$(layout_field "$line" page)" = "$1" ] || fail "the layout report is not about $1: $line"
+  [ "$(layout_field "$line" problems)" = none ] || fail "$1: $(layout_field "$line" problems) ($line)"
+}
+
+# AI Co-Pilot: 5 s through refresh cycles, then the audit block and the chat
+# list, and one question asked through the input row.
+check_copilot() {  # SHOT-PREFIX
+  local line audit messages rect ink rows pos bar
+  sleep 5
+  line=$(fresh_layout)
+  check_layout "AI Co-Pilot" "$line"
+  audit=$(layout_area "$line" auditScroll)
+  messages=$(layout_area "$line" messageScroll)
+  [ -n "$audit" ] || fail "AI Co-Pilot: no audit block in the layout report ($line)"
+  [ -n "$messages" ] || fail "AI Co-Pilot: no chat list in the layout report ($line)"
+  [ "$(echo "$audit" | cut -d: -f2)" -ge 100 ] || fail "AI Co-Pilot: the audit block is $(echo "$audit" | cut -d: -f2) tall ($audit)"
+  [ "$(echo "$audit" | cut -d: -f5)" -ge 1 ] || fail "AI Co-Pilot: the audit block shows no card ($audit)"
+  [ "$(echo "$messages" | cut -d: -f5)" -ge 1 ] || fail "AI Co-Pilot: the chat list shows nothing ($messages)"
+  import -window "$dashboard" "$OUT/$1_AI_Co-Pilot_after_5s.png"
+  # Where the report puts the audit block, the screen shows cards, not a plain fill.
+  rect=$(echo "$audit" | cut -d: -f7 | awk -F, '{ printf "%dx%d+%d+%d", $3, $4, $1, $2 }')
+  ink=$(convert "$OUT/$1_AI_Co-Pilot_after_5s.png" -crop "$rect" +repage -colorspace gray -format "%[fx:standard_deviation]" info: 2>/dev/null)
+  awk -v v="${ink:-0}" 'BEGIN { exit !(v > 0.03) }' || fail "AI Co-Pilot: the audit block is blank on screen (deviation $ink at $rect)"
+  echo "AI Co-Pilot after 5 s: audit $audit, chat $messages, audit ink $ink"
+
+  # Scroll the page to its end with the wheel over its scroll bar, then ask.
+  bar=$(layout_field "$line" bar)
+  [ -n "$bar" ] && [ "$bar" != - ] || fail "AI Co-Pilot: the page shows no scroll bar ($line)"
+  xdotool mousemove $((DX + $(echo "$bar" | awk -F, '{ print $1 + int($3 / 2) }'))) $((DY + $(echo "$bar" | awk -F, '{ print $2 + int($4 / 2) }')))
+  xdotool click --repeat 20 --delay 10 5
+  sleep 0.3
+  line=$(fresh_layout)
+  pos=$(layout_field "$line" input)
+  [ -n "$pos" ] && [ "$pos" != - ] || fail "AI Co-Pilot: the input row is out of reach at the page's end ($line)"
+  xdotool windowfocus --sync "$dashboard" 2>/dev/null
+  click_dashboard "${pos%,*}" "${pos#*,}"
+  sleep 0.2
+  xdotool type --delay 20 "battery?"
+  xdotool key Return
+  # The question and the typing row at once (the answer takes 0.8 s).
+  sleep 0.3
+  import -window "$dashboard" "$OUT/$1_AI_Co-Pilot_question.png"
+  for _ in $(seq 1 60); do
+    sleep 0.25
+    line=$(fresh_layout)
+    messages=$(layout_area "$line" messageScroll)
+    rows=$(echo "$messages" | cut -d: -f5)
+    [ "${rows:-0}" -ge 3 ] && [ "$(echo "$messages" | cut -d: -f6)" = 1 ] && break
+  done
+  check_layout "AI Co-Pilot" "$line"
+  [ "${rows:-0}" -eq 3 ] || fail "AI Co-Pilot: the chat list shows $rows rows after a question ($messages)"
+  [ "$(echo "$messages" | cut -d: -f6)" = 1 ] || fail "AI Co-Pilot: the chat list is not at its newest row ($messages)"
+  sleep 1
+  line=$(fresh_layout)
+  check_layout "AI Co-Pilot" "$line"
+  messages=$(layout_area "$line" messageScroll)
+  [ "$(echo "$messages" | cut -d: -f6)" = 1 ] || fail "AI Co-Pilot: the answer is not in sight ($messages)"
+  # The page followed the longer list: the input row is still in the window.
+  [ "$(layout_field "$line" input)" != - ] || fail "AI Co-Pilot: the input row left the window after a question ($line)"
+  import -window "$dashboard" "$OUT/$1_AI_Co-Pilot_answer.png"
+  echo "AI Co-Pilot after a question: chat $messages"
+}
+
+visit_pages() {  # PERSONA [SHOT-PREFIX]
+  local persona=$1 prefix=${2:-$(slug "$1")} kind p title where x y shot ink n=0 before
   while IFS=$'\t' read -r kind p title where x y; do
     [ "$kind" = row ] && [ "$p" = "$persona" ] || continue
     # Rows below the fold are reached by scrolling the sidebar to its end.
@@ -115,15 +212,17 @@ visit_pages() {  # PERSONA
     click_dashboard "$x" "$y"
     sleep 0.7
     alive "on the page $title"
-    shot="$OUT/$(slug "$persona")_$(slug "$title").png"
+    shot="$OUT/${prefix}_$(slug "$title").png"
     import -window "$dashboard" "$shot" || fail "no screenshot of $title"
     ink=$(page_ink "$shot")
     if awk -v v="${ink:-0}" 'BEGIN { exit !(v < 0.002) }'; then
-      fallbacks+=("$persona: $title")
-      echo "page $persona / $title: FALLBACK (page ink $ink)"
+      fallbacks+=("$prefix: $title")
+      echo "page $prefix / $title: FALLBACK (page ink $ink)"
     else
-      echo "page $persona / $title: ok (page ink $ink)"
+      echo "page $prefix / $title: ok (page ink $ink)"
     fi
+    check_layout "$title"
+    [ "$title" = "AI Co-Pilot" ] && check_copilot "$prefix"
     n=$((n + 1))
   done <"$MAP"
   [ "$n" -gt 0 ] || fail "no sidebar rows for $persona in the click map"
@@ -272,6 +371,15 @@ for persona in "Software Developer" "Content Creator" "Gamer"; do
   launch "$(slug "$persona")"
   [ "$(setting showOnboardingTour)" = false ] || fail "the tour opened again after it was completed"
   visit_pages "$persona"
+  stop_app
+done
+
+# ---- 5. the "Light" and "Ink" themes, the first persona's pages each ----
+for theme in Light Ink; do
+  printf '[General]\nhasCompletedOnboardingTour=true\nshowOnboardingTour=false\nworkspacePersona=AI Engineer\nappTheme=%s\n' "$theme" >"$settings"
+  launch "theme_$theme"
+  [ "$(setting appTheme)" = "$theme" ] || fail "the theme $theme was not kept"
+  visit_pages "AI Engineer" "$theme"
   stop_app
 done
 

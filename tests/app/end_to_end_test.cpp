@@ -1,6 +1,7 @@
 // Starts the real executable on a virtual display with a tray host, inside a
 // network namespace of its own (only loopback), and walks the whole
-// application: the tour to its end, every sidebar page of every persona, every
+// application: the tour to its end, every sidebar page of every persona (and
+// of the first persona again under the "Light" and "Ink" themes), every
 // popover tab and AI sub-tab, the status item and the preset menu.
 // Skips where the tools or namespaces are missing.
 //
@@ -95,6 +96,10 @@ void writeClickMap(const QString& path, QStringList& missingPages) {
             const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
             return area->viewport()->rect().contains(r);
         };
+        // The shell opens with the selected row ("Settings") scrolled into
+        // sight; the map is taken with the sidebar at its top, then its bottom.
+        area->verticalScrollBar()->setValue(0);
+        test::spinFor(10);
         QList<bool> atTop;
         for (SidebarButton* b : rows) atTop << visible(b);
         for (SidebarButton* b : rows) {
@@ -193,13 +198,15 @@ TEST(EndToEnd, WholeApplicationWalk) {
                                                         source + QStringLiteral("/scripts/xvfb-session.sh"),
                                                         source + QStringLiteral("/tests/app/end_to_end_check.sh"), app,
                                                         out, clickMap});
-    ASSERT_TRUE(p.waitForFinished(280000)) << "the end-to-end run did not finish";
+    ASSERT_TRUE(p.waitForFinished(540000)) << "the end-to-end run did not finish";
     const QString output = QString::fromLocal8Bit(p.readAll());
     std::cout << output.toStdString();
     if (p.exitCode() == 77) GTEST_SKIP() << output.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("PASS"))) << output.toStdString();
     for (const char* shot : {"e2e_popover.png", "tour_step_0.png", "tour_step_5_popover.png", "AI_Engineer_Settings.png",
-                             "Gamer_Game_Caches.png", "popover_tab_4_ai_3.png"})
+                             "Gamer_Game_Caches.png", "popover_tab_4_ai_3.png", "AI_Engineer_AI_Co-Pilot_after_5s.png",
+                             "AI_Engineer_AI_Co-Pilot_answer.png", "Light_AI_Co-Pilot_answer.png",
+                             "Ink_AI_Co-Pilot_answer.png", "Light_Settings.png", "Ink_History.png"})
         EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + QLatin1String(shot))) << shot;
 }

@@ -64,6 +64,7 @@ TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
         {"--open-popover", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--open-popover needs a value")},
         {"--open-page", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--open-page needs a value")},
         {"--stall-log=", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--stall-log needs a file")},
+        {"--layout-log=", std::nullopt, std::nullopt, std::nullopt, {}, QStringLiteral("--layout-log needs a file")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -74,6 +75,8 @@ TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
         EXPECT_EQ(o.page, c.page);
         EXPECT_EQ(o.stallLog, c.stallLog);
     }
+    EXPECT_EQ(parseLaunchOptions(split("--layout-log /tmp/l.log --stall-log=/tmp/s.log")).layoutLog,
+              QStringLiteral("/tmp/l.log"));
     // A page title with spaces arrives as one argument.
     EXPECT_EQ(parseLaunchOptions({QStringLiteral("--open-page"), QStringLiteral("AI Models")}).page,
               QStringLiteral("AI Models"));

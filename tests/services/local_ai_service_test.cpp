@@ -135,10 +135,10 @@ TEST_F(LocalAIServiceServerTest, StatusIsWrittenBeforeTheList) {
     QObject::connect(&service, &LocalAIService::activeModelsChanged, [&] { order << "models"; });
     ASSERT_TRUE(refresh(service));
     EXPECT_EQ(order, (QStringList{"status", "models"}));
-    // An unchanged reply still assigns the list.
+    // An unchanged reply tells nobody.
     order.clear();
     ASSERT_TRUE(refresh(service));
-    EXPECT_EQ(order, (QStringList{"models"}));
+    EXPECT_TRUE(order.isEmpty()) << order.join(',').toStdString();
 }
 
 TEST_F(LocalAIServiceServerTest, EjectSendsOneUnloadThenRefreshes) {
@@ -469,19 +469,44 @@ TEST(LocalAIServiceState, DefaultsAndNotificationRules) {
     service.setSuspendedPIDs({501, 500});
     EXPECT_EQ(pidSpy.count(), 2);
 
+    // The model and container lists tell their readers only of a change: the
+    // polling cycle writes them every 2 s, mostly with what they already hold.
     QSignalSpy dbSpy(&service, &LocalAIService::activeVectorDBsChanged);
     service.setActiveVectorDBs({});
-    service.setActiveVectorDBs({});
+    EXPECT_EQ(dbSpy.count(), 0);
+    service.setActiveVectorDBs(SampleData::vectorDatabases());
+    service.setActiveVectorDBs(SampleData::vectorDatabases());
+    EXPECT_EQ(dbSpy.count(), 1);
+    QList<VectorDatabaseInfo> paused = SampleData::vectorDatabases();
+    paused[0].status = VectorDatabaseStatus::SuspendedByBatteryShield;
+    service.setActiveVectorDBs(paused);
     EXPECT_EQ(dbSpy.count(), 2);
+    service.setActiveVectorDBs({});
+    EXPECT_EQ(dbSpy.count(), 3);
+
     QSignalSpy modelSpy(&service, &LocalAIService::activeModelsChanged);
     service.setActiveModels({});
+    EXPECT_EQ(modelSpy.count(), 0);
+    LocalAIModel llama;
+    llama.name = QStringLiteral("llama3:8b");
+    llama.size = 4'661'224'676;
+    service.setActiveModels({llama});
+    service.setActiveModels({llama});
+    EXPECT_EQ(modelSpy.count(), 1);
+    llama.size += 1;
+    service.setActiveModels({llama});
+    EXPECT_EQ(modelSpy.count(), 2);
+    service.setActiveModels({});
+    EXPECT_EQ(modelSpy.count(), 3);
+    modelSpy.clear();
     QSignalSpy portSpy(&service, &LocalAIService::activeLocalPortsChanged);
     service.setActiveLocalPorts({});
     QSignalSpy companionSpy(&service, &LocalAIService::orphanedAICompanionsChanged);
     service.setOrphanedAICompanions({});
     QSignalSpy fileSpy(&service, &LocalAIService::cachedModelFilesChanged);
     service.setCachedModelFiles({});
-    EXPECT_EQ(modelSpy.count() + portSpy.count() + companionSpy.count() + fileSpy.count(), 4);
+    EXPECT_EQ(modelSpy.count(), 0);
+    EXPECT_EQ(portSpy.count() + companionSpy.count() + fileSpy.count(), 3);
 
     service.setActiveVectorDBs(SampleData::vectorDatabases());
     dbSpy.clear();
@@ -509,6 +534,27 @@ TEST(LocalAIServiceCycle, StagesRunInOrderAndDemoSeedsEveryList) {
     EXPECT_EQ(service.orphanedAICompanions().size(), 2);
     EXPECT_EQ(service.activeLocalPorts().size(), 5);
     EXPECT_EQ(service.cachedModelFiles().size(), 4);
+}
+
+TEST(LocalAIServiceCycle, AnUnchangedCycleDoesNotTellTheModelAndContainerReaders) {
+    auto commands = FakeCommandRunner::install();
+    ManualLocalAIService service;
+    bool done = false;
+    service.runCycle([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    QSignalSpy models(&service, &LocalAIService::activeModelsChanged);
+    QSignalSpy containers(&service, &LocalAIService::activeVectorDBsChanged);
+    QSignalSpy status(&service, &LocalAIService::statusChanged);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        done = false;
+        service.runCycle([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    EXPECT_EQ(models.count(), 0);
+    EXPECT_EQ(containers.count(), 0);
+    EXPECT_EQ(status.count(), 0);
+    EXPECT_EQ(service.activeModels().size(), 2);
+    EXPECT_EQ(service.activeVectorDBs().size(), 2);
 }
 
 TEST(LocalAIServiceCycle, SlowServerCycleStillRunsEveryStageAndCyclesOverlap) {

@@ -69,15 +69,17 @@ TEST_F(WorkspaceTest, ContainerScanFallsBackToSamplesWhateverTheDemoFlag) {
         bool dockerMissing;
         const char* output;
         QStringList expected;
+        bool notifies;  // the cases run in order on one service: an unchanged list tells nobody
     };
     const QStringList samples{"chroma-local/Running", "qdrant-local/Running"};
     const std::vector<Case> cases = {
-        {"docker missing, demo off", false, true, "", samples},
-        {"docker missing, demo on", true, true, "", samples},
-        {"no engine (empty output)", false, false, "", samples},
-        {"no vector database", false, false, "0a|postgres|5432/tcp\n", samples},
-        {"real containers, demo on", true, false, "0a|my-chroma|x\n1b|qdrant|y\n", {"my-chroma/Running", "qdrant/Running"}},
-        {"real containers, demo off", false, false, "2c|weaviate|z\n", {"weaviate/Running"}},
+        {"docker missing, demo off", false, true, "", samples, true},
+        {"docker missing, demo on", true, true, "", samples, false},
+        {"no engine (empty output)", false, false, "", samples, false},
+        {"no vector database", false, false, "0a|postgres|5432/tcp\n", samples, false},
+        {"real containers, demo on", true, false, "0a|my-chroma|x\n1b|qdrant|y\n", {"my-chroma/Running", "qdrant/Running"},
+         true},
+        {"real containers, demo off", false, false, "2c|weaviate|z\n", {"weaviate/Running"}, true},
     };
     for (const Case& c : cases) {
         auto f = FakeCommandRunner::install();
@@ -88,7 +90,7 @@ TEST_F(WorkspaceTest, ContainerScanFallsBackToSamplesWhateverTheDemoFlag) {
         service.scanVectorDatabases();
         EXPECT_EQ(f->callsTo(kDocker).size(), 1u) << c.label;
         EXPECT_EQ(namesOf(service.activeVectorDBs()), c.expected) << c.label;
-        EXPECT_EQ(spy.count(), 1) << c.label;
+        EXPECT_EQ(spy.count(), c.notifies ? 1 : 0) << c.label;
     }
 }
 

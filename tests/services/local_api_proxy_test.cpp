@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <mutex>
 #include <thread>
 
@@ -413,14 +416,54 @@ TEST_F(ProxyTest, ResetBeforeTheFirstChunkPrintsTheReadErrorLine) {
     EXPECT_EQ(upstream.accepted(), 0);
 }
 
-TEST_F(ProxyTest, ConnectionsBeyondTheCapAreCountedAndClosedAtOnce) {
-    startProxy(closedPort());
-    std::vector<Socket> held;
+TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    std::vector<Socket> silent;
     for (int i = 0; i < 512; ++i) {
-        held.push_back(connectTo(port));
-        ASSERT_TRUE(held.back().valid());
+        silent.push_back(connectTo(port));
+        ASSERT_TRUE(silent.back().valid());
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 512; }));
+    std::vector<Socket> speakers;  // stay open: each one takes a slot for good
+    for (int round = 0; round < 3; ++round) {
+        speakers.push_back(connectTo(port));
+        const Socket& speaker = speakers.back();
+        const std::string request = R"({"model": "after-the-crowd"})";
+        ASSERT_TRUE(sendAll(speaker.fd(), request));
+        EXPECT_EQ(recvExactly(speaker.fd(), request.size()), request) << "round " << round;
+        // The oldest silent connection was closed to make room.
+        bool ended = false;
+        EXPECT_EQ(recvAll(silent[static_cast<std::size_t>(round)].fd(), &ended), "");
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(proxy.openConnections(), 512);
+    }
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 515; }));
+    // The others are still open.
+    pollfd p{silent[3].fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
+    // Echoes however long a connection stays quiet (setting up 512 of them
+    // can take long on a slow build).
+    LoopbackServer upstream([](int fd) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (r <= 0 || !sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+        }
+    });
+    proxy.setFirstByteTimeoutMs(100);
+    startProxy(upstream.port());
+    std::vector<Socket> busy;
+    for (int i = 0; i < 512; ++i) {
+        busy.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(busy.back().fd(), std::string("a")));
+        ASSERT_EQ(recvExactly(busy.back().fd(), 1), "a");
+    }
+    EXPECT_EQ(proxy.openConnections(), 512);
     Socket extra = connectTo(port);
     ASSERT_TRUE(extra.valid());
     bool ended = false;
@@ -429,11 +472,135 @@ TEST_F(ProxyTest, ConnectionsBeyondTheCapAreCountedAndClosedAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 513; }));
     EXPECT_EQ(proxy.openConnections(), 512);
 
-    held.pop_back();
+    // Quiet for longer than the first-byte time-out, yet every one is kept.
+    vigil::test::spinFor(300);
+    EXPECT_EQ(proxy.openConnections(), 512);
+    for (Socket& s : {std::ref(busy.front()), std::ref(busy.back())}) {
+        ASSERT_TRUE(sendAll(s.fd(), std::string("again")));
+        EXPECT_EQ(recvExactly(s.fd(), 5), "again");
+    }
+
+    busy.pop_back();
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 511; }));
     Socket again = connectTo(port);
-    ASSERT_TRUE(sendAll(again.fd(), std::string("GET / HTTP/1.1\r\n\r\n")));
-    EXPECT_EQ(recvAll(again.fd()), kFailsafe);  // served, not dropped
+    ASSERT_TRUE(sendAll(again.fd(), std::string("served")));
+    EXPECT_EQ(recvExactly(again.fd(), 6), "served");
+}
+
+TEST(ProxyDefaults, SilentConnectionsAreGivenTenSeconds) {
+    EXPECT_EQ(LocalAPIProxyService::kFirstByteTimeoutMs, 10000);
+    EXPECT_EQ(LocalAPIProxyService::kMaxConnections, 512);
+}
+
+TEST_F(ProxyTest, SilentConnectionClosesAfterTheFirstByteTimeoutWhileAWaitingRequestIsKept) {
+    LoopbackServer upstream([](int fd) {
+        recvUntil(fd, "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a long answer
+        sendAll(fd, std::string("slow answer\n"));
+    });
+    proxy.setFirstByteTimeoutMs(150);
+    startProxy(upstream.port());
+    Socket waiting = connectTo(port);
+    ASSERT_TRUE(sendAll(waiting.fd(), std::string("POST /api/generate\n")));
+    QElapsedTimer t;
+    t.start();
+    Socket silent = connectTo(port);
+    bool ended = false;
+    EXPECT_EQ(recvAll(silent.fd(), &ended), "");
+    EXPECT_TRUE(ended);
+    EXPECT_GE(t.elapsed(), 100);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(recvAll(waiting.fd(), &ended), "slow answer\n");
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(upstream.accepted(), 1);
+}
+
+namespace {
+// Byte i of a long answer.
+char answerByte(std::uint64_t i) { return static_cast<char>((i * 2654435761ULL) >> 11); }
+
+bool isAnswerPrefix(const std::string& got) {
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != answerByte(i)) return false;
+    return true;
+}
+
+// Bytes the kernel still holds unacknowledged in a socket's send queue.
+int unsentBytes(int fd) {
+    int n = 0;
+    ::ioctl(fd, SIOCOUTQ, &n);
+    return n;
+}
+}  // namespace
+
+TEST_F(ProxyTest, AnswerFollowedByAResetArrivesWholeAtAClientThatReadsLate) {
+    // The server writes until the path to a client that does not read yet is
+    // full, then resets. Everything the proxy's side took in before the reset
+    // must still reach the client.
+    std::atomic<std::uint64_t> delivered{0};
+    std::atomic<bool> reset{false};
+    LoopbackServer upstream([&](int fd) {
+        recvUntil(fd, "\n");
+        std::vector<char> block(65536);
+        std::uint64_t sent = 0;
+        for (;;) {
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = answerByte(sent + i);
+            const ssize_t n = ::send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) break;  // the path is full
+        }
+        int unsent = unsentBytes(fd);
+        for (int settled = 0; settled < 5;) {  // until nothing moves for 100 ms
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int now = unsentBytes(fd);
+            settled = now == unsent ? settled + 1 : 0;
+            unsent = now;
+        }
+        delivered = sent - static_cast<std::uint64_t>(unsent);
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        // Closes the socket now (a reset, as it lingers for 0 s); the number
+        // stays taken until the server closes it after this handler.
+        const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup2(placeholder, fd);
+        ::close(placeholder);
+        reset = true;
+    });
+    startProxy(upstream.port());
+    Socket c = connectTo(port);
+    ASSERT_TRUE(sendAll(c.fd(), std::string("GET /answer\n")));
+    ASSERT_TRUE(waitUntil([&] { return reset.load(); }, 8000));
+    vigil::test::spinFor(200);  // the proxy meets the reset before the client reads
+    bool ended = false;
+    const std::string got = recvAll(c.fd(), &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_GT(delivered.load(), 0u);
+    EXPECT_GE(got.size(), delivered.load());
+    EXPECT_TRUE(isAnswerPrefix(got));
+    c.reset();
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
+}
+
+TEST_F(ProxyTest, HugeHeaderRefusedByTheServerStillGetsTheServersAnswer) {
+    const std::string refusal =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    LoopbackServer upstream([&](int fd) {
+        recvExactly(fd, 8192);  // reads a little, refuses, closes with the rest unread: a reset
+        sendAll(fd, refusal);
+    });
+    startProxy(upstream.port());
+    const std::string request = "GET /api/tags HTTP/1.1\r\nHost: localhost\r\nX-Filler: " + std::string(10 << 20, 'a');
+    for (int i = 0; i < 10; ++i) {
+        Socket c = connectTo(port);
+        std::thread sender([&] { sendAll(c.fd(), request); });
+        EXPECT_EQ(recvAll(c.fd()), refusal) << "try " << i;
+        sender.join();
+    }
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
 }
 
 TEST_F(ProxyTest, ThisApplicationsOwnProbesAreNotCounted) {
@@ -452,7 +619,7 @@ int openDescriptors() {
 }
 }  // namespace
 
-TEST_F(ProxyTest, UpstreamResetMidAnswerClosesTheClientToo) {
+TEST_F(ProxyTest, UpstreamResetRightAfterItsAnswerPassesTheAnswerThenEnds) {
     LoopbackServer upstream([](int fd) {
         recvUntil(fd, "\n");
         sendAll(fd, std::string(1000, 'a'));
@@ -462,13 +629,32 @@ TEST_F(ProxyTest, UpstreamResetMidAnswerClosesTheClientToo) {
     startProxy(upstream.port());
     Socket c = connectTo(port);
     ASSERT_TRUE(sendAll(c.fd(), std::string("go\n")));
-    const std::string got = recvAll(c.fd());
-    EXPECT_LE(got.size(), 1000u);
+    bool ended = false;
+    EXPECT_EQ(recvAll(c.fd(), &ended), std::string(1000, 'a'));
+    EXPECT_TRUE(ended);
+    c.reset();
     EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
 }
 
 TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
-    LoopbackServer upstream(echoUntilEnd);
+    // Echoes, except that a connection opening with "reset" gets "bye" and a reset.
+    LoopbackServer upstream([](int fd) {
+        char buf[65536];
+        bool first = true;
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+            if (r <= 0) return;
+            if (first && std::string_view(buf, static_cast<std::size_t>(r)).starts_with("reset")) {
+                sendAll(fd, std::string("bye"));
+                linger l{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+                return;
+            }
+            first = false;
+            if (!sendAll(fd, buf, static_cast<std::size_t>(r))) return;
+        }
+    });
+    proxy.setLingerMs(300);
     startProxy(upstream.port());
     {  // warm-up: the proxy thread and its descriptors exist before counting
         Socket c = connectTo(port);
@@ -477,22 +663,35 @@ TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
     const int before = openDescriptors();
-    for (int i = 0; i < 300; ++i) {
+    int answersMissing = 0;
+    for (int i = 0; i < 500; ++i) {
         Socket c = connectTo(port);
-        switch (i % 3) {
+        switch (i % 5) {
         case 0: break;  // closes without a word
         case 1:
             sendAll(c.fd(), std::string("hello"));
-            recvExactly(c.fd(), 5);
+            answersMissing += recvExactly(c.fd(), 5) != "hello";
             break;
         case 2:
             sendAll(c.fd(), std::string("half"));
             ::shutdown(c.fd(), SHUT_WR);
-            recvAll(c.fd());
+            answersMissing += recvAll(c.fd()) != "half";
+            break;
+        case 3:  // the server answers, then resets
+            sendAll(c.fd(), std::string("reset"));
+            answersMissing += recvAll(c.fd()) != "bye";
+            break;
+        case 4: {  // the client resets after its answer
+            sendAll(c.fd(), std::string("abc"));
+            answersMissing += recvExactly(c.fd(), 3) != "abc";
+            linger l{1, 0};
+            ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof(l));
             break;
         }
+        }
     }
+    EXPECT_EQ(answersMissing, 0);
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }));
-    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 301; }));
+    EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 501; }));
 }

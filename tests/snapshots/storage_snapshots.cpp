@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
@@ -152,4 +154,49 @@ TEST(StorageSnapshots, AICoPilotPage) {
     page.sendMessage();
     test::waitUntil([&] { return page.messages().size() == 3; });
     save(&page, QStringLiteral("ai_copilot_page"));
+}
+
+// The page in the dashboard at its default 960 x 700, after several polling
+// cycles of the shared services, then scrolled to its end after two questions,
+// under the standard and the "Light" theme.
+TEST(StorageSnapshots, AICoPilotInTheDashboard) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    LocalAIService& ai = LocalAIService::shared();
+    ai.setDemoMode(true);
+    AIService::shared().setChatDelayMs(300);
+    for (const AppTheme theme : {AppTheme(AppTheme::Standard), AppTheme(AppTheme::Light)}) {
+        ThemeManager::shared().setCurrentTheme(theme);
+        const QString suffix = theme == AppTheme(AppTheme::Light) ? QStringLiteral("_light") : QString();
+        SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("AI Co-Pilot"));
+        shell.setAttribute(Qt::WA_DontShowOnScreen);
+        shell.resize(SettingsView::Width, SettingsView::Height);
+        shell.show();
+        int cycles = 0;
+        QObject::connect(&ai, &LocalAIService::cycleFinished, &shell, [&] { ++cycles; });
+        test::waitUntil([&] { return cycles >= 3; }, 10000);
+        test::spinFor(50);
+        auto* page = qobject_cast<AICoPilotView*>(shell.currentPage());
+        ASSERT_NE(page, nullptr);
+        const QColor background = shell.palette().color(QPalette::Window);
+        test::saveSnapshot(&shell, QStringLiteral("ai_copilot_dashboard_refreshed") + suffix,
+                           QSize(SettingsView::Width, SettingsView::Height), background);
+        for (const char* question : {"Why is my Mac hot?", "How much memory is in use?"}) {
+            page->inputField()->setText(QString::fromLatin1(question));
+            page->sendMessage();
+            test::waitUntil([&] { return !page->isTyping(); });
+        }
+        test::spinFor(50);
+        QScrollArea* pageArea = nullptr;
+        for (QWidget* w = page->parentWidget(); w && !pageArea; w = w->parentWidget())
+            pageArea = qobject_cast<QScrollArea*>(w);
+        ASSERT_NE(pageArea, nullptr);
+        pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
+        test::spinFor(50);
+        test::saveSnapshot(&shell, QStringLiteral("ai_copilot_dashboard_two_questions") + suffix,
+                           QSize(SettingsView::Width, SettingsView::Height), background);
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
 }

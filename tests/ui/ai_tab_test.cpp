@@ -3,6 +3,7 @@
 // buttons wired to recording or in-memory services.
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include "ui/ai/SubTabButton.h"
 #include "ui/ai/TelemetrySubTab.h"
 #include "ui/ai_fixtures.h"
+#include "ui/snapshot_util.h"
 
 using namespace vigil;
 using namespace vigil::kit;
@@ -255,6 +257,29 @@ TEST(OptimizerSubTab, CardsBindTheSwitchesAndTheSetting) {
     EXPECT_EQ(opt->cards()[2]->box()->color(), secondaryLabel());
     EXPECT_EQ(opt->headerSymbol()->color(), kCyberpunkAccent);
     Settings::shared().remove(SettingKeys::SmartPauseEnabled);
+}
+
+TEST(OptimizerSubTab, DividersAreTheStandardLineOnAFaintWhiteBackground) {
+    Tab t;
+    t.view->setSelectedSubTab(1);
+    auto* opt = t.content<OptimizerSubTab>();
+    ASSERT_NE(opt, nullptr);
+    settle();
+    const auto dividers = opt->findChildren<kit::Divider*>(QStringLiteral("policyDivider"));
+    ASSERT_EQ(dividers.size(), 4);  // between the five cards, none after the last
+    for (kit::Divider* d : dividers) {
+        // The popover's standard divider line, as visible as everywhere else...
+        EXPECT_EQ(d->lineColor(), QColor(255, 255, 255, 38));
+        // ...drawn over white at 5 %.
+        EXPECT_EQ(d->background(), kit::withOpacity(kit::white(), 0.05));
+        EXPECT_EQ(d->height(), 1);
+    }
+    // Rendered over black, the line is brighter than a lone 5 % white line.
+    QImage img(dividers[0]->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    dividers[0]->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_GE(qRed(img.pixel(img.width() / 2, 0)), 45);
+    test::saveSnapshot(t.view.get(), QStringLiteral("ai_tab_optimizer_dividers"), QSize(320, 620));
 }
 
 TEST(CachesSubTab, FiguresAndChipColours) {

@@ -2,6 +2,8 @@
 // Every service here is a test instance in demo mode: no model is unloaded,
 // no virtual machine stopped and no folder deleted.
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "support/fake_command_runner.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "ui/SettingsView.h"
 #include "ui/dashboard/AICoPilotView.h"
 #include "ui/kit/kit.h"
 #include "ui/ui_fixtures.h"
@@ -71,6 +74,74 @@ void click(QAbstractButton* b) {
     QTest::mouseClick(b, Qt::LeftButton);
     QCoreApplication::processEvents();
 }
+
+// Lets the event loop lay out and show what a change added.
+void settle() { test::spinFor(40); }
+
+QScrollArea* area(QWidget* page, const char* name) {
+    return page ? page->findChild<QScrollArea*>(QLatin1String(name)) : nullptr;
+}
+
+// Whether the whole of w shows in the area's visible part.
+bool wholeInView(QScrollArea* a, QWidget* w) {
+    if (!w || !w->isVisible()) return false;
+    const QRect r(w->mapTo(a->viewport(), QPoint(0, 0)), w->size());
+    return a->viewport()->rect().contains(r);
+}
+
+// The audit block shows its cards: as tall as they are, up to 280, and never
+// a sliver. Returns what is wrong, or an empty text.
+std::string auditProblem(QWidget* page) {
+    QScrollArea* a = area(page, "auditScroll");
+    if (!a) return "no audit area";
+    QList<CoPilotAlertCard*> shown;
+    for (CoPilotAlertCard* c : a->widget()->findChildren<CoPilotAlertCard*>())
+        if (c->isVisible()) shown << c;
+    if (shown.isEmpty()) return "no card shows";
+    std::sort(shown.begin(), shown.end(), [](QWidget* x, QWidget* y) { return x->y() < y->y(); });
+    const int height = a->height();
+    const std::string facts = " (area height " + std::to_string(height) + ", " + std::to_string(shown.size()) +
+                              " cards, content " + std::to_string(a->widget()->height()) + ")";
+    if (height > 280) return "taller than 280" + facts;
+    // The first card always shows whole.
+    if (!wholeInView(a, shown.first())) return "the first card is cut" + facts;
+    if (height < 280) {
+        // Below the cap nothing scrolls: every card shows whole.
+        for (CoPilotAlertCard* c : shown)
+            if (!wholeInView(a, c)) return "a card is cut below the cap" + facts;
+        if (a->verticalScrollBar()->maximum() > 0) return "scrolls below the cap" + facts;
+    }
+    return {};
+}
+
+QList<QWidget*> messageRows(QWidget* page) {
+    QList<QWidget*> rows;
+    QScrollArea* a = area(page, "messageScroll");
+    for (kit::RoundedRect* b : a->widget()->findChildren<kit::RoundedRect*>(QStringLiteral("bubble")))
+        rows << b->parentWidget();
+    std::sort(rows.begin(), rows.end(), [](QWidget* x, QWidget* y) { return x->y() < y->y(); });
+    return rows;
+}
+
+QWidget* typingRow(QWidget* page) {
+    auto* spinner = area(page, "messageScroll")->widget()->findChild<kit::Spinner*>();
+    return spinner ? spinner->parentWidget() : nullptr;
+}
+
+// The page shown in a host as wide as the dashboard's content column and tall
+// enough for all of it.
+struct ShownPage {
+    QWidget host;
+    std::unique_ptr<AICoPilotView> page;
+    explicit ShownPage(CoPilotRig& r) : page(r.page()) {
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        host.resize(670, 900);
+        page->setParent(&host);
+        page->setGeometry(host.rect());
+        host.show();
+        settle();
+    }
+};
 
 }  // namespace
 
@@ -314,4 +385,159 @@ TEST(AICoPilotView, AnAnswerAfterThePageIsGoneIsDropped) {
     test::spinFor(150);  // the answer comes due with no page to take it
     page = r.page();
     EXPECT_EQ(page->messages().size(), 1);  // a new page starts with the greeting alone
+}
+
+
+// ---- on screen
+
+TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
+    CoPilotRig r;
+    r.cache.scanCaches();  // 42.45 GB of derived data: the build-cache card shows
+    r.ai.setActiveVectorDBs(SampleData::vectorDatabases());
+    r.ai.setActiveModels({model("llama3:8b"), model("qwen2:7b")});
+    r.stats.setSocTemperature(70.5);
+    AIService::shared().setChatDelayMs(30);
+    ShownPage shown(r);
+    AICoPilotView* page = shown.page.get();
+    ASSERT_EQ(auditProblem(page), "");
+    EXPECT_EQ(area(page, "auditScroll")->height(), 280);  // four cards are taller than the cap
+
+    // Refreshes with the same cards and with other cards, then the card actions.
+    const std::function<void()> steps[] = {
+        [&] { r.stats.setSocTemperature(71.5); },
+        [&] { r.ai.setActiveModels({model("qwen2:7b")}); },
+        [&] { r.ai.setActiveVectorDBs({}); },
+        [&] { r.ai.setActiveVectorDBs(SampleData::vectorDatabases()); },
+        [&] { click(page->card(QStringLiteral("High Telemetry Temperature"))->button()); },
+        [&] { click(page->card(QStringLiteral("Turbo Cooling Activated"))->button()); },
+        [&] { click(page->card(QStringLiteral("Active Container Hypervisors"))->button()); },
+        [&] { click(page->card(QStringLiteral("Xcode Build Cache Bloated"))->button()); },
+        [&] { click(page->card(QStringLiteral("Local AI Weights Loaded"))->button()); },
+        [&] { r.ai.setDemoMode(false); },                    // the thermal card alone
+        [&] { r.ai.setActiveModels({model("phi3:mini")}); },
+    };
+    int step = 0;
+    for (const auto& change : steps) {
+        SCOPED_TRACE(step++);
+        change();
+        settle();
+        EXPECT_EQ(auditProblem(page), "");
+        // A second pass of the event loop changes nothing.
+        settle();
+        EXPECT_EQ(auditProblem(page), "");
+    }
+    EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "High Telemetry Temperature",
+                                          "Local AI Weights Loaded"}));
+    EXPECT_EQ(area(page, "auditScroll")->height(), 280);
+    // Two cards fit under the cap: the area is exactly as tall as they are.
+    r.ai.setActiveModels({});
+    settle();
+    EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "High Telemetry Temperature"}));
+    EXPECT_EQ(auditProblem(page), "");
+    QScrollArea* audit = area(page, "auditScroll");
+    EXPECT_LT(audit->height(), 280);
+    EXPECT_EQ(audit->height(), audit->widget()->height());
+}
+
+TEST(AICoPilotView, ChatShowsQuestionTypingRowAndAnswerScrolledToTheNewest) {
+    CoPilotRig r;
+    AIService::shared().setChatDelayMs(300);
+    ShownPage shown(r);
+    AICoPilotView* page = shown.page.get();
+    QScrollArea* list = area(page, "messageScroll");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(messageRows(page).size(), 1);
+    EXPECT_TRUE(wholeInView(list, messageRows(page).first()));  // the greeting
+
+    const QStringList questions = {"Why is my Mac hot?", "battery?", "How much memory is in use?"};
+    int expectedRows = 1;
+    for (const QString& question : questions) {
+        SCOPED_TRACE(question.toStdString());
+        page->inputField()->setText(question);
+        QTest::keyClick(page->inputField(), Qt::Key_Return);
+        settle();
+        // The question shows at once, with the typing row under it.
+        QList<QWidget*> rows = messageRows(page);
+        ASSERT_EQ(rows.size(), ++expectedRows);
+        ASSERT_TRUE(page->isTyping());
+        EXPECT_EQ(page->bubbleTexts().last(), question);
+        EXPECT_TRUE(wholeInView(list, rows.last())) << "the question is not in sight";
+        EXPECT_TRUE(wholeInView(list, typingRow(page))) << "the typing row is not in sight";
+        EXPECT_GT(typingRow(page)->y(), rows.last()->y());
+
+        ASSERT_TRUE(test::waitUntil([&] { return !page->isTyping(); }));
+        settle();
+        rows = messageRows(page);
+        ASSERT_EQ(rows.size(), ++expectedRows);
+        EXPECT_EQ(page->messages().last().role, QStringLiteral("ai"));
+        EXPECT_TRUE(wholeInView(list, rows.last())) << "the answer is not in sight";
+        EXPECT_FALSE(typingRow(page)->isVisible());
+        EXPECT_GT(list->height(), 0);
+        EXPECT_LE(list->height(), 120);
+    }
+    // Seven rows do not fit in 120: the list scrolls, and it shows its end.
+    EXPECT_EQ(list->height(), 120);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+
+    // Scrolled back by the user, the list stays where the user put it when the layout settles again.
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
+TEST(AICoPilotView, InTheDashboardThePageKeepsItsBlocksAndIsReachableWhole) {
+    // The dashboard at its default size, with the shared services polling
+    // (demo mode, tools answered by the fake runner), through several cycles.
+    auto runner = test::FakeCommandRunner::install();
+    AIService::shared().setChatDelayMs(200);
+    LocalAIService& ai = LocalAIService::shared();
+    ai.setDemoMode(true);
+    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("AI Co-Pilot"));
+    shell.setAttribute(Qt::WA_DontShowOnScreen);
+    shell.resize(SettingsView::Width, SettingsView::Height);
+    shell.show();
+    QSignalSpy cycles(&ai, &LocalAIService::cycleFinished);
+    ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= 3; }, 10000));
+    settle();
+    QWidget* page = shell.currentPage();
+    ASSERT_NE(qobject_cast<AICoPilotView*>(page), nullptr);
+    EXPECT_EQ(auditProblem(page), "");
+    EXPECT_EQ(area(page, "auditScroll")->height(), 280);  // demo data: four cards
+    QScrollArea* list = area(page, "messageScroll");
+    ASSERT_EQ(messageRows(page).size(), 1);
+    EXPECT_TRUE(wholeInView(list, messageRows(page).first()));
+
+    // The page is taller than the window: the page area scrolls with a bar, and
+    // its end brings the input row and the send button into sight.
+    QScrollArea* pageArea = nullptr;
+    for (QWidget* w = page->parentWidget(); w && !pageArea; w = w->parentWidget()) pageArea = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(pageArea, nullptr);
+    auto* input = static_cast<AICoPilotView*>(page)->inputField();
+    EXPECT_FALSE(wholeInView(pageArea, input));
+    EXPECT_TRUE(pageArea->verticalScrollBar()->isVisible());
+    pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(wholeInView(pageArea, input));
+    EXPECT_TRUE(wholeInView(pageArea, static_cast<AICoPilotView*>(page)->sendButton()));
+    EXPECT_TRUE(wholeInView(pageArea, list));
+
+    // A question asked there shows at once and is answered in sight.
+    input->setText(QStringLiteral("thermal?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(messageRows(page).size(), 2);
+    EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
+    ASSERT_TRUE(test::waitUntil([&] { return messageRows(page).size() == 3; }));
+    settle();
+    EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
+    // The list grew the page: the page follows, so the answer and the input
+    // row stay in the window.
+    EXPECT_TRUE(wholeInView(pageArea, list));
+    EXPECT_TRUE(wholeInView(pageArea, input));
+    // Further cycles leave the audit block whole.
+    const int seen = cycles.count();
+    ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= seen + 2; }, 10000));
+    settle();
+    EXPECT_EQ(auditProblem(page), "");
 }

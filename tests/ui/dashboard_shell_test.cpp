@@ -565,3 +565,50 @@ TEST(SidebarButton, APressFadesTheSelectionOverAndOtherSelectionsShowAtOnce) {
     EXPECT_EQ(memory->selectionOpacity(), 1.0);
     EXPECT_EQ(power->selectionOpacity(), 0.0);
 }
+
+TEST(SettingsView, OpeningOnARowBelowTheFoldScrollsThatRowIntoSight) {
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
+    for (const QString& title : {QStringLiteral("Settings"), QStringLiteral("Help Guide"), QStringLiteral("AI Hardware")}) {
+        Shell shell(title);
+        shell.view.resize(SettingsView::Width, SettingsView::Height);
+        shell.show();
+        test::spinFor(100);
+        SidebarButton* row = nullptr;
+        for (SidebarButton* b : shell.view.sidebarButtons())
+            if (b->isSelectedRow()) row = b;
+        ASSERT_NE(row, nullptr) << title.toStdString();
+        // The whole row shows in the sidebar's scrolled sections.
+        EXPECT_EQ(row->visibleRegion().boundingRect(), row->rect()) << title.toStdString();
+    }
+    // The last row really lies below the fold of an unscrolled sidebar.
+    Shell shell(QStringLiteral("AI Hardware"));
+    shell.view.resize(SettingsView::Width, SettingsView::Height);
+    shell.show();
+    test::spinFor(100);
+    SidebarButton* settings = shell.view.sidebarButtons().last();
+    ASSERT_EQ(settings->item().title, QStringLiteral("Settings"));
+    EXPECT_NE(settings->visibleRegion().boundingRect(), settings->rect());
+}
+
+TEST(SettingsView, APageTitleFromOutsideNeverWidensTheContent) {
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    const QString title = QStringLiteral("Page-") + QString(395, QLatin1Char('x'));
+    Shell shell(title);
+    shell.view.resize(SettingsView::Width, SettingsView::Height);
+    shell.show();
+    test::spinFor(100);
+    EXPECT_EQ(shell.view.width(), SettingsView::Width);
+    QLabel* heading = shell.view.pageTitleLabel();
+    EXPECT_LE(heading->mapTo(&shell.view, QPoint(heading->width(), 0)).x(), SettingsView::Width - 30);
+    EXPECT_EQ(kit::helpText(heading), title);
+    QWidget* page = shell.view.currentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_LE(page->width(), page->parentWidget()->width());
+    EXPECT_TRUE(shell.fallbackText().startsWith(title));
+    auto* fallback = page->findChild<QLabel*>(QStringLiteral("comingSoon"));
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_LE(fallback->mapTo(page->parentWidget(), QPoint(fallback->width(), 0)).x(), page->parentWidget()->width());
+    EXPECT_GT(fallback->height(), 3 * fallback->fontMetrics().height());  // it wraps, nothing is lost
+    test::saveSnapshot(&shell.view, QStringLiteral("dashboard_long_page_title"), QSize(960, 700));
+}

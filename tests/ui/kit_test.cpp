@@ -286,3 +286,69 @@ TEST(KitFormat, DecimalMarkIgnoresTheUserLocale) {
     EXPECT_EQ(format("%.1f KB/s", 12.25), QStringLiteral("12.2 KB/s"));
     setlocale(LC_NUMERIC, saved.c_str());
 }
+
+TEST(KitText, OneLineLabelsAskForTheSameWidthWhateverTheirText) {
+    const QString longName = QStringLiteral("llama3-") + QString(393, QLatin1Char('x'));
+    for (auto mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle}) {
+        Text shortText(QStringLiteral("ab"), systemFont(12));
+        Text longText(longName, systemFont(12));
+        shortText.setElideMode(mode);
+        longText.setElideMode(mode);
+        EXPECT_EQ(longText.minimumSizeHint(), shortText.minimumSizeHint()) << int(mode);
+        EXPECT_LT(longText.minimumSizeHint().width(), 30) << int(mode);
+        // The whole text is the help, also after it changes.
+        EXPECT_EQ(helpText(&longText), longName);
+        longText.setText(QStringLiteral("qwen2:7b"));
+        EXPECT_EQ(helpText(&longText), QStringLiteral("qwen2:7b"));
+    }
+    // A help of the owner's own stays when the text changes.
+    Text path(QStringLiteral("python3"), systemFont(12));
+    path.setElideMode(Qt::ElideRight);
+    setHelp(&path, QStringLiteral("/usr/bin/python3"));
+    path.setText(QStringLiteral("python3.11"));
+    EXPECT_EQ(helpText(&path), QStringLiteral("/usr/bin/python3"));
+
+    // Wrapping anywhere: the narrowest width does not follow the longest word.
+    Text wrapped(longName, systemFont(12));
+    wrapped.setWrapAnywhere(true);
+    Text wrappedShort(QStringLiteral("ab"), systemFont(12));
+    wrappedShort.setWrapAnywhere(true);
+    EXPECT_EQ(wrapped.minimumSizeHint().width(), wrappedShort.minimumSizeHint().width());
+    EXPECT_GT(wrapped.heightForWidth(200), 3 * wrapped.heightForWidth(4000));
+}
+
+TEST(KitTheme, AnElidingPillShrinksWithItsRow) {
+    const QString longName = QString(400, QLatin1Char('q'));
+    QWidget row;
+    auto* line = hstack();
+    row.setLayout(line);
+    auto* pill = new Pill(longName, systemFont(8, QFont::Bold), blue(), withOpacity(blue(), 0.2));
+    pill->setElideMode(Qt::ElideRight);
+    line->addWidget(pill);
+    line->addStretch(1);
+    EXPECT_LT(row.minimumSizeHint().width(), 60);
+    row.resize(200, 30);
+    row.setAttribute(Qt::WA_DontShowOnScreen);
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(pill->geometry().right(), 200);
+    EXPECT_TRUE(pill->label()->displayedText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(helpText(pill->label()), longName);
+}
+
+TEST(KitShapes, ADividerDrawsItsLineOverItsBackground) {
+    Divider plain;
+    Divider onWhite;
+    onWhite.setBackground(withOpacity(white(), 0.05));
+    EXPECT_EQ(onWhite.lineColor(), plain.lineColor());  // still the standard line
+    auto pixel = [](Divider& d) {
+        d.resize(10, 1);
+        QImage img(10, 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        d.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return QColor(img.pixel(5, 0));
+    };
+    // Over black: the standard line alone, and a little brighter with the white fill under it.
+    EXPECT_NEAR(pixel(plain).red(), 38, 1);
+    EXPECT_NEAR(pixel(onWhite).red(), 255 * (1 - 0.95 * (1 - 38 / 255.0)), 1.5);
+}

@@ -1,10 +1,12 @@
 // The dashboard's Settings page: what each control writes, the persona's
 // page change, the tour button, the launch-at-login switch and the five
 // forms of the Updates block; renders of each.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/SettingsPage.h"
 #include "ui/kit/kit.h"
+#include "ui/layout_checks.h"
 #include "ui/snapshot_util.h"
 
 using namespace vigil;
@@ -110,6 +113,12 @@ QString visibleUpdateTexts(const SettingsPage& page) {
         if (page.errorText()->isVisibleTo(&page)) out << page.errorText()->text();
     }
     return out.join(QStringLiteral(" | "));
+}
+
+// What a file holds (nothing when it does not exist).
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray offer(const QByteArray& version, const QByteArray& notes = "\"Quieter fans and a faster Sensors page.\"") {
@@ -430,4 +439,47 @@ TEST(SettingsPage, ShellRendersForEachPersonaAndTheme) {
                       SettingsView::monitorItems(QString::fromUtf8(shot.persona)).size() + 3);
     }
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}
+
+TEST(SettingsPage, TheWheelOverTheUnfocusedSliderScrollsThePageAndChangesNothing) {
+    resetSettings();
+    auto runner = test::FakeCommandRunner::install();
+    SettingsView view(&ThemeManager::shared(), nullptr, QStringLiteral("Settings"));
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    test::settleLayout();
+    auto* page = qobject_cast<SettingsPage*>(view.currentPage());
+    ASSERT_NE(page, nullptr);
+    QScrollArea* area = test::scrollAreaOf(page);
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);  // the page is taller than its area
+    ASSERT_EQ(bar->value(), 0);
+    QSlider* slider = page->thresholdSlider();
+    ASSERT_FALSE(slider->hasFocus());
+    ASSERT_TRUE(area->viewport()->rect().contains(test::rectIn(slider, area->viewport()).center()));
+    const QString file = Settings::shared().filePath();
+    const QByteArray before = fileBytes(file);
+
+    // Five notches down with the pointer on the slider: the page scrolls.
+    test::turnWheel(slider, -5);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_DOUBLE_EQ(Settings::shared().doubleValue(SettingKeys::CpuAlertThreshold), 90.0);
+    EXPECT_EQ(page->thresholdLabel()->text(), QStringLiteral("90%"));
+    EXPECT_EQ(slider->value(), 9000);
+    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_FALSE(slider->hasFocus());  // the wheel gives it no focus either
+
+    // Clicked (focused), the slider takes the wheel: one notch down lowers the threshold.
+    bar->setValue(0);
+    test::settleLayout(2);
+    QApplication::setActiveWindow(&view);
+    slider->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(slider->hasFocus());
+    const int scrolled = bar->value();
+    test::turnWheel(slider, -1);
+    EXPECT_LT(Settings::shared().doubleValue(SettingKeys::CpuAlertThreshold), 90.0);
+    EXPECT_EQ(bar->value(), scrolled);
+    test::saveSnapshot(&view, QStringLiteral("settings_page_after_wheel"), QSize(SettingsView::Width, SettingsView::Height));
 }

@@ -49,6 +49,7 @@ ModelFileRow::ModelFileRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0
     m_name = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_name->setElideMode(Qt::ElideRight);
     m_chip = aiChip(QString(), systemFont(7, QFont::Bold), blue(), 3);
+    m_chip->setElideMode(Qt::ElideRight);  // the file's type comes from its name
     const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_chip);
     m_pathLabel = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_pathLabel->setElideMode(Qt::ElideRight);
@@ -75,6 +76,7 @@ ToolchainRow::ToolchainRow(QWidget* parent) : RoundedRect(withOpacity(white(), 0
     m_title = roleText(QString(), systemFont(11, QFont::DemiBold), LabelRole::Primary);
     m_title->setWrapAnywhere(true);
     m_chip = aiChip(QString(), systemFont(7, QFont::Bold), blue(), 4);
+    m_chip->setElideMode(Qt::ElideRight);
     const RowCardLayout l = aiRowCardLayout(this, 1, m_title, m_chip);
     m_pathLabel = roleText(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_pathLabel->setElideMode(Qt::ElideRight);

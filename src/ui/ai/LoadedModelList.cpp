@@ -27,9 +27,12 @@ LoadedModelRow::LoadedModelRow(AIHost host, QWidget* parent) : RoundedRect(withO
     m_name = roleText(QString(), systemFont(12, QFont::DemiBold), LabelRole::Primary);
     m_name->setWrapAnywhere(true);
     m_badge = new Pill(QString(), systemFont(8, QFont::Bold), blue(), withOpacity(blue(), 0.2), QMargins(4, 1, 4, 1), 4);
+    // The model server's own texts: cut, never wider than the row.
+    m_badge->setElideMode(Qt::ElideRight);
     const RowCardLayout l = aiRowCardLayout(this, 2, m_name, m_badge);
     auto* second = hstack(8);
     m_format = roleText(QString(), systemFont(9, QFont::Bold), LabelRole::Secondary);
+    m_format->setElideMode(Qt::ElideRight);
     m_quant = roleText(QString(), systemFont(9, QFont::Normal, FontDesign::Monospaced), LabelRole::Secondary);
     m_quant->setWrapAnywhere(true);
     second->addWidget(m_format, 0, Qt::AlignVCenter);

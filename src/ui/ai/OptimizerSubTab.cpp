@@ -174,7 +174,8 @@ OptimizerSubTab::OptimizerSubTab(const AIWorkspace& services, QWidget* parent) :
         m_cards << card;
         if (i > 0) {
             auto* divider = new Divider;
-            divider->setLineColor(withOpacity(white(), 0.05));
+            divider->setObjectName(QStringLiteral("policyDivider"));
+            divider->setBackground(withOpacity(white(), 0.05));
             panelStack->addWidget(divider);
         }
         panelStack->addWidget(card);

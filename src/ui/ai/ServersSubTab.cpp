@@ -50,6 +50,7 @@ VectorDatabaseRow::VectorDatabaseRow(QWidget* parent) : RoundedRect(withOpacity(
     m_container->setWrapAnywhere(true);
     l.texts->addWidget(m_container);
     m_memory = roleText(QString(), systemFont(10, QFont::DemiBold, FontDesign::Monospaced), LabelRole::Primary);
+    m_memory->setElideMode(Qt::ElideRight);  // the container engine's figure text
     addRowFigure(l.row, m_memory);
     m_hibernate = new TintedButton;
     m_hibernate->setObjectName(QStringLiteral("hibernateButton"));

@@ -46,40 +46,6 @@ void ejectInOrder(QPointer<LocalAIService> service, QStringList names) {
     service->ejectModel(first, [service, rest = std::move(names)]() mutable { ejectInOrder(service, std::move(rest)); });
 }
 
-// A scroll area that is as tall as its content up to a limit, then scrolls.
-class CappedScrollArea : public QScrollArea {
-public:
-    explicit CappedScrollArea(int maxHeight) : m_max(maxHeight) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // A thin bar that suits the dark page.
-        verticalScrollBar()->setStyleSheet(QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-            "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 20px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    }
-    QSize sizeHint() const override {
-        const int content = widget() ? widget()->sizeHint().height() : 0;
-        return QSize(QScrollArea::sizeHint().width(), std::min(content, m_max));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
-    void contentChanged() {
-        updateGeometry();
-        setFixedHeight(sizeHint().height());
-    }
-
-private:
-    int m_max;
-};
-
 }  // namespace
 
 // ---- CoPilotAlertCard
@@ -92,11 +58,12 @@ CoPilotAlertCard::CoPilotAlertCard(const QString& icon, const QString& title, co
     auto* row = hstack(12, insetsAll(12));
     row->setAlignment(Qt::AlignTop);
     setLayout(row);
-    auto* badge = new RoundedRect(withOpacity(buttonColor, 0.1), 8);
+    m_badge = new RoundedRect(withOpacity(buttonColor, 0.1), 8);
     auto* badgeBox = hstack(0, insetsAll(8));
-    badge->setLayout(badgeBox);
-    badgeBox->addWidget(new SymbolView(icon, 18, buttonColor));
-    row->addWidget(badge, 0, Qt::AlignTop);
+    m_badge->setLayout(badgeBox);
+    m_symbol = new SymbolView(icon, 18, buttonColor);
+    badgeBox->addWidget(m_symbol);
+    row->addWidget(m_badge, 0, Qt::AlignTop);
     auto* column = vstack(4);
     m_title = new Text(title, systemFont(13, QFont::Bold), white());
     column->addWidget(m_title);
@@ -117,6 +84,19 @@ CoPilotAlertCard::CoPilotAlertCard(const QString& icon, const QString& title, co
     });
     column->addWidget(m_button, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
+}
+
+void CoPilotAlertCard::setContent(const QString& icon, const QString& title, const QString& description,
+                                  const QString& buttonTitle, const QColor& buttonColor) {
+    m_icon = icon;
+    m_color = buttonColor;
+    m_symbol->setSymbolName(icon);
+    m_symbol->setColor(buttonColor);
+    m_badge->setFill(withOpacity(buttonColor, 0.1));
+    m_title->setText(title);
+    m_description->setText(description);
+    m_button->setText(buttonTitle);
+    m_button->setTint(withOpacity(buttonColor, 0.8));
 }
 
 QString CoPilotAlertCard::title() const { return m_title->text(); }
@@ -206,14 +186,11 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
     audit->setObjectName(QStringLiteral("auditBlock"));
     m_auditLabel = new Text(QStringLiteral("PROACTIVE WORKSPACE HEALTH AUDIT"), systemFont(10, QFont::Bold), white());
     audit->stack()->addWidget(m_auditLabel);
-    auto* cardScroll = new CappedScrollArea(280);
-    cardScroll->setObjectName(QStringLiteral("auditScroll"));
-    auto* cardContent = wrap(vstack(12));
-    m_cardColumn = static_cast<QVBoxLayout*>(cardContent->layout());
-    cardScroll->setWidget(cardContent);
-    cardContent->setAutoFillBackground(false);  // the area fills what it holds; this one stays clear
-    m_cardScroll = cardScroll;
-    audit->stack()->addWidget(cardScroll);
+    m_cardScroll = new CappedScrollArea(280);
+    m_cardScroll->setObjectName(QStringLiteral("auditScroll"));
+    m_cardColumn = m_cardScroll->stack();
+    m_cardColumn->setSpacing(12);
+    audit->stack()->addWidget(m_cardScroll);
     page->addWidget(audit);
 
     page->addWidget(new Divider);
@@ -222,14 +199,11 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
     auto* chat = vstack(10);
     chat->addWidget(new Text(QStringLiteral("ASK CO-PILOT A HARDWARE QUESTION"), systemFont(10, QFont::Bold),
                              secondaryLabel()));
-    auto* messageScroll = new CappedScrollArea(120);
-    messageScroll->setObjectName(QStringLiteral("messageScroll"));
-    auto* messageContent = wrap(vstack(8));
-    m_messageColumn = static_cast<QVBoxLayout*>(messageContent->layout());
-    messageScroll->setWidget(messageContent);
-    messageContent->setAutoFillBackground(false);
-    m_messageScroll = messageScroll;
-    chat->addWidget(messageScroll);
+    m_messageScroll = new CappedScrollArea(120);
+    m_messageScroll->setObjectName(QStringLiteral("messageScroll"));
+    m_messageColumn = m_messageScroll->stack();
+    m_messageColumn->setSpacing(8);
+    chat->addWidget(m_messageScroll);
 
     m_typingRow = wrap(hstack(kDefaultSpacing));
     {
@@ -286,6 +260,28 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
 
 void AICoPilotView::refresh() { m_refresh->now(); }
 
+void AICoPilotView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followEnclosingScroll();
+}
+
+void AICoPilotView::followEnclosingScroll() {
+    if (m_enclosingScroll) return;
+    for (QWidget* w = parentWidget(); w && !m_enclosingScroll; w = w->parentWidget())
+        m_enclosingScroll = qobject_cast<QScrollArea*>(w);
+    if (!m_enclosingScroll) return;
+    QScrollBar* bar = m_enclosingScroll->verticalScrollBar();
+    // The chat grows the page below the fold: the input row (and the newest
+    // message just above it) stays in sight while the user is asking.
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this] { keepInputInSight(); });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_keepInputInSight = false; });
+}
+
+void AICoPilotView::keepInputInSight() {
+    if (m_keepInputInSight && m_enclosingScroll && m_enclosingScroll->widget())
+        m_enclosingScroll->ensureWidgetVisible(m_send, 0, 0);
+}
+
 CoPilotAlertCard* AICoPilotView::card(const QString& title) const {
     for (CoPilotAlertCard* c : m_cards)
         if (c->title() == title) return c;
@@ -304,21 +300,34 @@ void AICoPilotView::evaluate() {
         in.forceTurboCooling = m_stats->forceTurboCooling();
         in.socTemperature = m_stats->socTemperature();
     }
-    // The cards hold no state: they are built anew from the current figures.
+    // The cards hold no state of their own: they show the current figures. The
+    // same cards in the same order take the new texts in place; any other set
+    // is built anew.
+    const QList<CardSpec> specs = auditCards(in);
+    QList<CardKind> kinds;
+    for (const CardSpec& spec : specs) kinds << spec.kind;
+    const QColor accent = accentOf(m_themeManager);
+    if (kinds == m_cardKinds) {
+        for (qsizetype i = 0; i < specs.size(); ++i) {
+            const CardSpec& spec = specs[i];
+            m_cards[i]->setContent(spec.icon, spec.title, spec.description, spec.buttonTitle,
+                                   colorOf(spec.color, accent));
+        }
+        return;
+    }
     for (CoPilotAlertCard* c : std::as_const(m_cards)) {
         m_cardColumn->removeWidget(c);
         c->hide();
         c->deleteLater();
     }
     m_cards.clear();
-    const QColor accent = accentOf(m_themeManager);
-    for (const CardSpec& spec : auditCards(in)) {
+    for (const CardSpec& spec : specs) {
         auto* c = new CoPilotAlertCard(spec.icon, spec.title, spec.description, spec.buttonTitle,
                                        colorOf(spec.color, accent), [this, kind = spec.kind] { runAction(kind); });
         m_cardColumn->addWidget(c);
         m_cards << c;
     }
-    static_cast<CappedScrollArea*>(m_cardScroll)->contentChanged();
+    m_cardKinds = kinds;
 }
 
 void AICoPilotView::runAction(CardKind kind) {
@@ -356,10 +365,12 @@ void AICoPilotView::sendMessage() {
     // Only the empty string is refused: spaces alone are sent.
     if (question.isEmpty()) return;
     m_input->setText(QString());
+    m_keepInputInSight = true;
     appendMessage({QStringLiteral("user"), question});
     if (!m_copilot || !m_stats) return;
     m_isTyping = true;
     m_typingRow->show();
+    m_messageScroll->scrollToNewest();
     // The page is the answer's context: an answer that arrives after the page is gone is dropped.
     m_copilot->chatWithSystem(question, *m_stats, this, [this](const QString& answer) {
         m_isTyping = false;
@@ -401,7 +412,9 @@ void AICoPilotView::appendMessage(const Message& message) {
     }
     m_messageColumn->insertWidget(m_messageColumn->indexOf(m_typingRow), rowWidget);
     m_messageRows << rowWidget;
-    static_cast<CappedScrollArea*>(m_messageScroll)->contentChanged();
+    // The list keeps its newest row in sight (the area grows and scrolls once
+    // the row is shown).
+    m_messageScroll->scrollToNewest();
 }
 
 QStringList AICoPilotView::bubbleTexts() const {

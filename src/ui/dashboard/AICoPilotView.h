@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QScrollArea;
+class QShowEvent;
 class QVBoxLayout;
 
 namespace vigil {
@@ -26,6 +27,7 @@ class AIService;
 class ThemeManager;
 
 namespace kit {
+class CappedScrollArea;
 class CoalescedRefresh;
 class FilledButton;
 class Text;
@@ -45,10 +47,15 @@ public:
     QString buttonTitle() const;
     QColor buttonColor() const { return m_color; }
     kit::FilledButton* button() const { return m_button; }
+    // New texts and colour for the same card (its action stays).
+    void setContent(const QString& icon, const QString& title, const QString& description, const QString& buttonTitle,
+                    const QColor& buttonColor);
 
 private:
     QString m_icon;
     QColor m_color;
+    kit::RoundedRect* m_badge;
+    kit::SymbolView* m_symbol;
     kit::Text* m_title;
     kit::Text* m_description;
     kit::FilledButton* m_button;
@@ -100,6 +107,9 @@ public:
     QLineEdit* inputField() const { return m_input; }
     kit::FilledButton* sendButton() const { return m_send; }
     QList<CoPilotAlertCard*> cards() const { return m_cards; }
+    // The audit's scroll area (at most 280 tall) and the message list's (at most 120).
+    kit::CappedScrollArea* auditScroll() const { return m_cardScroll; }
+    kit::CappedScrollArea* messageScroll() const { return m_messageScroll; }
     // The card with this title, or null.
     CoPilotAlertCard* card(const QString& title) const;
     // The texts of the message bubbles, in order (the typing row excluded).
@@ -110,7 +120,12 @@ public:
     // Sends the input text as a question (Return in the field and the send button).
     void sendMessage();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void followEnclosingScroll();
+    void keepInputInSight();
     void evaluate();
     void appendMessage(const Message& message);
     void runAction(CardKind kind);
@@ -127,9 +142,10 @@ private:
 
     kit::Text* m_auditLabel = nullptr;
     QVBoxLayout* m_cardColumn = nullptr;
-    QScrollArea* m_cardScroll = nullptr;
-    QScrollArea* m_messageScroll = nullptr;
+    kit::CappedScrollArea* m_cardScroll = nullptr;
+    kit::CappedScrollArea* m_messageScroll = nullptr;
     QList<CoPilotAlertCard*> m_cards;
+    QList<CardKind> m_cardKinds;
     QVBoxLayout* m_messageColumn = nullptr;
     QList<QWidget*> m_messageRows;
     QWidget* m_typingRow = nullptr;
@@ -138,6 +154,11 @@ private:
     QLineEdit* m_input = nullptr;
     kit::FilledButton* m_send = nullptr;
     kit::CoalescedRefresh* m_refresh = nullptr;
+    // The scroll area the page sits in (the dashboard's page area), and whether
+    // it keeps the input row in sight while the chat grows: from a question
+    // until the user scrolls the page.
+    QPointer<QScrollArea> m_enclosingScroll;
+    bool m_keepInputInSight = false;
 };
 
 }  // namespace vigil

@@ -115,6 +115,9 @@ APISentinelView::APISentinelView(const Services& services, QWidget* parent) : QW
     addFlexibleSpace(modelRow);
     m_lastModel = new Text(QString(), systemFont(10, QFont::Bold, FontDesign::Monospaced));
     m_lastModel->setObjectName(QStringLiteral("lastRoutedModel"));
+    // The name comes from any local client's request: one line, cut at its
+    // end, the whole name as help; the page's width never depends on it.
+    m_lastModel->setElideMode(Qt::ElideRight);
     modelRow->addWidget(m_lastModel);
     counters->addLayout(modelRow);
     auto* noteRow = hstack(6, insets(4, 0, 0, 0));
@@ -248,6 +251,7 @@ QWidget* APISentinelView::makeRow(const PortLatencyInfo& info) {
     top->addWidget(port);
     auto* process = new Text(QString(), systemFont(10, QFont::Medium));
     process->setObjectName(QLatin1String(kProcessText));
+    process->setElideMode(Qt::ElideRight);
     top->addWidget(process);
     names->addLayout(top);
     auto* pid = new Text(QString(), systemFont(8, QFont::Normal, FontDesign::Monospaced));

@@ -184,6 +184,7 @@ void CacheSweeperCard::buildOllama() {
     auto* titleRow = hstack(kDefaultSpacing);
     m_title = new Text(QStringLiteral("Ollama Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
     MonitorParts::tag(m_title, MonitorParts::Role::White);
+    m_title->setWrapWhenNarrow(true);  // the card never grows wider than the page
     titleRow->addWidget(m_title);
     titleRow->addWidget(titleBadge(QStringLiteral("Ollama Local"), systemColor(SystemColor::Teal)));
     titleRow->addStretch(1);

@@ -222,8 +222,11 @@ ActionTipsView::ActionTipsView(const QString& title, const QStringList& tips, QW
     kit::addFlexibleSpace(header);
     stack->addLayout(header);
     for (const QString& tip : tips) {
+        // The row takes the height its tip needs at the width it gets (an
+        // alignment on the row itself would hold it to the height the tip
+        // needs at its preferred, wider width and cut the last line); the
+        // bullet alone sits at the top.
         auto* row = kit::hstack(6);
-        row->setAlignment(Qt::AlignTop);
         auto* bullet = new kit::Text(QStringLiteral("•"), kit::systemFont(13, QFont::Bold), kit::blue(), this);
         row->addWidget(bullet, 0, Qt::AlignTop);
         auto* text = new kit::Text(tip, kit::systemFont(11), secondaryOf(this), this);

@@ -43,9 +43,11 @@ QWidget* fallbackPage(const QString& title) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(title + QStringLiteral(" settings coming soon."), page);
+    // The title may come from outside: the text wraps, inside a long word too,
+    // and never widens the page.
+    auto* text = new kit::Text(title + QStringLiteral(" settings coming soon."), QFont(), QColor(), page);
     text->setObjectName(QStringLiteral("comingSoon"));
-    text->setTextFormat(Qt::PlainText);
+    text->setWrapAnywhere(true);
     QPalette lp = text->palette();
     lp.setColor(QPalette::WindowText, kit::systemColor(kit::SystemColor::SecondaryLabel, kit::colorScheme(page)));
     text->setPalette(lp);

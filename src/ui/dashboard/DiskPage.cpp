@@ -262,14 +262,14 @@ DiskPage::DiskPage(DashboardContext& ctx, QWidget* parent)
     junkRow->addLayout(junkNames, 1);
     m_junkBusyFill = busyLabel(m_junkBusyText);
     m_junkBusy = m_junkBusyFill;
-    junkRow->addWidget(m_junkBusy);
+    junkRow->addWidget(m_junkBusy, 0, Qt::AlignVCenter);
     m_junkButton = actionButton(QStringLiteral("junkButton"));
     connect(m_junkButton, &QAbstractButton::clicked, this, [this] {
         if (!m_ctx) return;
         if (m_ctx->junkFoundInGB > 0) DiskActions::startJunkClean(*m_ctx);
         else DiskActions::startJunkScan(*m_ctx);
     });
-    junkRow->addWidget(m_junkButton);
+    junkRow->addWidget(m_junkButton, 0, Qt::AlignVCenter);
     junk->stack()->addLayout(junkRow);
     m_junkSuccess = successBox(QStringLiteral("checkmark.circle.fill"),
                                QStringLiteral("Successfully purged system junk and cache files! Reclaimed extra space."),
@@ -368,9 +368,12 @@ void DiskPage::rebuildPersonaSection() {
         auto* row = hstack(kDefaultSpacing);
         auto* names = vstack(5);
         auto* titleRow = hstack(kDefaultSpacing);
-        titleRow->addWidget(following(
-            new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white()),
-            MonitorParts::Role::White));
+        // The title wraps when the busy label beside the texts leaves too
+        // little room, so the page never grows wider during a purge.
+        auto* title = new Text(QStringLiteral("Hugging Face Model Cache Sweeper"), kit::font(TextStyle::Headline), white());
+        title->setObjectName(QStringLiteral("modelHubTitle"));
+        title->setWrapWhenNarrow(true);
+        titleRow->addWidget(following(title, MonitorParts::Role::White));
         titleRow->addWidget(new Pill(QStringLiteral("AI Local Hub"), systemFont(10, QFont::Bold), accent,
                                      withOpacity(accent, 0.2), insetsHV(6, 2), 4));
         titleRow->addStretch(1);
@@ -383,14 +386,14 @@ void DiskPage::rebuildPersonaSection() {
         row->addLayout(names, 1);
         m_hubBusyFill = busyLabel(m_hubBusyText);
         m_hubBusy = m_hubBusyFill;
-        row->addWidget(m_hubBusy);
+        row->addWidget(m_hubBusy, 0, Qt::AlignVCenter);
         m_hubButton = actionButton(QStringLiteral("modelHubButton"));
         connect(m_hubButton, &QAbstractButton::clicked, this, [this] {
             if (!m_ctx) return;
             if (m_stats && m_stats->huggingFaceCacheSizeInGB() > 0) DiskActions::startModelHubPurge(*m_ctx);
             else DiskActions::startModelHubScan(*m_ctx);
         });
-        row->addWidget(m_hubButton);
+        row->addWidget(m_hubButton, 0, Qt::AlignVCenter);
         hub->stack()->addLayout(row);
         m_hubSuccess = successBox(
             QStringLiteral("sparkles"),

@@ -61,9 +61,11 @@ ConnectionRow::ConnectionRow(QWidget* parent) : RoundedRect(withOpacity(white(),
     badgeFont.setWeight(QFont::Bold);
     m_badge = new Pill(QString(), badgeFont, secondaryLabel(), withOpacity(white(), 0.1), QMargins(4, 1, 4, 1), 4);
     MonitorParts::tag(m_badge->label(), MonitorParts::Role::Secondary);
+    m_badge->setElideMode(Qt::ElideRight);  // the process name and pid come from lsof
     line->addWidget(m_badge, 0, Qt::AlignVCenter);
     m_pid = new Text(QString(), systemFont(10, QFont::Normal, FontDesign::Monospaced), secondaryLabel());
     MonitorParts::tag(m_pid, MonitorParts::Role::Secondary);
+    m_pid->setElideMode(Qt::ElideRight);
     line->addWidget(m_pid, 0, Qt::AlignVCenter);
     line->addStretch(1);
     col->addLayout(line);

@@ -34,6 +34,7 @@ public:
         row->addWidget(new SymbolView(QStringLiteral("battery.25"), 14, red()), 0, Qt::AlignVCenter);
         name = new Text(QString(), systemFont(14, QFont::Medium), primaryLabel(colorScheme(this)));
         MonitorParts::tag(name, MonitorParts::Role::Primary);
+        name->setElideMode(Qt::ElideRight);  // a process name: outside text
         figure = new Text(QString(), systemFont(12, QFont::Bold, FontDesign::Monospaced), red());
         row->addWidget(name, 0, Qt::AlignVCenter);
         row->addStretch(1);

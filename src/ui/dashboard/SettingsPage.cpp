@@ -271,6 +271,9 @@ QWidget* SettingsPage::buildAlerts() {
     m_thresholdSlider->setRange(50 * kSliderScale, 100 * kSliderScale);
     m_thresholdSlider->setSingleStep(kSliderScale);
     m_thresholdSlider->setPageStep(5 * kSliderScale);
+    // Scrolling the page over the slider scrolls the page; the wheel moves the
+    // threshold only once the slider was clicked or tabbed to.
+    kit::wheelOnlyWhenFocused(m_thresholdSlider);
     connect(m_thresholdSlider, &QSlider::valueChanged, this, [this](int v) {
         const double threshold = double(v) / kSliderScale;
         Settings& settings = Settings::shared();
@@ -307,13 +310,16 @@ QWidget* SettingsPage::buildUpdates() {
     m_offerIcon = new kit::SymbolView(QStringLiteral("arrow.down.circle.fill"), 13, kit::blue(), m_offerBox);
     m_offerTitle = new kit::Text(QString(), kit::systemFont(13, QFont::Bold), kit::primaryLabel(), m_offerBox);
     m_offerTitle->setObjectName(QStringLiteral("updateOfferTitle"));
+    // The version, the notes and the error come from the update service:
+    // none of them may widen the page.
+    m_offerTitle->setElideMode(Qt::ElideRight);
     m_primaryTexts << m_offerTitle;
     titleRow->addWidget(m_offerIcon);
     titleRow->addWidget(m_offerTitle, 1);
     offer->addLayout(titleRow);
     m_releaseNotes = new kit::Text(QString(), kit::font(kit::TextStyle::Caption), kit::secondaryLabel(), m_offerBox);
     m_releaseNotes->setObjectName(QStringLiteral("releaseNotes"));
-    m_releaseNotes->setWordWrap(true);
+    m_releaseNotes->setWrapAnywhere(true);
     m_releaseNotes->setContentsMargins(24, 0, 0, 0);
     m_secondaryTexts << m_releaseNotes;
     offer->addWidget(m_releaseNotes);
@@ -347,6 +353,7 @@ QWidget* SettingsPage::buildUpdates() {
     m_secondaryTexts << m_upToDate;
     m_error = new kit::Text(QString(), kit::font(kit::TextStyle::Caption), kit::red(), m_checkRow);
     m_error->setObjectName(QStringLiteral("updateError"));
+    m_error->setElideMode(Qt::ElideRight);
     checkLayout->addWidget(m_checkButton);
     checkLayout->addWidget(m_upToDate);
     checkLayout->addWidget(m_error);

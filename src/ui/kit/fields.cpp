@@ -1,5 +1,7 @@
 #include "ui/kit/fields.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -42,8 +44,36 @@ void styleTextArea(QPlainTextEdit* area, ColorScheme scheme, int pixelSize) {
                                  rgba(light ? QColor(0, 0, 0, 26) : QColor(255, 255, 255, 31))));
 }
 
+namespace {
+// Passes a wheel turn over an unfocused control on to its parents.
+class UnfocusedWheelFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->hasFocus()) return false;
+        // Handled here but not accepted: the application offers it to the parents.
+        event->ignore();
+        return true;
+    }
+};
+
+UnfocusedWheelFilter* unfocusedWheelFilter() {
+    static auto* filter = new UnfocusedWheelFilter(QCoreApplication::instance());
+    return filter;
+}
+}  // namespace
+
+void wheelOnlyWhenFocused(QWidget* control) {
+    if (!control) return;
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(unfocusedWheelFilter());
+}
+
 void styleSlider(QSlider* slider, const QColor& tint, ColorScheme scheme) {
     if (!slider) return;
+    wheelOnlyWhenFocused(slider);
     const bool light = scheme == ColorScheme::Light;
     slider->setStyleSheet(
         QStringLiteral("QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"

@@ -120,8 +120,14 @@ void Divider::setLineColor(const QColor& color) {
     update();
 }
 
+void Divider::setBackground(const QColor& color) {
+    m_background = color;
+    update();
+}
+
 void Divider::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (m_background.isValid()) p.fillRect(rect(), m_background);
     p.fillRect(rect(), lineColor());
 }
 

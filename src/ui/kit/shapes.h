@@ -76,7 +76,12 @@ class Divider : public QWidget {
 public:
     explicit Divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
     QColor lineColor() const;
+    // Replaces the line's own colour.
     void setLineColor(const QColor& color);
+    // A fill under the line (the line keeps its colour and is drawn over it);
+    // none by default.
+    QColor background() const { return m_background; }
+    void setBackground(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +89,7 @@ protected:
 private:
     Qt::Orientation m_orientation;
     QColor m_color;
+    QColor m_background;
 };
 
 // Ring geometry. The circle is the largest one centred in the frame, pulled in

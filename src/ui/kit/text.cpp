@@ -55,6 +55,17 @@ void Text::setWrapAnywhere(bool on) {
     update();
 }
 
+void Text::setWrapWhenNarrow(bool on) {
+    m_wrapWhenNarrow = on;
+    if (on) {
+        m_elide = Qt::ElideNone;
+        m_wrapAnywhere = false;
+    }
+    setWordWrap(on);
+    updateGeometry();
+    update();
+}
+
 bool Text::hasHeightForWidth() const { return m_wrapAnywhere || QLabel::hasHeightForWidth(); }
 
 int Text::heightForWidth(int width) const {
@@ -67,10 +78,23 @@ int Text::heightForWidth(int width) const {
 
 void Text::setElideMode(Qt::TextElideMode mode) {
     m_elide = mode;
-    if (mode != Qt::ElideNone) m_wrapAnywhere = false;
-    if (mode != Qt::ElideNone) setWordWrap(false);
+    if (mode != Qt::ElideNone) {
+        m_wrapAnywhere = false;
+        setWordWrap(false);
+        if (helpText(this).isEmpty()) setHelp(this, text());
+    }
     updateGeometry();
     update();
+}
+
+void Text::setText(const QString& text) {
+    const QString before = QLabel::text();
+    if (text == before) return;
+    QLabel::setText(text);
+    if (m_elide == Qt::ElideNone) return;
+    // The help shows the whole text, unless the owner gave the label a help of its own.
+    const QString help = helpText(this);
+    if (help.isEmpty() || help == before) setHelp(this, text);
 }
 
 QString Text::displayedText() const {
@@ -79,12 +103,26 @@ QString Text::displayedText() const {
 }
 
 QSize Text::minimumSizeHint() const {
-    if (m_elide == Qt::ElideNone) return QLabel::minimumSizeHint();
     const QFontMetrics fm = fontMetrics();
-    return QSize(fm.horizontalAdvance(QStringLiteral("…")) + 2, QLabel::minimumSizeHint().height());
+    const QMargins m = contentsMargins();
+    if (m_wrapAnywhere) {
+        // One character a line at the narrowest; the height follows the width.
+        return QSize(fm.horizontalAdvance(QLatin1Char('W')) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
+    }
+    if (m_elide == Qt::ElideNone) return QLabel::minimumSizeHint();
+    return QSize(fm.horizontalAdvance(QStringLiteral("…")) + 2 + m.left() + m.right(), fm.height() + m.top() + m.bottom());
 }
 
 QSize Text::sizeHint() const {
+    if (m_wrapWhenNarrow) {
+        // The narrowest width at which the text still takes one line (the
+        // label's own measure may need a pixel or two more than the advance).
+        const QMargins m = contentsMargins();
+        const int oneLine = QLabel::heightForWidth(QWIDGETSIZE_MAX / 2);
+        int w = fontMetrics().horizontalAdvance(text()) + m.left() + m.right();
+        for (int extra = 0; extra < 16 && QLabel::heightForWidth(w) > oneLine; ++extra) ++w;
+        return QSize(w, QLabel::heightForWidth(w));
+    }
     const QSize hint = QLabel::sizeHint();
     if (!m_wrapAnywhere) return hint;
     const int w = minimumWidth() == maximumWidth() ? minimumWidth() : hint.width();
@@ -92,9 +130,12 @@ QSize Text::sizeHint() const {
 }
 
 void Text::paintEvent(QPaintEvent* event) {
+    // The colour comes from the palette, which setColor() sets, so a label
+    // coloured through its palette draws in that colour too.
+    const QColor colour = palette().color(QPalette::WindowText);
     if (m_wrapAnywhere) {
         QPainter p(this);
-        p.setPen(m_color);
+        p.setPen(colour);
         QTextLayout layout(text(), font());
         layoutWrapped(layout, contentsRect().width());
         layout.draw(&p, contentsRect().topLeft());
@@ -105,7 +146,7 @@ void Text::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter p(this);
-    p.setPen(m_color);
+    p.setPen(colour);
     p.setFont(font());
     p.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), displayedText());
 }

@@ -18,18 +18,30 @@ public:
     void setColor(const QColor& color);
 
     // One line, truncated with an ellipsis at the given end when it does not fit.
-    // Qt::ElideNone (the default) shows the whole text.
+    // Qt::ElideNone (the default) shows the whole text. While eliding, the
+    // label asks for no more width than the ellipsis whatever its text (outside
+    // text never widens a layout), and its help text is the full text unless
+    // a help text of its own was set.
     void setElideMode(Qt::TextElideMode mode);
     Qt::TextElideMode elideMode() const { return m_elide; }
 
     // The text as drawn at the current width (the full text when it fits).
     QString displayedText() const;
+    // Sets the text; an eliding label's help text follows it (see setElideMode).
+    void setText(const QString& text);
 
     // As many lines as the text needs at the label's width, broken between
     // words and, where one word alone is wider than the line, inside it, so
-    // nothing is ever cut off (long paths in answers).
+    // nothing is ever cut off (long paths in answers). Its minimum width does
+    // not depend on the text either.
     void setWrapAnywhere(bool on);
     bool wrapsAnywhere() const { return m_wrapAnywhere; }
+
+    // One line while the layout gives it the room for one, wrapped between
+    // words when it gives less (a title beside a control that may grow).
+    // Without this a wrapping label asks for a narrow, several-line shape.
+    void setWrapWhenNarrow(bool on);
+    bool wrapsWhenNarrow() const { return m_wrapWhenNarrow; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -43,6 +55,7 @@ private:
     QColor m_color;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_wrapAnywhere = false;
+    bool m_wrapWhenNarrow = false;
 };
 
 // Sets a widget's help text (tooltip). Outside text stays plain: text that Qt

@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace vigil::kit {
 
@@ -54,6 +57,74 @@ ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
+void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme) {
+    const char* handle = scheme == ColorScheme::Light ? "rgba(0, 0, 0, 70)" : "rgba(255, 255, 255, 70)";
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(QLatin1String(handle)));
+}
+
+CappedScrollArea::CappedScrollArea(int cap, QWidget* parent)
+    : QScrollArea(parent), m_cap(cap), m_content(new QWidget), m_stack(new QVBoxLayout) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    styleThinScrollBar(verticalScrollBar());
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(kDefaultSpacing);
+    m_content->setLayout(m_stack);
+    setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget() turns it on; keep the content see-through
+    // Rows added to a shown content are shown only on a later pass of the event
+    // loop; every layout change of the content asks the surrounding layout to
+    // measure this area again, so the height is always taken from what shows.
+    m_content->installEventFilter(this);
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this, bar](int, int max) {
+        if (m_followNewest) bar->setValue(max);
+    });
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, bar](int) { m_followNewest = bar->sliderPosition() >= bar->maximum(); });
+}
+
+int CappedScrollArea::contentHeight() const {
+    const int width = viewport()->width() > 0 ? viewport()->width() : m_content->sizeHint().width();
+    const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
+    return std::max(forWidth >= 0 ? forWidth : m_content->sizeHint().height(), m_content->minimumSizeHint().height());
+}
+
+QSize CappedScrollArea::sizeHint() const {
+    return QSize(QScrollArea::sizeHint().width(), std::min(contentHeight(), m_cap));
+}
+
+QSize CappedScrollArea::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+
+void CappedScrollArea::scrollToNewest() {
+    m_followNewest = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool CappedScrollArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void CappedScrollArea::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // Wrapped text is taller in a narrower area.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+}
+
 Pill::Pill(const QString& text, const QFont& font, const QColor& textColor, const QColor& fill, QMargins padding,
            double radius, QWidget* parent)
     : RoundedRect(fill, radius < 0 ? 0 : radius, parent) {
@@ -64,6 +135,16 @@ Pill::Pill(const QString& text, const QFont& font, const QColor& textColor, cons
     m_label = new Text(text, font, textColor);
     row->addWidget(m_label, 0, Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Pill::setElideMode(Qt::TextElideMode mode) {
+    m_label->setElideMode(mode);
+    if (auto* row = static_cast<QBoxLayout*>(layout())) {
+        // The label fills the pill instead of keeping its own size in the middle.
+        row->setAlignment(m_label, mode == Qt::ElideNone ? Qt::AlignCenter : Qt::AlignVCenter);
+    }
+    setSizePolicy(mode == Qt::ElideNone ? QSizePolicy::Fixed : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updateGeometry();
 }
 
 void Pill::setColors(const QColor& textColor, const QColor& fill) {

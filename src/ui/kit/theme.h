@@ -3,6 +3,7 @@
 // widget that paints a material as its background, a transparent scroll view
 // and a capsule label (badges, status pills).
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "services/AppTheme.h"
@@ -53,6 +54,42 @@ private:
     QVBoxLayout* m_stack;
 };
 
+// A thin bar without arrows for scroll areas on the dashboard's plain
+// backgrounds: light on the dark scheme, dark on the light one.
+void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme = ColorScheme::Dark);
+
+// A frameless, transparent vertical scroll area that is as tall as its content
+// up to a cap and scrolls (with a thin bar) beyond it. Its height follows the
+// content: rows added, removed, shown or hidden change it on the next layout
+// pass, measured at the area's own width.
+class CappedScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit CappedScrollArea(int cap, QWidget* parent = nullptr);
+    int cap() const { return m_cap; }
+    QWidget* content() const { return m_content; }
+    QVBoxLayout* stack() const { return m_stack; }
+    // The content's height at the area's width, uncapped.
+    int contentHeight() const;
+    // Scrolls to the end now and again whenever the content grows, until the
+    // user scrolls away from the end (a list whose newest row is last).
+    void scrollToNewest();
+    bool followsNewest() const { return m_followNewest; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_cap;
+    QWidget* m_content;
+    QVBoxLayout* m_stack;
+    bool m_followNewest = false;
+};
+
 // A short text on a filled capsule (or rounded rectangle when radius >= 0).
 class Pill : public RoundedRect {
     Q_OBJECT
@@ -62,6 +99,10 @@ public:
     Text* label() const { return m_label; }
     void setText(const QString& text) { m_label->setText(text); }
     void setColors(const QColor& textColor, const QColor& fill);
+    // For outside text: the text is cut with an ellipsis at the given end
+    // when the pill gets less than its full width, and the pill no longer
+    // insists on that width (see Text::setElideMode).
+    void setElideMode(Qt::TextElideMode mode);
 
 private:
     Text* m_label;

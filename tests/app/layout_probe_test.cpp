@@ -1,0 +1,108 @@
+// The layout report that the whole-application walk reads: it tells a page
+// that shows its lists whole from one whose list is cut or cannot be reached.
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/layout_probe.h"
+#include "services/AIService.h"
+#include "services/LocalAIService.h"
+#include "services/ThemeManager.h"
+#include "support/fake_command_runner.h"
+#include "support/test_env.h"
+#include "ui/SettingsView.h"
+#include "ui/kit/theme.h"
+
+using namespace vigil;
+
+namespace {
+
+QString field(const QString& line, const QString& key) {
+    for (const QString& f : line.split(QLatin1Char('\t')))
+        if (f.startsWith(key + QLatin1Char('='))) return f.mid(key.size() + 1);
+    return {};
+}
+
+QStringList areas(const QString& line) {
+    QStringList out;
+    for (const QString& f : line.split(QLatin1Char('\t')))
+        if (f.startsWith(QStringLiteral("area="))) out << f.mid(5);
+    return out;
+}
+
+}  // namespace
+
+TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
+    auto runner = test::FakeCommandRunner::install();
+    LocalAIService::shared().setDemoMode(true);
+    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("AI Co-Pilot"));
+    shell.setAttribute(Qt::WA_DontShowOnScreen);
+    shell.resize(SettingsView::Width, SettingsView::Height);
+    shell.show();
+    test::spinFor(100);
+
+    QString line = LayoutProbe::describe(shell);
+    EXPECT_EQ(field(line, "page"), QStringLiteral("AI Co-Pilot"));
+    EXPECT_EQ(field(line, "reach"), QStringLiteral("1"));
+    EXPECT_EQ(field(line, "problems"), QStringLiteral("none"));
+    EXPECT_NE(field(line, "bar"), QStringLiteral("-"));  // the page is taller than the window
+    EXPECT_EQ(field(line, "input"), QStringLiteral("-"));  // the input row is below the fold
+    const QStringList listed = areas(line);
+    ASSERT_EQ(listed.size(), 2) << line.toStdString();
+    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("auditScroll:280:"))) << listed[0].toStdString();
+    EXPECT_TRUE(listed[1].startsWith(QStringLiteral("messageScroll:"))) << listed[1].toStdString();
+    EXPECT_EQ(listed[1].split(QLatin1Char(':')).value(4), QStringLiteral("1"));  // the greeting
+
+    // Scrolled to its end, the page shows the input, at a point inside the window.
+    QScrollArea* pageArea = nullptr;
+    for (QWidget* w = shell.currentPage()->parentWidget(); w && !pageArea; w = w->parentWidget())
+        pageArea = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(pageArea, nullptr);
+    pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
+    test::spinFor(30);
+    const QStringList input = field(LayoutProbe::describe(shell), "input").split(QLatin1Char(','));
+    ASSERT_EQ(input.size(), 2);
+    EXPECT_GT(input[0].toInt(), 230);
+    EXPECT_LT(input[1].toInt(), SettingsView::Height);
+
+    // A page area without a bar cannot reach the end of a page taller than it.
+    pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    test::spinFor(30);
+    EXPECT_EQ(LayoutProbe::problems(shell), QStringList{QStringLiteral("page not reachable")});
+    pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    test::spinFor(30);
+
+    // A list squeezed below what it holds is reported cut; one with nothing shown, empty.
+    auto* audit = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("auditScroll"));
+    ASSERT_NE(audit, nullptr);
+    audit->setFixedHeight(40);
+    test::spinFor(30);
+    EXPECT_EQ(LayoutProbe::problems(shell), QStringList{QStringLiteral("auditScroll cut")});
+    auto* messages = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("messageScroll"));
+    for (QWidget* row : messages->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) row->hide();
+    test::spinFor(30);
+    EXPECT_EQ(LayoutProbe::problems(shell),
+              (QStringList{QStringLiteral("auditScroll cut"), QStringLiteral("messageScroll empty")}));
+}
+
+TEST(LayoutProbe, WritesALineForTheVisibleDashboardOnly) {
+    auto runner = test::FakeCommandRunner::install();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("layout.log"));
+    LayoutProbe probe(path);
+    probe.writeLine();  // no dashboard shown: nothing
+    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("Settings"));
+    shell.setAttribute(Qt::WA_DontShowOnScreen);
+    shell.resize(SettingsView::Width, SettingsView::Height);
+    shell.show();
+    test::spinFor(50);
+    probe.writeLine();
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(field(lines[0], "page"), QStringLiteral("Settings"));
+    EXPECT_EQ(field(lines[0], "problems"), QStringLiteral("none")) << lines[0].toStdString();
+}
