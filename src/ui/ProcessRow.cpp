@@ -100,7 +100,14 @@ void ProcessRow::apply() {
     const bool hasImage = !m_imageIcon.isNull();
     m_symbol->setVisible(!hasImage);
     m_image->setVisible(hasImage);
-    if (hasImage) static_cast<QLabel*>(m_image)->setPixmap(m_imageIcon.pixmap(QSize(16, 16), devicePixelRatioF()));
+    // Scaling the icon and setting it relayouts and repaints the row: done
+    // only when the icon or the screen's pixel ratio changed.
+    const qreal ratio = devicePixelRatioF();
+    if (hasImage && (m_imageKey != m_imageIcon.cacheKey() || m_imageRatio != ratio)) {
+        static_cast<QLabel*>(m_image)->setPixmap(m_imageIcon.pixmap(QSize(16, 16), ratio));
+        m_imageKey = m_imageIcon.cacheKey();
+        m_imageRatio = ratio;
+    }
     m_symbol->setSymbolName(m_icon);
     m_symbol->setColor(m_color);
 

@@ -66,6 +66,8 @@ private:
 
     QString m_icon;
     QIcon m_imageIcon;
+    qint64 m_imageKey = 0;  // the icon whose image is shown
+    qreal m_imageRatio = 0;
     QString m_name;
     QString m_value;
     QColor m_color;

@@ -12,10 +12,12 @@
 
 #include "app/app_windows.h"
 #include "services/PingService.h"
+#include "support/frame_clock.h"
 #include "support/test_env.h"
 #include "ui/AITabView.h"
 #include "ui/MemoryTabView.h"
 #include "ui/PopoverView.h"
+#include "ui/ProcessRow.h"
 #include "ui/RingChart.h"
 #include "ui/ai/GraphicsCoresCard.h"
 #include "ui/ai/NeuralEngineCard.h"
@@ -215,6 +217,113 @@ TEST(RingPainting, SmallMovesJumpAndLargeOnesAnimate) {
     EXPECT_GT(ring.displayedFraction(), 0.51);
     EXPECT_LT(ring.displayedFraction(), 0.76);
     ASSERT_TRUE(test::waitUntil([&] { return ring.displayedFraction() == 0.76; }, 3000));
+}
+
+TEST(RingPainting, ASpringStopsOnceWhatIsLeftOfItsSwingCannotBeSeen) {
+    test::ManualFrameClock clock;
+    kit::RingView ring(100, 8);
+    ring.setSpringAnimation(0.8, 0.7);
+    ring.show();
+    test::spinFor(30);
+    ring.setFraction(0.2);
+    for (int i = 0; i < 50 && ring.isAnimating(); ++i) clock.advance(40);
+    ASSERT_FALSE(ring.isAnimating());
+
+    // A third of the ring (about 94 pixels): the arc moves for a second, not
+    // for the 1.6 s after which the spring is exactly at rest.
+    ring.setFraction(0.5);
+    ASSERT_TRUE(ring.isAnimating());
+    int elapsed = 0;
+    while (ring.isAnimating() && elapsed < 3000) {
+        clock.advance(40);
+        elapsed += 40;
+    }
+    EXPECT_GE(elapsed, 800);
+    EXPECT_LE(elapsed, 1120);
+    EXPECT_EQ(ring.displayedFraction(), 0.5);
+}
+
+TEST(RingPainting, ANewFigureAFewPixelsFromWhereTheArcIsHeadingDoesNotStartTheSpringOver) {
+    test::ManualFrameClock clock;
+    kit::RingView ring(100, 8);
+    ring.setSpringAnimation(0.8, 0.7);
+    ring.show();
+    test::spinFor(30);
+    ring.setFraction(0.2);
+    for (int i = 0; i < 50 && ring.isAnimating(); ++i) clock.advance(40);
+    ASSERT_FALSE(ring.isAnimating());
+
+    ring.setFraction(0.5);
+    for (int t = 0; t < 600; t += 40) clock.advance(40);
+    ASSERT_TRUE(ring.isAnimating());
+    const double before = ring.displayedFraction();
+    // The next sample, two pixels on: the arc lands there on the same course.
+    ring.setFraction(0.506);
+    clock.advance(40);
+    EXPECT_GE(ring.displayedFraction(), before - 0.01);
+    for (int t = 640; t < 1120; t += 40) clock.advance(40);
+    EXPECT_FALSE(ring.isAnimating());
+    EXPECT_EQ(ring.displayedFraction(), 0.506);
+}
+
+TEST(MemoryTabPainting, ASampleRepaintsTheFiguresButNotTheUnchangedPartsOfTheRows) {
+    test::AIRig rig;
+    auto& stats = rig.stats();
+    stats.setMemoryTotal(16);
+    stats.setMemoryUsed(8);
+    stats.setMemoryPressure(50);
+    stats.setMemoryApp(5);
+    stats.setMemoryWired(2);
+    stats.setMemoryCompressed(1);
+    stats.setMemorySwap(1);
+    rig.monitorRig.withIcon = {QStringLiteral("/Applications/Xcode.app"), QStringLiteral("/Applications/Safari.app")};
+    QList<test::ProcessLine> lines = {{101, 40, QStringLiteral("/Applications/Xcode.app/Contents/MacOS/Xcode")},
+                                      {102, 30, QStringLiteral("/Applications/Safari.app/Contents/MacOS/Safari")},
+                                      {103, 20, QStringLiteral("/usr/bin/clang")},
+                                      {104, 10, QStringLiteral("/usr/sbin/sshd")}};
+    rig.monitorRig.publish(lines);
+    PingService ping{QStringLiteral("127.0.0.1")};
+    auto* view = new PopoverView(&stats, &rig.monitor(), &ping, &ThemeManager::shared());
+    PopoverWindow window{view};
+    view->setSelectedTab(3);
+    window.show();
+    auto* tab = qobject_cast<MemoryTabView*>(view->currentTabView());
+    ASSERT_NE(tab, nullptr);
+    showAndSettle(window, {tab->pressureRing()->ring(), tab->memoryRing()->ring()});
+    QList<ProcessRow*> rows;
+    for (int i = 0; i < 4; ++i) rows << tab->processRow(i);
+    ASSERT_FALSE(rows.contains(nullptr));
+    ASSERT_TRUE(rows[0]->imageView()->isVisible());
+    ASSERT_TRUE(rows[2]->symbolView()->isVisible());
+
+    // Four samples: the memory figures move and the process list is
+    // published again with the same processes in the same order.
+    PaintLog log;
+    const int evaluationsBefore = tab->refreshCount();
+    for (int cycle = 1; cycle <= 4; ++cycle) {
+        stats.setMemoryApp(5 + 0.2 * cycle);
+        stats.setMemorySwap(1 + 0.2 * cycle);
+        for (auto& l : lines) l.cpu += 1;
+        rig.monitorRig.publish(lines);
+        test::spinFor(80);
+    }
+    ASSERT_GE(tab->refreshCount() - evaluationsBefore, 4);
+    EXPECT_EQ(tab->legendLines().first()->valueText()->text(), QStringLiteral("5.8 GB"));
+    EXPECT_EQ(tab->swapLabel()->text(), QStringLiteral("1.8 GB of 4.0 GB"));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The same row widgets, updated in place.
+        EXPECT_EQ(tab->processRow(i), rows[i]);
+        // The random figure is drawn anew and shown...
+        EXPECT_GE(log.of(rows[i]->valueLabel()), 1);
+        // ...while the icon and the name, which did not change, are not drawn again.
+        EXPECT_EQ(log.of(rows[i]->imageView()), 0);
+        EXPECT_EQ(log.of(rows[i]->symbolView()), 0);
+        EXPECT_EQ(log.of(rows[i]->nameLabel()), 0);
+    }
+    EXPECT_EQ(rows[0]->nameLabel()->text(), QStringLiteral("Xcode"));
+    EXPECT_EQ(rows[2]->nameLabel()->text(), QStringLiteral("clang"));
 }
 
 TEST(AnimationPainting, AFrameOnTheAIHardwarePageRepaintsOnlyTheAnimatedWidget) {

@@ -22,6 +22,7 @@ PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void PlainButton::setSymbol(const QString& name, int pointSize, const QColor& color) {
+    if (name == m_symbol && pointSize == m_symbolSize && color == m_symbolColor) return;
     m_symbol = name;
     m_symbolSize = pointSize;
     m_symbolColor = color;

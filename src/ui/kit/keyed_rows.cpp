@@ -36,12 +36,17 @@ void KeyedRows::sync(const QList<qint64>& keys, const std::function<QWidget*(int
         QWidget* w = m_rows.value(order[pos], nullptr);
         if (w) {
             update(w, index[pos]);
-            m_stack->removeWidget(w);
+            // Taking a row out and putting it back relayouts the list: only
+            // a row that moved is.
+            if (m_stack->indexOf(w) != pos) {
+                m_stack->removeWidget(w);
+                m_stack->insertWidget(pos, w);
+            }
         } else {
             w = make(index[pos]);
             m_rows.insert(order[pos], w);
+            m_stack->insertWidget(pos, w);
         }
-        m_stack->insertWidget(pos, w);
         w->show();
     }
     m_order = order;

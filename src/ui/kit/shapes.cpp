@@ -165,6 +165,19 @@ double springStep(double t, double response, double damping) {
     const double wd = w0 * std::sqrt(1.0 - z * z);
     return 1.0 - std::exp(-z * w0 * t) * (std::cos(wd * t) + (z * w0 / wd) * std::sin(wd * t));
 }
+
+// One pixel along a ring of the given width, as a fraction of the circle.
+double pixelFraction(int width) { return 1.0 / (M_PI * std::max(width, 1)); }
+
+// An upper bound of |1 - springStep(t)| from t on: how far the spring can
+// still swing, as a share of the whole move.
+double springEnvelope(double t, double response, double damping) {
+    if (response <= 0) return 0.0;
+    const double w0 = 2.0 * M_PI / response;
+    const double z = std::clamp(damping, 0.0, 1.0);
+    if (z >= 1.0) return std::exp(-w0 * t) * (1.0 + w0 * t);
+    return std::exp(-z * w0 * t) / std::sqrt(1.0 - z * z);
+}
 }  // namespace
 
 RingView::RingView(int diameter, double lineWidth, QWidget* parent)
@@ -232,18 +245,25 @@ void RingView::setFraction(double fraction) {
     // A change the arc cannot show (less than half a pixel along the ring) is
     // not drawn: the displayed arc stays until the figure has moved visibly.
     // A move of a few pixels is drawn at once: animating it would only cost
-    // frames nobody can follow.
+    // frames nobody can follow. While the arc is on its way, a move of a few
+    // pixels from where it is heading only shifts where it lands: the running
+    // animation keeps its course and its end instead of starting over.
     const bool animating = isAnimating();
     bool small = false;
     if (std::isfinite(fraction) && std::isfinite(m_shown) && std::isfinite(m_target)) {
-        const double pixel = 1.0 / (M_PI * std::max(width(), 1));
-        const double reference = animating ? m_target : m_shown;
+        const double pixel = pixelFraction(width());
+        const double reference = animating ? m_to : m_shown;
         const double move = std::abs(ringTrimEnd(fraction) - ringTrimEnd(reference));
         if (move < 0.5 * pixel) {
             m_target = fraction;
             return;
         }
-        small = !animating && move < 4 * pixel;
+        small = move < 4 * pixel;
+        if (animating && small && std::isfinite(m_to)) {
+            m_target = fraction;
+            m_to = fraction;
+            return;
+        }
     }
     const double from = m_shown;
     m_target = fraction;
@@ -262,7 +282,13 @@ void RingView::setFraction(double fraction) {
 void RingView::step(qint64 nowMs) {
     const double t = std::max<qint64>(0, nowMs - m_startMs) / 1000.0;
     const double duration = m_curve == Curve::Spring ? m_springResponse * 2 : m_easeSeconds;
-    if (m_curve == Curve::None || t >= duration) {
+    // A spring has settled once what is left of its swing (its envelope) is
+    // less than half a pixel along the ring: later frames would draw nothing new.
+    const bool settled = m_curve == Curve::Spring &&
+                         std::abs(ringTrimEnd(m_to) - ringTrimEnd(m_from)) *
+                                 springEnvelope(t, m_springResponse, m_springDamping) <
+                             0.5 * pixelFraction(width());
+    if (m_curve == Curve::None || t >= duration || settled) {
         m_shown = m_to;
         m_frames->setWanted(false);
     } else {

@@ -36,6 +36,7 @@ Text::Text(const QString& text, const QFont& font, const QColor& color, QWidget*
 }
 
 void Text::setColor(const QColor& color) {
+    if (color == m_color && palette().color(QPalette::WindowText) == color) return;
     m_color = color;
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, color);
