@@ -462,6 +462,7 @@ void AICoPilotView::applyTheme() {
         b->setFill(withOpacity(accent, 0.6));
         if (auto* t = b->findChild<Text*>()) t->setColor(labelOn(withOpacity(accent, 0.6), m_themeManager));
     }
+    styleTextField(m_input, schemeOf(themeOf(m_themeManager)), 12);
     m_send->setTint(accent);
     m_send->setTextColor(labelOn(accent, m_themeManager));
 }
