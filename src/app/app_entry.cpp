@@ -37,12 +37,19 @@ int runApplication(QApplication& app) {
     // Sampling's slow parts (connection table, cache walk, process listing)
     // run on a worker; the GUI thread only publishes their results.
     SystemStatsProvider::shared().enableBackgroundSampling(std::make_shared<TcpSocketTable>());
+    // Only the Network page shows the connections: their table is walked
+    // while it is shown.
+    SystemStatsProvider::shared().setConnectionsOnDemand(true);
     WorkspaceScanner::useSocketTable(std::make_shared<TcpSocketTable>());
     // A logout, Ctrl+C or a service manager's stop quits through the usual path.
     QuitOnSignals quitOnSignals;
     VigilometerApp vigilometer;
     if (options.page) vigilometer.delegate()->setLaunchPage(*options.page);
     vigilometer.launch();
+    if (QWidget* dashboard = vigilometer.delegate()->dashboardWindow()) {
+        if (options.dashboard == LaunchOptions::Dashboard::Closed) dashboard->close();
+        if (options.dashboard == LaunchOptions::Dashboard::Minimised) dashboard->showMinimized();
+    }
     if (options.popoverTab) vigilometer.delegate()->openPopoverOnTab(*options.popoverTab, options.aiSubTab);
     return app.exec();
 }

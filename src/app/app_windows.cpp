@@ -61,6 +61,9 @@ DashboardWindow::DashboardWindow(QWidget* content, QWidget* parent)
     : QWidget(parent, Qt::Window), m_content(content) {
     setObjectName(QStringLiteral("dashboardWindow"));
     setWindowTitle(QStringLiteral("Vigilometer Dashboard"));
+    // Closed, minimised or covered, its pages skip their sample-by-sample
+    // updates and catch up when it can be seen again.
+    setProperty("defersHiddenRefresh", true);
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(Width, Height);
     auto* layout = new QVBoxLayout(this);

@@ -65,6 +65,17 @@ LaunchOptions parseLaunchOptions(const QStringList& arguments) {
                 options.error = QStringLiteral("--open-page needs a page title");
             else
                 options.page = value->trimmed();
+        } else if (takeValue(arguments, i, QStringLiteral("--dashboard"), value, options.error)) {
+            if (!value) break;
+            const QString state = value->toLower();
+            if (state == QLatin1String("shown"))
+                options.dashboard = LaunchOptions::Dashboard::Shown;
+            else if (state == QLatin1String("closed"))
+                options.dashboard = LaunchOptions::Dashboard::Closed;
+            else if (state == QLatin1String("minimised") || state == QLatin1String("minimized"))
+                options.dashboard = LaunchOptions::Dashboard::Minimised;
+            else
+                options.error = QStringLiteral("unknown dashboard state \"%1\" (shown, closed or minimised)").arg(*value);
         } else if (takeValue(arguments, i, QStringLiteral("--stall-log"), value, options.error)) {
             if (!value) break;
             if (value->isEmpty())

@@ -8,6 +8,9 @@
 //                                 stretch and its paint count, once a second.
 //   --layout-log FILE             appends how the dashboard's visible page is
 //                                 laid out, four times a second (see layout_probe.h).
+//   --dashboard STATE             what the dashboard that opens at launch
+//                                 does next: "shown" (the default), "closed"
+//                                 (only the tray item is left) or "minimised".
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,6 +23,8 @@ struct LaunchOptions {
     std::optional<QString> page;       // a dashboard page title
     QString stallLog;                  // empty: no measurement
     QString layoutLog;                 // empty: no layout report
+    enum class Dashboard { Shown, Closed, Minimised };
+    Dashboard dashboard = Dashboard::Shown;
     QString error;                     // why the arguments were refused; empty when fine
 
     bool ok() const { return error.isEmpty(); }

@@ -25,6 +25,7 @@ StallMeter::StallMeter(const QString& logPath, QObject* parent) : QObject(parent
 }
 
 void StallMeter::awake() {
+    ++m_wakeups;
     if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
 }
 
@@ -42,6 +43,11 @@ bool StallMeter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {
         ++m_paints;
         ++m_paintsByClass[watched->metaObject()->className()];
+    } else if (event->type() == QEvent::Timer && watched != &m_tick) {
+        ++m_timers;
+        QByteArray owner = watched->metaObject()->className();
+        if (owner == "QTimer" && watched->parent()) owner = watched->parent()->metaObject()->className() + QByteArray("/QTimer");
+        ++m_timersByClass[owner];
     }
     return QObject::eventFilter(watched, event);
 }
@@ -51,23 +57,28 @@ void StallMeter::flushLine() {
         const QByteArray line = QByteArray::number(m_clock.elapsed() / 1000.0, 'f', 1) + " longest_ms=" +
                                 QByteArray::number(longestMs(), 'f', 2) + " paints=" + QByteArray::number(m_paints) +
                                 " sampling_ms=" + QByteArray::number(SamplingStalls::takeLongestMs(), 'f', 2) +
-                                busiestPainters() + '\n';
+                                busiest(m_paintsByClass, " top=") + " wakeups=" + QByteArray::number(m_wakeups) +
+                                " timers=" + QByteArray::number(m_timers) + busiest(m_timersByClass, " timer_top=") +
+                                '\n';
         m_log.write(line);
         m_log.flush();
     }
     m_longestNs = 0;
     m_paints = 0;
     m_paintsByClass.clear();
+    m_wakeups = 0;
+    m_timers = 0;
+    m_timersByClass.clear();
 }
 
-QByteArray StallMeter::busiestPainters() const {
-    // The three classes that painted most this second, to find what repaints.
-    std::vector<std::pair<int, const char*>> counts;
-    for (auto it = m_paintsByClass.cbegin(); it != m_paintsByClass.cend(); ++it) counts.emplace_back(it.value(), it.key());
-    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+QByteArray StallMeter::busiest(const QHash<QByteArray, int>& counts, const char* key) {
+    // The three classes counted most this second, to find what repaints or wakes.
+    std::vector<std::pair<int, QByteArray>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) sorted.emplace_back(it.value(), it.key());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QByteArray out;
-    for (size_t i = 0; i < counts.size() && i < 3; ++i)
-        out += (i == 0 ? " top=" : ",") + QByteArray(counts[i].second) + ':' + QByteArray::number(counts[i].first);
+    for (size_t i = 0; i < sorted.size() && i < 3; ++i)
+        out += (i == 0 ? QByteArray(key) : QByteArray(",")) + sorted[i].second + ':' + QByteArray::number(sorted[i].first);
     return out;
 }
 

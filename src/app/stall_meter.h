@@ -5,6 +5,9 @@
 //   <seconds since start> longest_ms=<longest stretch in that second> paints=<paint events>
 //   sampling_ms=<longest time spent publishing one sample>
 //   [top=<class>:<paints>,... the three widget classes that painted most]
+//   wakeups=<times the event loop woke> timers=<timer events>
+//   [timer_top=<class>:<events>,... the three classes whose timers fired most;
+//    a QTimer counts under its parent's class, written as Parent/QTimer]
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -23,6 +26,8 @@ public:
     // The longest busy stretch and the paint count since the last line, for checks.
     double longestMs() const { return m_longestNs / 1e6; }
     int paints() const { return m_paints; }
+    int wakeups() const { return m_wakeups; }
+    int timerEvents() const { return m_timers; }
     // Writes the line for the second that ended and starts the next one.
     void flushLine();
 
@@ -33,9 +38,13 @@ private:
     void awake();
     void aboutToBlock();
 
-    QByteArray busiestPainters() const;
 
-    QHash<const char*, int> m_paintsByClass;
+    static QByteArray busiest(const QHash<QByteArray, int>& counts, const char* key);
+
+    QHash<QByteArray, int> m_paintsByClass;
+    QHash<QByteArray, int> m_timersByClass;
+    int m_wakeups = 0;
+    int m_timers = 0;
     QFile m_log;
     QElapsedTimer m_clock;
     QTimer m_tick;

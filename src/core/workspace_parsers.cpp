@@ -1,5 +1,9 @@
 #include "core/workspace_parsers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QStringDecoder>
 
@@ -75,6 +79,49 @@ QList<ContainerLine> parseContainerList(const QByteArray& output) {
         if (parts.size() < 3) continue;
         if (!isContainerId(parts[0])) continue;
         result.append(ContainerLine{parts[0], parts[1], parts[2]});
+    }
+    return result;
+}
+
+namespace {
+// One published port as the container tool prints it.
+QString portText(const QJsonObject& port) {
+    const QJsonValue privatePort = port.value(QStringLiteral("PrivatePort"));
+    if (!privatePort.isDouble()) return {};
+    const QString type = port.value(QStringLiteral("Type")).toString(QStringLiteral("tcp"));
+    const QString inside = QString::number(privatePort.toInteger()) + QLatin1Char('/') + type;
+    const QJsonValue publicPort = port.value(QStringLiteral("PublicPort"));
+    if (!publicPort.isDouble()) return inside;
+    QString ip = port.value(QStringLiteral("IP")).toString();
+    if (ip.contains(QLatin1Char(':'))) ip = QLatin1Char('[') + ip + QLatin1Char(']');
+    return ip + QLatin1Char(':') + QString::number(publicPort.toInteger()) + QStringLiteral("->") + inside;
+}
+}  // namespace
+
+QList<ContainerLine> parseContainerJson(const QByteArray& reply) {
+    QList<ContainerLine> result;
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    if (!document.isArray()) return result;
+    const QJsonArray containers = document.array();
+    for (const QJsonValue& entry : containers) {
+        if (!entry.isObject()) continue;
+        const QJsonObject container = entry.toObject();
+        const QString id = container.value(QStringLiteral("Id")).toString().left(12);
+        if (!isContainerId(id)) continue;
+        QStringList names;
+        for (const QJsonValue& name : container.value(QStringLiteral("Names")).toArray()) {
+            QString text = name.toString();
+            if (text.startsWith(QLatin1Char('/'))) text.remove(0, 1);
+            if (text.isEmpty() || text.contains(QLatin1Char('/'))) continue;  // a link's alias
+            names.append(text);
+        }
+        if (names.isEmpty()) continue;
+        QStringList ports;
+        for (const QJsonValue& port : container.value(QStringLiteral("Ports")).toArray()) {
+            const QString text = portText(port.toObject());
+            if (!text.isEmpty()) ports.append(text);
+        }
+        result.append(ContainerLine{id, names.join(QLatin1Char(',')), ports.join(QStringLiteral(", "))});
     }
     return result;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Readers of the container tool's and lsof's output for the workspace scans.
+// Readers of the container tool's (and engine's) and lsof's output for the workspace scans.
 // Pure functions: no child process, no file system.
 #include <QByteArray>
 #include <QList>
@@ -20,6 +20,14 @@ struct ContainerLine {
 // UTF-8 gives nothing; empty lines, lines with fewer than three "|"-separated
 // parts and lines whose ID is not a container ID are skipped one by one.
 QList<ContainerLine> parseContainerList(const QByteArray& output);
+
+// The containers of the engine's `GET /containers/json` reply, in reply
+// order, as the container tool prints them: the ID shortened to 12 digits,
+// the names without their leading "/" joined by "," (link names left out)
+// and the published ports as "IP:PUBLIC->PRIVATE/TYPE" or "PRIVATE/TYPE"
+// joined by ", ". A reply that is not a JSON array gives nothing; entries
+// without a container ID or a name are skipped one by one.
+QList<ContainerLine> parseContainerJson(const QByteArray& reply);
 
 // True for the IDs the container tool prints: 1 to 64 hexadecimal digits.
 // Only such an ID is ever passed on to the tool as an argument.

@@ -128,17 +128,20 @@ void LocalAIService::finishCycle(const std::function<void()>& done) {
     emit cycleStageStarted(kStageAutoSuspend);
     checkAndApplyAutoSuspend();
     emit cycleStageStarted(kStageVectorDatabases);
-    scanVectorDatabases();
-    emit cycleStageStarted(kStageCompanions);
-    scanOrphanedCompanions();
-    emit cycleStageStarted(kStagePorts);
-    scanLocalPorts();
-    emit cycleStageStarted(kStageModelCache);
-    scanModelCache();
-    emit cycleStageStarted(kStageBatteryShield);
-    applyBatteryShieldMode();
-    emit cycleFinished();
-    if (done) done();
+    QPointer<LocalAIService> self(this);
+    scanVectorDatabases([self, done] {
+        if (!self) return;
+        emit self->cycleStageStarted(kStageCompanions);
+        self->scanOrphanedCompanions();
+        emit self->cycleStageStarted(kStagePorts);
+        self->scanLocalPorts();
+        emit self->cycleStageStarted(kStageModelCache);
+        self->scanModelCache();
+        emit self->cycleStageStarted(kStageBatteryShield);
+        self->applyBatteryShieldMode();
+        emit self->cycleFinished();
+        if (done) done();
+    });
 }
 
 // --- the local model server -----------------------------------------------------

@@ -115,7 +115,9 @@ public:
     // Cycle steps after the model refresh, in order. Each handles its own
     // failures and never stops the cycle.
     void checkAndApplyAutoSuspend();
-    void scanVectorDatabases();
+    // Asks the container engine off the main thread; the list is written on
+    // the main thread, then done runs there.
+    void scanVectorDatabases(std::function<void()> done = {});
     void scanOrphanedCompanions();
     void scanLocalPorts();
     void scanModelCache();

@@ -56,11 +56,18 @@ struct LocalAIService::EjectChain : std::enable_shared_from_this<LocalAIService:
 
 // ---------------------------------------------------------------- scans
 
-void LocalAIService::scanVectorDatabases() {
+void LocalAIService::scanVectorDatabases(std::function<void()> done) {
     // Runs whatever the demo flag; with no container found the list shows the
-    // two samples, which no action ever sends to the container tool.
-    const QList<VectorDatabaseInfo> found = WorkspaceScanner::listVectorDatabases();
-    setActiveVectorDBs(found.isEmpty() ? SampleData::vectorDatabases() : found);
+    // two samples, which no action ever sends to the container tool. The
+    // engine is asked on a worker so that a slow one never holds the screens.
+    auto* watcher = new QFutureWatcher<QList<VectorDatabaseInfo>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        const QList<VectorDatabaseInfo> found = watcher->result();
+        watcher->deleteLater();
+        setActiveVectorDBs(found.isEmpty() ? SampleData::vectorDatabases() : found);
+        finish(done);
+    });
+    watcher->setFuture(QtConcurrent::run([] { return WorkspaceScanner::listVectorDatabases(); }));
 }
 
 void LocalAIService::scanOrphanedCompanions() {
@@ -108,10 +115,11 @@ void LocalAIService::stopVectorDatabase(const QString& containerId, std::functio
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, dropEntries, done] {
         const WorkspaceScanner::Outcome outcome = watcher->result();
         watcher->deleteLater();
-        if (outcome == WorkspaceScanner::Outcome::Done)
-            scanVectorDatabases();
-        else
-            dropEntries();
+        if (outcome == WorkspaceScanner::Outcome::Done) {
+            scanVectorDatabases(done);
+            return;
+        }
+        dropEntries();
         finish(done);
     });
     watcher->setFuture(QtConcurrent::run([containerId] { return WorkspaceScanner::stopContainer(containerId); }));

@@ -198,13 +198,14 @@ void SystemStatsProvider::requestSample(bool fromTimer) {
     m_sampleInFlight = true;
     const QString home = homeFolder();
     const bool checkCompiler = !LocalAIService::shared().demoMode();
+    const bool connections = readsConnections();
     m_worker->post(
         this,
-        [slow = m_slow, home, checkCompiler] {
+        [slow = m_slow, home, checkCompiler, connections] {
             SlowSample sample;
             sample.compilerRunning = checkCompiler && compilerRunning(false);
             sample.cache = measureHuggingFaceCache(home, &slow->cacheWalk);
-            sample.connections = readConnections(slow->sockets);
+            if (connections) sample.connections = readConnections(slow->sockets);
             return sample;
         },
         [this](SlowSample sample) {
@@ -330,7 +331,7 @@ void SystemStatsProvider::runSample() {
     updateBattery();
     updateDisk();
     updateIPs();
-    updateConnections();
+    if (readsConnections()) updateConnections();
     if (m_isLowPowerModeEnabled) applyLowPowerScaling();
     updateDrawnFigures();
     updateGpuCoreCount();
@@ -558,6 +559,12 @@ void SystemStatsProvider::updateIPs() {
     const bool due = m_publicIP == QLatin1String("Checking...") || RandomSource::shared().uniformInt(0, 60) == 0;
     if (!due) return;
     if (auto* fetcher = findChild<PublicIPFetcher*>(QString(), Qt::FindDirectChildrenOnly)) fetcher->start();
+}
+
+void SystemStatsProvider::wantConnections(bool want) {
+    const bool before = readsConnections();
+    m_connectionReaders = std::max(0, m_connectionReaders + (want ? 1 : -1));
+    if (!before && readsConnections()) updateConnections();
 }
 
 void SystemStatsProvider::updateConnections() {

@@ -260,6 +260,14 @@ public:
     // stays the fallback where /proc/net cannot be read).
     void enableBackgroundSampling(std::shared_ptr<TcpSocketTable> sockets);
     bool samplesInBackground() const { return m_worker != nullptr; }
+    // The established-connection list has one reader on screen, the Network
+    // page. On demand, samples walk the connection table only while such a
+    // reader is shown (each one says so with wantConnections(true), and
+    // wantConnections(false) when it goes out of sight); the first reader to
+    // come gets a fresh list at once. Off (the default), every sample reads it.
+    void setConnectionsOnDemand(bool on) { m_connectionsOnDemand = on; }
+    void wantConnections(bool want);
+    bool readsConnections() const { return !m_connectionsOnDemand || m_connectionReaders > 0; }
     // Waits until the worker has nothing left to do (tests, benchmarks); the
     // results are published by the event loop afterwards.
     void waitForWorker();
@@ -332,6 +340,8 @@ private:
     const SlowSample* m_prefetched = nullptr;  // during a published background sample
     bool m_sampleInFlight = false;
     bool m_sampleAgain = false;
+    bool m_connectionsOnDemand = false;
+    int m_connectionReaders = 0;
 
     SystemReaders m_readers;
 

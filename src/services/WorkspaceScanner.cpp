@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/workspace_parsers.h"
 #include "platform/command_runner.h"
+#include "platform/container_engine.h"
 #include "platform/model_cache_walk.h"
 #include "platform/process_signals.h"
 #include "platform/socket_table.h"
@@ -18,18 +19,23 @@ QMutex g_socketTableMutex;
 std::shared_ptr<TcpSocketTable> g_socketTable;  // guarded by g_socketTableMutex
 QMutex g_pauseMutex;
 QHash<QString, qint64> g_pausedUntilMs;  // tool -> monotonic time
+QMutex g_fallbackMutex;
+std::optional<qint64> g_lastFallbackMs;               // guarded by g_fallbackMutex
+QList<workspace::ContainerLine> g_lastFallbackLines;  // what that run listed
+
+bool isPausedTool(const QString& tool) {
+    const qint64 now = Clock::shared().monotonicMs();
+    QMutexLocker lock(&g_pauseMutex);
+    auto it = g_pausedUntilMs.constFind(tool);
+    return it != g_pausedUntilMs.constEnd() && now < it.value();
+}
 
 // Runs a per-cycle listing tool unless it hung recently; a time-out pauses it.
 CommandResult runListingTool(const QString& tool, const QStringList& arguments, int timeoutMs) {
-    const qint64 now = Clock::shared().monotonicMs();
-    {
-        QMutexLocker lock(&g_pauseMutex);
-        auto it = g_pausedUntilMs.constFind(tool);
-        if (it != g_pausedUntilMs.constEnd() && now < it.value()) {
-            CommandResult skipped;
-            skipped.errorString = QStringLiteral("paused after a time-out");
-            return skipped;
-        }
+    if (isPausedTool(tool)) {
+        CommandResult skipped;
+        skipped.errorString = QStringLiteral("paused after a time-out");
+        return skipped;
     }
     CommandResult r = CommandRunner::shared().run(ToolPaths::shared().path(tool), arguments, timeoutMs);
     if (r.timedOut) {
@@ -41,17 +47,56 @@ CommandResult runListingTool(const QString& tool, const QStringList& arguments, 
 }  // namespace
 
 void WorkspaceScanner::resetHungToolPauses() {
-    QMutexLocker lock(&g_pauseMutex);
-    g_pausedUntilMs.clear();
+    {
+        QMutexLocker lock(&g_pauseMutex);
+        g_pausedUntilMs.clear();
+    }
+    QMutexLocker lock(&g_fallbackMutex);
+    g_lastFallbackMs.reset();
+    g_lastFallbackLines.clear();
 }
 
-QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
+namespace {
+QList<workspace::ContainerLine> containersFromTool() {
     const CommandResult r = runListingTool(
         Tools::Docker, {QStringLiteral("ps"), QStringLiteral("--format"), QStringLiteral("{{.ID}}|{{.Names}}|{{.Ports}}")},
-        kContainerListTimeoutMs);
+        WorkspaceScanner::kContainerListTimeoutMs);
+    if (!r.started || r.timedOut) return {};
+    return workspace::parseContainerList(r.standardOutput);
+}
+
+// The container tool, at most once per period; in between, what it listed last.
+QList<workspace::ContainerLine> containersFromToolSparingly() {
+    // A tool that hung recently is neither started nor counted as a run.
+    if (isPausedTool(Tools::Docker)) return {};
+    QMutexLocker lock(&g_fallbackMutex);
+    const qint64 now = Clock::shared().monotonicMs();
+    if (g_lastFallbackMs && now - *g_lastFallbackMs < WorkspaceScanner::kContainerFallbackPeriodMs)
+        return g_lastFallbackLines;
+    g_lastFallbackMs = now;
+    g_lastFallbackLines = containersFromTool();
+    return g_lastFallbackLines;
+}
+}  // namespace
+
+QList<VectorDatabaseInfo> WorkspaceScanner::listVectorDatabases() {
+    QList<workspace::ContainerLine> lines;
+    const ContainerEngineReply reply = ContainerEngine::shared().listContainers();
+    switch (reply.outcome) {
+    case ContainerEngineReply::Outcome::Answered:
+        if (reply.httpStatus == 200) lines = workspace::parseContainerJson(reply.body);
+        break;
+    case ContainerEngineReply::Outcome::Unusable:
+        // The engine is there but this user may not use its socket: the tool
+        // may still reach it another way (a group, a context, sudo rules).
+        lines = containersFromToolSparingly();
+        break;
+    case ContainerEngineReply::Outcome::NoEngine:
+    case ContainerEngineReply::Outcome::Failed:
+        break;  // no engine to ask: nothing is started
+    }
     QList<VectorDatabaseInfo> found;
-    if (!r.started || r.timedOut) return found;
-    for (const workspace::ContainerLine& line : workspace::parseContainerList(r.standardOutput)) {
+    for (const workspace::ContainerLine& line : lines) {
         const std::optional<qint64> port = workspace::vectorDatabasePort(line.name);
         if (!port) continue;
         found.append({line.name, *port, QStringLiteral("128 MB"), line.id, QStringLiteral("Running")});

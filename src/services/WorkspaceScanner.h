@@ -27,11 +27,19 @@ public:
     // again for this long (it counts as not startable meanwhile), so a tool
     // that keeps hanging holds the main thread once per period, not per cycle.
     static constexpr int kHungToolPauseMs = 30000;
-    // Forgets every such pause (tests).
+    // Where the engine's socket is there but may not be used, the container
+    // tool stands in for it, started at most once per this period; between
+    // two runs the scan keeps what the tool listed last.
+    static constexpr int kContainerFallbackPeriodMs = 10000;
+    // Forgets every such pause and the container tool's last run (tests).
     static void resetHungToolPauses();
 
-    // Vector-database containers that the container tool lists, in its order;
-    // empty when the tool cannot run or lists none.
+    // Vector-database containers that the container engine lists, in its
+    // order. The engine is asked over its socket (ContainerEngine); with no
+    // socket or nobody listening there is nothing and nothing is started.
+    // Only a socket that may not be used falls back to the container tool.
+    // Blocks for at most the engine's time-out (or the tool's): call it off
+    // the main thread.
     static QList<VectorDatabaseInfo> listVectorDatabases();
     // Listening TCP ports from lsof, ascending, one per port; empty when lsof
     // cannot run. With a socket table set, they come from /proc instead (the

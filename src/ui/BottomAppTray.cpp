@@ -9,6 +9,7 @@
 #include "platform/app_launcher.h"
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
+#include "ui/kit/refresh.h"
 #include "ui/kit/text.h"
 
 #include "services/ProcessMonitor.h"
@@ -126,7 +127,9 @@ BottomAppTray::BottomAppTray(TabSelection* selectedTab, ProcessMonitor* processM
     outer->addWidget(m_launcherRow);
 
     if (m_processMonitor) {
-        connect(m_processMonitor, &ProcessMonitor::topProcessesChanged, this, &BottomAppTray::reloadFromMonitor);
+        // Follows the list like the other views: not while the popover is closed.
+        auto* refresh = new kit::CoalescedRefresh(this, [this] { reloadFromMonitor(); });
+        refresh->follow(m_processMonitor, &ProcessMonitor::topProcessesChanged);
         reloadFromMonitor();
     }
 }

@@ -77,6 +77,25 @@ TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
     }
     EXPECT_EQ(parseLaunchOptions(split("--layout-log /tmp/l.log --stall-log=/tmp/s.log")).layoutLog,
               QStringLiteral("/tmp/l.log"));
+    using Dashboard = LaunchOptions::Dashboard;
+    const struct {
+        const char* args;
+        Dashboard state;
+        QString error;
+    } dashboards[] = {
+        {"", Dashboard::Shown, {}},
+        {"--dashboard closed", Dashboard::Closed, {}},
+        {"--dashboard=Minimised", Dashboard::Minimised, {}},
+        {"--dashboard minimized --open-popover CPU", Dashboard::Minimised, {}},
+        {"--dashboard shown", Dashboard::Shown, {}},
+        {"--dashboard hidden", Dashboard::Shown, QStringLiteral("unknown dashboard state \"hidden\" (shown, closed or minimised)")},
+        {"--dashboard", Dashboard::Shown, QStringLiteral("--dashboard needs a value")},
+    };
+    for (const auto& c : dashboards) {
+        const LaunchOptions o = parseLaunchOptions(split(c.args));
+        EXPECT_EQ(o.dashboard, c.state) << c.args;
+        EXPECT_EQ(o.error, c.error) << c.args;
+    }
     // A page title with spaces arrives as one argument.
     EXPECT_EQ(parseLaunchOptions({QStringLiteral("--open-page"), QStringLiteral("AI Models")}).page,
               QStringLiteral("AI Models"));

@@ -61,6 +61,40 @@ TEST(ContainerListParser, PortFollowsTheFirstMatchingKeyword) {
     for (const auto& c : cases) EXPECT_EQ(vectorDatabasePort(QString::fromUtf8(c.name)), c.port) << c.name;
 }
 
+TEST(ContainerJsonParser, GivesTheRecordsTheToolPrints) {
+    // Two containers as the engine lists them, with what `ps --format` prints
+    // for each: the 12-digit ID, the names without "/" and the ports.
+    const QByteArray reply = R"([
+      {"Id":"0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9",
+       "Names":["/my-chroma"],"Image":"chromadb/chroma","State":"running","Status":"Up 2 hours",
+       "Ports":[{"IP":"0.0.0.0","PrivatePort":8000,"PublicPort":8000,"Type":"tcp"},
+                {"IP":"::","PrivatePort":8000,"PublicPort":8000,"Type":"tcp"}]},
+      {"Id":"1b2c3d4e5f60aaaa","Names":["/qdrant","/web/qdrant-alias"],"Image":"qdrant/qdrant",
+       "State":"running","Ports":[{"PrivatePort":6333,"Type":"tcp"}]},
+      {"Id":"--help","Names":["/weaviate"],"Ports":[]},
+      {"Id":"2c3d4e5f6071","Names":[],"Ports":[]},
+      {"Id":"3d4e5f607182","Names":["/a","/b"]},
+      "not an object",
+      {"Names":["/milvus"]}
+    ])";
+    const QList<ContainerLine> lines = parseContainerJson(reply);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].id, "0a1b2c3d4e5f");
+    EXPECT_EQ(lines[0].name, "my-chroma");
+    EXPECT_EQ(lines[0].ports, "0.0.0.0:8000->8000/tcp, [::]:8000->8000/tcp");
+    EXPECT_EQ(lines[1].id, "1b2c3d4e5f60");
+    EXPECT_EQ(lines[1].name, "qdrant");
+    EXPECT_EQ(lines[1].ports, "6333/tcp");
+    EXPECT_EQ(lines[2].name, "a,b");
+    EXPECT_EQ(lines[2].ports, "");
+}
+
+TEST(ContainerJsonParser, AnythingButAnArrayGivesNothing) {
+    for (const char* reply : {"", "{}", "{\"message\":\"permission denied\"}", "null", "[", "[]", "\xff\xfe[]",
+                              "[{\"Id\":12,\"Names\":[\"/chroma\"]}]", "[{\"Id\":\"ab\",\"Names\":\"/chroma\"}]"})
+        EXPECT_TRUE(parseContainerJson(QByteArray(reply)).isEmpty()) << reply;
+}
+
 TEST(ListeningPortParser, OnePortPerEntryLastLineWinsAscending) {
     const QByteArray out =
         "COMMAND     PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"

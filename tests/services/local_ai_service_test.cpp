@@ -578,11 +578,23 @@ TEST(LocalAIServiceCycle, SlowServerCycleStillRunsEveryStageAndCyclesOverlap) {
     EXPECT_EQ(finished, 0);
 
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 4000));
-    QStringList expected{"updateModels", "updateModels"};
-    for (int i = 0; i < 2; ++i)
-        expected << QStringList{"checkAndApplyAutoSuspend", "scanVectorDatabases", "scanOrphanedCompanions",
-                                "scanLocalPorts", "scanModelCache", "applyBatteryShieldMode"};
-    EXPECT_EQ(stages, expected);
+    // Both cycles run every later stage in order; they may interleave where
+    // one waits (for the server, or for the container engine's answer).
+    const QStringList order{"checkAndApplyAutoSuspend", "scanVectorDatabases", "scanOrphanedCompanions",
+                            "scanLocalPorts", "scanModelCache", "applyBatteryShieldMode"};
+    ASSERT_EQ(stages.size(), 2 + 2 * order.size()) << stages.join(' ').toStdString();
+    const QStringList later = stages.mid(2);
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const qsizetype first = later.indexOf(order[k]);
+        const qsizetype second = later.indexOf(order[k], first + 1);
+        ASSERT_GE(first, 0) << order[k].toStdString();
+        ASSERT_GT(second, first) << order[k].toStdString();
+        if (k > 0) {
+            EXPECT_LT(later.indexOf(order[k - 1]), first) << stages.join(' ').toStdString();
+            EXPECT_LT(later.indexOf(order[k - 1], later.indexOf(order[k - 1]) + 1), second)
+                << stages.join(' ').toStdString();
+        }
+    }
     EXPECT_EQ(service.status(), OllamaStatus::Offline);
 }
 

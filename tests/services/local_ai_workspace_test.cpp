@@ -11,6 +11,7 @@
 #include "services/WorkspaceScanner.h"
 #include "platform/model_server_client.h"
 #include "support/fake_command_runner.h"
+#include "support/fake_container_engine.h"
 #include "support/fake_model_server.h"
 #include "support/fake_process_lookup.h"
 #include "support/test_env.h"
@@ -18,6 +19,7 @@
 using vigil::LocalAIService;
 using vigil::WorkspaceScanner;
 using vigil::test::FakeCommandRunner;
+using vigil::test::FakeContainerEngine;
 using vigil::test::FakeProcessLookup;
 
 namespace {
@@ -48,14 +50,51 @@ QString lsofLine(const char* cmd, int pid, const char* addr) {
     return QStringLiteral("%1 %2 dev 3u IPv4 0x1 0t0 TCP %3 (LISTEN)\n").arg(QString::fromUtf8(cmd)).arg(pid).arg(QString::fromUtf8(addr));
 }
 
+// The engine's reply listing these (ID, name) containers.
+QByteArray containers(const std::vector<std::pair<const char*, const char*>>& list) {
+    QByteArray json = "[";
+    for (const auto& [id, name] : list) {
+        if (json.size() > 1) json += ',';
+        json += FakeContainerEngine::container(QString::fromUtf8(id), {QLatin1Char('/') + QString::fromUtf8(name)});
+    }
+    return json + "]";
+}
+
+// A fake container engine that $DOCKER_HOST names while the object lives.
+class EngineOnSocket {
+public:
+    EngineOnSocket() : m_saved(qgetenv("DOCKER_HOST")) {
+        started = engine.start();
+        qputenv("DOCKER_HOST", engine.dockerHost());
+    }
+    ~EngineOnSocket() { qputenv("DOCKER_HOST", m_saved); }
+    // $DOCKER_HOST names a socket nobody made.
+    void unplug() { qputenv("DOCKER_HOST", engine.dockerHost() + ".none"); }
+    void plugIn() { qputenv("DOCKER_HOST", engine.dockerHost()); }
+    FakeContainerEngine engine;
+    bool started = false;
+
+private:
+    QByteArray m_saved;
+};
+
+// Runs one container scan to its end.
+void scan(LocalAIService& service) {
+    bool done = false;
+    service.scanVectorDatabases([&] { done = true; });
+    ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
+}
+
 class WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(on.started);
         fake = FakeCommandRunner::install();
         // No real process: the fresh look before a kill answers from this set.
         service.setListenerCheck([this](qint32 pid, qint64 port) { return listening.contains({pid, port}); });
     }
     QSet<QPair<qint32, qint64>> listening{{8812, 5432}, {82918, 3000}, {90281, 11434}};
+    EngineOnSocket on;
     std::shared_ptr<FakeCommandRunner> fake;
     TestService service;
 };
@@ -66,29 +105,31 @@ TEST_F(WorkspaceTest, ContainerScanFallsBackToSamplesWhateverTheDemoFlag) {
     struct Case {
         const char* label;
         bool demo;
-        bool dockerMissing;
-        const char* output;
+        bool engineMissing;
+        QByteArray listed;
         QStringList expected;
         bool notifies;  // the cases run in order on one service: an unchanged list tells nobody
     };
     const QStringList samples{"chroma-local/Running", "qdrant-local/Running"};
     const std::vector<Case> cases = {
-        {"docker missing, demo off", false, true, "", samples, true},
-        {"docker missing, demo on", true, true, "", samples, false},
-        {"no engine (empty output)", false, false, "", samples, false},
-        {"no vector database", false, false, "0a|postgres|5432/tcp\n", samples, false},
-        {"real containers, demo on", true, false, "0a|my-chroma|x\n1b|qdrant|y\n", {"my-chroma/Running", "qdrant/Running"},
-         true},
-        {"real containers, demo off", false, false, "2c|weaviate|z\n", {"weaviate/Running"}, true},
+        {"no engine, demo off", false, true, "[]", samples, true},
+        {"no engine, demo on", true, true, "[]", samples, false},
+        {"engine lists nothing", false, false, "[]", samples, false},
+        {"no vector database", false, false, containers({{"0a", "postgres"}}), samples, false},
+        {"real containers, demo on", true, false, containers({{"0a", "my-chroma"}, {"1b", "qdrant"}}),
+         {"my-chroma/Running", "qdrant/Running"}, true},
+        {"real containers, demo off", false, false, containers({{"2c", "weaviate"}}), {"weaviate/Running"}, true},
     };
     for (const Case& c : cases) {
         auto f = FakeCommandRunner::install();
-        if (c.dockerMissing) f->failToStart(kDocker);
-        else f->respond(kDocker, QString::fromUtf8(c.output));
+        f->respond(kDocker, "0a|my-chroma|x\n");
+        if (c.engineMissing) on.unplug();
+        else on.plugIn();
+        on.engine.setContainersJson(c.listed);
         service.setDemoMode(c.demo);
         QSignalSpy spy(&service, &LocalAIService::activeVectorDBsChanged);
-        service.scanVectorDatabases();
-        EXPECT_EQ(f->callsTo(kDocker).size(), 1u) << c.label;
+        scan(service);
+        EXPECT_EQ(f->callCount(), 0) << c.label << ": the container tool is never started";
         EXPECT_EQ(namesOf(service.activeVectorDBs()), c.expected) << c.label;
         EXPECT_EQ(spy.count(), c.notifies ? 1 : 0) << c.label;
     }
@@ -96,23 +137,22 @@ TEST_F(WorkspaceTest, ContainerScanFallsBackToSamplesWhateverTheDemoFlag) {
 
 TEST_F(WorkspaceTest, StoppingARealContainerRunsDockerStopThenRescans) {
     service.setDemoMode(false);
-    fake->respond(kDocker, "0a|my-chroma|x\n1b|qdrant|y\n");
-    service.scanVectorDatabases();
-    // After the stop docker lists only the qdrant container.
-    fake->respond([](const QString& p, const QStringList& a) { return p == kDocker && a.value(0) == "ps"; },
-                  [](const vigil::CommandRequest&) { return FakeCommandRunner::result("1b|qdrant|y\n"); });
+    on.engine.setContainersJson(containers({{"0a", "my-chroma"}, {"1b", "qdrant"}}));
+    scan(service);
+    // After the stop the engine lists only the qdrant container.
+    on.engine.setContainersJson(containers({{"1b", "qdrant"}}));
+    const int asked = on.engine.requestCount();
     bool done = false;
     service.stopVectorDatabase(QStringLiteral("0a"), [&] { done = true; });
     ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
     const auto calls = fake->callsTo(kDocker);
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1].arguments, (QStringList{"stop", "0a"}));
-    EXPECT_EQ(calls[2].arguments.value(0), "ps");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, (QStringList{"stop", "0a"}));
+    EXPECT_EQ(on.engine.requestCount(), asked + 1) << "the rescan asks the engine";
     EXPECT_EQ(namesOf(service.activeVectorDBs()), QStringList{"qdrant/Running"});
 
     // The last one stopped: the samples come back.
-    fake->respond([](const QString& p, const QStringList& a) { return p == kDocker && a.value(0) == "ps"; },
-                  [](const vigil::CommandRequest&) { return FakeCommandRunner::result(""); });
+    on.engine.setContainersJson("[]");
     done = false;
     service.stopVectorDatabase(QStringLiteral("1b"), [&] { done = true; });
     ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
@@ -123,22 +163,24 @@ TEST_F(WorkspaceTest, SampleOrUnknownContainersAreNeverSentToDocker) {
     struct Case {
         const char* label;
         bool demo;
-        const char* dockerOutput;  // nullptr: docker missing
+        const char* engineList;  // nullptr: no engine
         const char* id;
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"demo on, real row", true, "0a|my-chroma|x\n", "0a", {}},
-        {"demo off, sample row (no docker)", false, nullptr, "dc84e27f9b8c", {"qdrant-local/Running"}},
+        {"demo on, real row", true, "0a my-chroma", "0a", {}},
+        {"demo off, sample row (no engine)", false, nullptr, "dc84e27f9b8c", {"qdrant-local/Running"}},
         {"demo off, sample row (no match)", false, "", "9ae815f212bc", {"chroma-local/Running"}},
-        {"demo off, id not listed", false, "0a|my-chroma|x\n", "ffff", {"my-chroma/Running"}},
+        {"demo off, id not listed", false, "0a my-chroma", "ffff", {"my-chroma/Running"}},
     };
     for (const Case& c : cases) {
         auto f = FakeCommandRunner::install();
-        if (c.dockerOutput) f->respond(kDocker, QString::fromUtf8(c.dockerOutput));
-        else f->failToStart(kDocker);
+        on.plugIn();
+        if (!c.engineList) on.unplug();
+        else if (*c.engineList) on.engine.setContainersJson(containers({{"0a", "my-chroma"}}));
+        else on.engine.setContainersJson("[]");
         service.setDemoMode(c.demo);
-        service.scanVectorDatabases();
+        scan(service);
         f->clear();
         bool done = false;
         service.stopVectorDatabase(QString::fromUtf8(c.id), [&] { done = true; });
@@ -150,8 +192,8 @@ TEST_F(WorkspaceTest, SampleOrUnknownContainersAreNeverSentToDocker) {
 
 TEST_F(WorkspaceTest, DockerStopThatCannotStartDropsTheEntries) {
     service.setDemoMode(false);
-    fake->respond(kDocker, "0a|my-chroma|x\n1b|qdrant|y\n");
-    service.scanVectorDatabases();
+    on.engine.setContainersJson(containers({{"0a", "my-chroma"}, {"1b", "qdrant"}}));
+    scan(service);
     fake->failToStart(kDocker);
     bool done = false;
     service.stopVectorDatabase(QStringLiteral("1b"), [&] { done = true; });
@@ -485,8 +527,8 @@ TEST_F(BatteryShieldTest, ActsOnlyWhenSwitchedOnAndOnBattery) {
     };
     for (const Case& c : std::vector<Case>{{false, true, true}, {true, false, true}, {false, false, true}}) {
         service.setDemoMode(false);
-        fake->respond(kDocker, "0a|my-chroma|x\n");
-        service.scanVectorDatabases();
+        on.engine.setContainersJson(containers({{"0a", "my-chroma"}}));
+        scan(service);
         fake->clear();
         service.setBatteryShieldEnabled(c.shield);
         service.setVmAutoSleepEnabled(c.vmSleep);
@@ -502,8 +544,8 @@ TEST_F(BatteryShieldTest, DemoModeMarksRowsAndUnloadsModelsButRunsNoTool) {
     a.name = QStringLiteral("llama3:8b");
     b.name = QStringLiteral("qwen:7b");
     service.setActiveModels({a, b});
-    fake->failToStart(kDocker);
-    service.scanVectorDatabases();
+    on.unplug();
+    scan(service);
     fake->clear();
     service.setBatteryShieldEnabled(true);
     service.setVmAutoSleepEnabled(true);
@@ -520,10 +562,10 @@ TEST_F(BatteryShieldTest, PausesRealContainersAndStopsTheVmEveryCycleOnBattery) 
     service.setDemoMode(false);
     service.setBatteryShieldEnabled(true);
     service.setVmAutoSleepEnabled(true);
-    fake->respond(kDocker, "0a|my-chroma|x\n1b|qdrant|y\n");
+    on.engine.setContainersJson(containers({{"0a", "my-chroma"}, {"1b", "qdrant"}}));
     for (int cycle = 0; cycle < 2; ++cycle) {
         onBattery = true;
-        service.scanVectorDatabases();
+        scan(service);
         fake->clear();
         service.applyBatteryShieldMode();
         EXPECT_EQ(namesOf(service.activeVectorDBs()),
@@ -538,7 +580,7 @@ TEST_F(BatteryShieldTest, PausesRealContainersAndStopsTheVmEveryCycleOnBattery) 
     }
     // Back on mains: the scan shows them running again and nothing is started.
     onBattery = false;
-    service.scanVectorDatabases();
+    scan(service);
     fake->clear();
     service.applyBatteryShieldMode();
     EXPECT_EQ(namesOf(service.activeVectorDBs()), (QStringList{"my-chroma/Running", "qdrant/Running"}));
@@ -546,8 +588,8 @@ TEST_F(BatteryShieldTest, PausesRealContainersAndStopsTheVmEveryCycleOnBattery) 
 
     // Sample rows (no container found) are marked but never paused.
     onBattery = true;
-    fake->respond(kDocker, "");
-    service.scanVectorDatabases();
+    on.engine.setContainersJson("[]");
+    scan(service);
     fake->clear();
     service.setVmAutoSleepEnabled(false);
     service.applyBatteryShieldMode();
@@ -559,8 +601,8 @@ TEST_F(BatteryShieldTest, AnObserverThatReplacesTheListMidwayIsSafe) {
     service.setDemoMode(false);
     service.setBatteryShieldEnabled(true);
     onBattery = true;
-    fake->respond(kDocker, "0a|my-chroma|x\n1b|qdrant|y\n");
-    service.scanVectorDatabases();
+    on.engine.setContainersJson(containers({{"0a", "my-chroma"}, {"1b", "qdrant"}}));
+    scan(service);
     fake->clear();
     bool replaced = false;
     QObject::connect(&service, &LocalAIService::activeVectorDBsChanged, &service, [&] {
@@ -588,6 +630,25 @@ TEST_F(BatteryShieldTest, ColimaStopOnRequestOnlyOutsideDemoMode) {
 
 // ---------------------------------------------------------------- one whole cycle
 
+TEST(WorkspaceCycle, WithoutAnEngineSocketCyclesStartNoContainerTool) {
+    auto commands = FakeCommandRunner::install();
+    commands->respond(kDocker, "0a|my-chroma|x\n");
+    for (bool demo : {true, false}) {
+        // $DOCKER_HOST of the test main: a socket that nobody made.
+        TestService service;
+        service.modelServer().setBaseUrl(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(vigil::test::FakeModelServer::unusedPort())));
+        service.setDemoMode(demo);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            bool done = false;
+            service.runCycle([&] { done = true; });
+            ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
+        }
+        EXPECT_EQ(commands->callsTo(kDocker).size(), 0u) << (demo ? "demo on" : "demo off");
+        EXPECT_EQ(namesOf(service.activeVectorDBs()), (QStringList{"chroma-local/Running", "qdrant-local/Running"}));
+    }
+}
+
 TEST(WorkspaceCycle, OneCycleOnBatteryDuringABuildActsInStageOrder) {
     auto commands = FakeCommandRunner::install();
     auto procs = FakeProcessLookup::install();
@@ -602,7 +663,9 @@ TEST(WorkspaceCycle, OneCycleOnBatteryDuringABuildActsInStageOrder) {
     service.setOnBatteryProbe([] { return true; });
     procs->addProcess(77, "make");
     procs->addProcess(500, "ollama");
-    commands->respond(kDocker, "0a|my-chroma|x\n");
+    EngineOnSocket on;
+    ASSERT_TRUE(on.started);
+    on.engine.setContainersJson(containers({{"0a", "my-chroma"}}));
     commands->respond(kLsof, lsofLine("ollama", 500, "127.0.0.1:11434"));
 
     bool done = false;
@@ -610,8 +673,8 @@ TEST(WorkspaceCycle, OneCycleOnBatteryDuringABuildActsInStageOrder) {
     ASSERT_TRUE(vigil::test::waitUntil([&] { return done; }));
     QStringList programs;
     for (const auto& c : commands->calls()) programs << c.program + QLatin1Char(' ') + c.arguments.join(QLatin1Char(' '));
-    EXPECT_EQ(programs, (QStringList{kKill + " -STOP 500", kDocker + " ps --format {{.ID}}|{{.Names}}|{{.Ports}}",
-                                     kLsof + " -i -P -n", kDocker + " pause 0a"}));
+    EXPECT_EQ(programs, (QStringList{kKill + " -STOP 500", kLsof + " -i -P -n", kDocker + " pause 0a"}));
+    EXPECT_EQ(on.engine.requestCount(), 1);
     EXPECT_EQ(service.suspendedPIDs(), QList<qint32>{500});
     EXPECT_EQ(portsOf(service.activeLocalPorts()), QList<qint64>{11434});
     EXPECT_EQ(namesOf(service.activeVectorDBs()), QStringList{"my-chroma/Suspended (Battery Shield)"});

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -6,11 +7,16 @@
 #include "platform/command_runner.h"
 #include "platform/tool_paths.h"
 #include "services/WorkspaceScanner.h"
+#include "platform/container_engine.h"
 #include "support/fake_command_runner.h"
+#include "support/fake_container_engine.h"
 
 using vigil::ToolPaths;
 using vigil::WorkspaceScanner;
+using vigil::ContainerEngineReply;
 using vigil::test::FakeCommandRunner;
+using vigil::test::FakeContainerEngine;
+using vigil::test::ScriptedContainerEngine;
 namespace Tools = vigil::Tools;
 
 namespace {
@@ -19,20 +25,34 @@ const QString kDocker = QStringLiteral("/usr/bin/docker");
 const QString kKill = QStringLiteral("/usr/bin/kill");
 const QString kLsof = QStringLiteral("/usr/bin/lsof");
 
-TEST(WorkspaceScannerTools, ContainerListRunsDockerPsAndKeepsVectorDatabases) {
+// Points $DOCKER_HOST at a fake engine for the life of the object.
+class EngineOnSocket {
+public:
+    EngineOnSocket() : m_saved(qgetenv("DOCKER_HOST")) {}
+    ~EngineOnSocket() { qputenv("DOCKER_HOST", m_saved); }
+    bool start() {
+        if (!engine.start()) return false;
+        qputenv("DOCKER_HOST", engine.dockerHost());
+        return true;
+    }
+    FakeContainerEngine engine;
+
+private:
+    QByteArray m_saved;
+};
+
+TEST(WorkspaceScannerTools, ContainerListComesFromTheEngineAndKeepsVectorDatabases) {
     auto fake = FakeCommandRunner::install();
-    fake->respond(kDocker,
-                  "a1|my-chroma|0.0.0.0:8000->8000/tcp\n"
-                  "b2|postgres|5432/tcp\n"
-                  "c3|qdrant-chroma|\n"
-                  "d4|weaviate|\n"
-                  "e5|Chroma|\n"
-                  "f6|milvus\n");
+    EngineOnSocket on;
+    ASSERT_TRUE(on.start());
+    on.engine.setContainersJson("[" + FakeContainerEngine::container("a1", {"/my-chroma"}) + "," +
+                                FakeContainerEngine::container("b2", {"/postgres"}) + "," +
+                                FakeContainerEngine::container("c3", {"/qdrant-chroma"}) + "," +
+                                FakeContainerEngine::container("d4", {"/weaviate"}) + "," +
+                                FakeContainerEngine::container("e5", {"/Chroma"}) + "]");
     const auto dbs = WorkspaceScanner::listVectorDatabases();
-    ASSERT_EQ(fake->callsTo(kDocker).size(), 1u);
-    const auto call = fake->callsTo(kDocker)[0];
-    EXPECT_EQ(call.arguments, (QStringList{"ps", "--format", "{{.ID}}|{{.Names}}|{{.Ports}}"}));
-    EXPECT_EQ(call.request.timeoutMs, WorkspaceScanner::kContainerListTimeoutMs);
+    EXPECT_EQ(on.engine.requestCount(), 1);
+    EXPECT_EQ(fake->callCount(), 0) << "no process is started when the engine answers";
     ASSERT_EQ(dbs.size(), 3);
     const struct {
         const char* name;
@@ -46,6 +66,65 @@ TEST(WorkspaceScannerTools, ContainerListRunsDockerPsAndKeepsVectorDatabases) {
         EXPECT_EQ(dbs[i].memoryUsage, "128 MB");
         EXPECT_EQ(dbs[i].status, "Running");
     }
+
+    // An engine that refuses the request, or answers with something else, lists nothing.
+    for (const QByteArray& raw : {QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\n[]"),
+                                  QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot json!")}) {
+        on.engine.setRawReply(raw);
+        EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty()) << raw.toStdString();
+    }
+    EXPECT_EQ(fake->callCount(), 0);
+}
+
+TEST(WorkspaceScannerTools, WithoutAnEngineNoProcessIsStarted) {
+    auto fake = FakeCommandRunner::install();
+    fake->respond(kDocker, "a1|my-chroma|x\n");
+    // The test main's $DOCKER_HOST names a socket nobody made.
+    for (int cycle = 0; cycle < 3; ++cycle) EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty());
+    // Nobody listening on a socket that is there.
+    EngineOnSocket on;
+    ASSERT_TRUE(on.start());
+    const QByteArray stale = "unix://" + QFile::encodeName(on.engine.socketPath()) + ".gone";
+    qputenv("DOCKER_HOST", stale);
+    EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty());
+    EXPECT_EQ(fake->callCount(), 0);
+}
+
+TEST(WorkspaceScannerTools, AnUnusableSocketFallsBackToTheToolAtMostEveryTenSeconds) {
+    auto fake = FakeCommandRunner::install();
+    fake->respond(kDocker, "a1|my-chroma|x\n");
+    ContainerEngineReply refused;
+    refused.outcome = ContainerEngineReply::Outcome::Unusable;
+    auto engine = std::make_shared<ScriptedContainerEngine>(refused);
+    vigil::ContainerEngine::setShared(engine);
+    auto clock = std::make_unique<vigil::ManualClock>();
+    vigil::ManualClock* time = clock.get();
+    vigil::Clock::setShared(std::move(clock));
+
+    const auto names = [] {
+        QStringList out;
+        for (const auto& db : WorkspaceScanner::listVectorDatabases()) out << db.name;
+        return out;
+    };
+    EXPECT_EQ(names(), QStringList{"my-chroma"});
+    ASSERT_EQ(fake->callsTo(kDocker).size(), 1u);
+    EXPECT_EQ(fake->callsTo(kDocker)[0].arguments, (QStringList{"ps", "--format", "{{.ID}}|{{.Names}}|{{.Ports}}"}));
+    EXPECT_EQ(fake->callsTo(kDocker)[0].request.timeoutMs, WorkspaceScanner::kContainerListTimeoutMs);
+    // Within ten seconds the scan shows what the tool listed last.
+    fake->respond(kDocker, "b2|qdrant|y\n");
+    for (int ms : {2000, 2000, 2000, 2000, 1999}) {
+        time->advanceMs(ms);
+        EXPECT_EQ(names(), QStringList{"my-chroma"});
+    }
+    EXPECT_EQ(fake->callsTo(kDocker).size(), 1u);
+    time->advanceMs(1);
+    EXPECT_EQ(names(), QStringList{"qdrant"});
+    EXPECT_EQ(fake->callsTo(kDocker).size(), 2u);
+    EXPECT_EQ(engine->calls(), 7);
+
+    WorkspaceScanner::resetHungToolPauses();
+    vigil::ContainerEngine::setShared(nullptr);
+    vigil::Clock::setShared(nullptr);
 }
 
 TEST(WorkspaceScannerTools, ToolsThatCannotRunOrHangPrintNothing) {
@@ -55,6 +134,10 @@ TEST(WorkspaceScannerTools, ToolsThatCannotRunOrHangPrintNothing) {
     EXPECT_TRUE(WorkspaceScanner::listVectorDatabases().isEmpty());
     EXPECT_TRUE(WorkspaceScanner::listListeningPorts().isEmpty());
 
+    // The container tool runs only where the engine's socket may not be used.
+    ContainerEngineReply refused;
+    refused.outcome = ContainerEngineReply::Outcome::Unusable;
+    vigil::ContainerEngine::setShared(std::make_shared<ScriptedContainerEngine>(refused));
     auto hung = FakeCommandRunner::install();
     hung->respond([](const QString&, const QStringList&) { return true; },
                   [](const vigil::CommandRequest&) {
@@ -80,6 +163,7 @@ TEST(WorkspaceScannerTools, ToolsThatCannotRunOrHangPrintNothing) {
     WorkspaceScanner::listListeningPorts();
     EXPECT_EQ(hung->callCount(), 4);
     WorkspaceScanner::resetHungToolPauses();
+    vigil::ContainerEngine::setShared(nullptr);
     vigil::Clock::setShared(nullptr);
 }
 

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     setenv("VIGILOMETER_PUBLIC_IP_URL", "", 1);
     // The update checker asks a loopback port nothing listens on.
     setenv("VIGILOMETER_UPDATE_URL", "https://127.0.0.1:9", 1);
+    // The container engine's socket is one nothing serves unless a test does.
+    setenv("DOCKER_HOST", ("unix://" + home + "/no-engine.sock").constData(), 1);
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 

@@ -143,6 +143,24 @@ NetworkPage::NetworkPage(DashboardContext& ctx, QWidget* parent)
     refresh();
 }
 
+NetworkPage::~NetworkPage() { wantConnections(false); }
+
+void NetworkPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    wantConnections(true);
+}
+
+void NetworkPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    wantConnections(false);
+}
+
+void NetworkPage::wantConnections(bool want) {
+    if (want == m_wantsConnections || !m_stats) return;
+    m_wantsConnections = want;
+    m_stats->wantConnections(want);
+}
+
 void NetworkPage::setOwnPid(qint64 pid) {
     m_ownPid = pid;
     m_refresh->now();

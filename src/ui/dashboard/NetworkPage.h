@@ -57,6 +57,7 @@ class NetworkPage : public QWidget {
     Q_OBJECT
 public:
     explicit NetworkPage(DashboardContext& ctx, QWidget* parent = nullptr);
+    ~NetworkPage() override;
 
     void setOwnPid(qint64 pid);
     void refresh();
@@ -67,10 +68,17 @@ public:
     QList<ConnectionRow*> connectionRows() const;
     ActionTipsView* tips() const { return m_tips; }
 
+protected:
+    // The connection list is sampled while the page is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void evaluate();
+    void wantConnections(bool want);
 
     QPointer<SystemStatsProvider> m_stats;
+    bool m_wantsConnections = false;
     qint64 m_ownPid;
     kit::CoalescedRefresh* m_refresh;
     NetworkCard* m_download;

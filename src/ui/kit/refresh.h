@@ -3,7 +3,10 @@
 // changes in one pass of the event loop (one telemetry sample sets dozens of
 // properties) lead to one evaluation of the view.
 #include <QObject>
+#include <QPointer>
 #include <functional>
+
+class QWidget;
 
 namespace vigil::kit {
 
@@ -13,12 +16,17 @@ public:
     CoalescedRefresh(QObject* owner, std::function<void()> evaluate);
 
     // Asks for one evaluation on the next pass of the event loop. A view in a
-    // hidden window that asks to be spared (the window's "defersHiddenRefresh"
-    // property) is evaluated when that window is shown again instead.
+    // window that asks to be spared (the window's "defersHiddenRefresh"
+    // property) is not evaluated while that window is out of sight (hidden,
+    // minimised or not exposed); it is evaluated once, at once, when the
+    // window can be seen again. Requests in between start no timer.
     void schedule();
     // Evaluates now (drops a pending request).
     void now();
     bool isPending() const { return m_pending; }
+    // True for a window that cannot be seen: hidden, minimised, or not
+    // exposed by the window system (covered, on a platform that says so).
+    static bool isOutOfSight(const QWidget* window);
     // How many evaluations have run.
     int count() const { return m_count; }
 
@@ -35,9 +43,11 @@ protected:
 
 private:
     bool deferredWhileHidden();
+    void watchHandleOf(QWidget* window);
 
     std::function<void()> m_evaluate;
-    QObject* m_watchedWindow = nullptr;
+    QPointer<QObject> m_watchedWindow;
+    QPointer<QObject> m_watchedHandle;
     bool m_deferred = false;
     bool m_pending = false;
     int m_count = 0;
