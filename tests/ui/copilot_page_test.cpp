@@ -2,6 +2,7 @@
 // Every service here is a test instance in demo mode: no model is unloaded,
 // no virtual machine stopped and no folder deleted.
 #include <QLineEdit>
+#include <QMap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include "ui/SettingsView.h"
 #include "ui/dashboard/AICoPilotView.h"
 #include "ui/kit/kit.h"
+#include "ui/snapshot_util.h"
 #include "ui/ui_fixtures.h"
 
 using namespace vigil;
@@ -540,4 +542,76 @@ TEST(AICoPilotView, InTheDashboardThePageKeepsItsBlocksAndIsReachableWhole) {
     ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= seen + 2; }, 10000));
     settle();
     EXPECT_EQ(auditProblem(page), "");
+}
+
+// ---- colours under each theme
+
+TEST(AICoPilotView, ButtonLabelsReadOnTheirFillsUnderEveryTheme) {
+    const QColor white(255, 255, 255), black(0, 0, 0);
+    const struct {
+        AppTheme::Kind theme;
+        const char* name;
+        QColor send;       // the send button's symbol on the accent
+        QColor pruneCard;  // "Prune Build Cache" on the accent at 80 %
+        QColor turboCard;  // "Prime Turbo Fans" on yellow at 80 %
+        QColor ejectCard;  // "Eject AI Model" on pink at 80 %
+    } rows[] = {
+        {AppTheme::Standard, "Standard", white, white, black, white},
+        {AppTheme::Cyberpunk, "Cyberpunk", black, black, black, white},
+        {AppTheme::Nordic, "Nordic", black, black, black, white},
+        {AppTheme::Ink, "Ink", black, black, black, white},
+        {AppTheme::Light, "Light", white, white, black, black},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ThemeManager::shared().setCurrentTheme(row.theme);
+        CoPilotRig r;
+        ShownPage shown(r);
+        settle();
+        AICoPilotView& page = *shown.page;
+        EXPECT_EQ(page.sendButton()->textColor(), row.send);
+        ASSERT_NE(page.card(QStringLiteral("Xcode Build Cache Bloated")), nullptr);
+        EXPECT_EQ(page.card(QStringLiteral("Xcode Build Cache Bloated"))->button()->textColor(), row.pruneCard);
+        ASSERT_NE(page.card(QStringLiteral("High Telemetry Temperature")), nullptr);
+        EXPECT_EQ(page.card(QStringLiteral("High Telemetry Temperature"))->button()->textColor(), row.turboCard);
+        ASSERT_NE(page.card(QStringLiteral("Local AI Weights Loaded")), nullptr);
+        EXPECT_EQ(page.card(QStringLiteral("Local AI Weights Loaded"))->button()->textColor(), row.ejectCard);
+        test::saveSnapshot(&shown.host, QStringLiteral("copilot_%1").arg(QLatin1String(row.name)), QSize(670, 900),
+                           AppTheme(row.theme).contentBackground());
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}
+
+TEST(AICoPilotView, TextsFollowTheLightSchemeAndBackAfterAThemeChange) {
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+    CoPilotRig r;
+    ShownPage shown(r);
+    AICoPilotView& page = *shown.page;
+    settle();
+    settle();
+    auto* title = page.findChild<kit::Text*>(QStringLiteral("pageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("AI Co-Pilot & Diagnostics"));
+    EXPECT_EQ(title->color(), QColor(0, 0, 0, 217));
+    CoPilotAlertCard* card = page.card(QStringLiteral("Xcode Build Cache Bloated"));
+    ASSERT_NE(card, nullptr);
+    const QList<kit::Text*> texts = card->findChildren<kit::Text*>();
+    QMap<QString, QColor> colours;
+    for (kit::Text* t : texts) colours[t->text()] = t->color();
+    EXPECT_EQ(colours.value(QStringLiteral("Xcode Build Cache Bloated")), QColor(0, 0, 0, 217));
+    EXPECT_EQ(colours.value(card->description()), QColor(0, 0, 0, 128));
+    // The greeting's bubble text is dark on the light page too.
+    auto* bubble = area(&page, "messageScroll")->widget()->findChild<kit::RoundedRect*>(QStringLiteral("bubble"));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->findChild<kit::Text*>()->color(), QColor(0, 0, 0));
+
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    settle();
+    EXPECT_EQ(title->color(), QColor(255, 255, 255, 217));
+    card = page.card(QStringLiteral("Xcode Build Cache Bloated"));
+    ASSERT_NE(card, nullptr);
+    for (kit::Text* t : card->findChildren<kit::Text*>())
+        if (t->text() == QStringLiteral("Xcode Build Cache Bloated")) {
+            EXPECT_EQ(t->color(), QColor(255, 255, 255, 217));
+        }
 }

@@ -874,3 +874,40 @@ TEST_F(TourTest, BackMovesTheCardWithoutOvershootAndNextWithALittle) {
     o.view->nextButton()->click();
     EXPECT_GT(frames(cardRectOf(3), cardRectOf(4)), 0);
 }
+
+// The accent-filled "Next" button and a selected persona card keep a white
+// label where it reads on the theme's accent and take black where it does not.
+TEST_F(TourTest, LabelsOnTheAccentReadUnderEveryTheme) {
+    const QColor white(255, 255, 255), black(0, 0, 0);
+    const struct {
+        AppTheme::Kind theme;
+        const char* name;
+        QColor next;
+    } rows[] = {
+        {AppTheme::Standard, "Standard", white}, {AppTheme::Cyberpunk, "Cyberpunk", black},
+        {AppTheme::Nordic, "Nordic", black},     {AppTheme::Ink, "Ink", black},
+        {AppTheme::Light, "Light", white},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ThemeManager::shared().setCurrentTheme(row.theme);
+        openTour();
+        Overlay o;
+        test::spinFor(40);
+        ASSERT_NE(o.view->nextButton(), nullptr);
+        EXPECT_EQ(o.view->nextButton()->text(), QStringLiteral("Next"));
+        EXPECT_EQ(o.view->nextButton()->textColor(), row.next);
+        o.view->nextButton()->click();
+        o.view->settle();
+        const QList<tour::PersonaCard*> cards = o.cards();
+        ASSERT_FALSE(cards.isEmpty());
+        tour::PersonaCard* aiEngineer = cards[0];
+        EXPECT_EQ(aiEngineer->title(), QStringLiteral("AI Engineer"));
+        aiEngineer->click();
+        test::spinFor(40);
+        EXPECT_TRUE(aiEngineer->isSelectedCard());
+        EXPECT_EQ(aiEngineer->titleColor(), row.next);
+        test::saveSnapshot(&o.host, QStringLiteral("tour_colours_%1").arg(QLatin1String(row.name)), QSize(960, 700));
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}

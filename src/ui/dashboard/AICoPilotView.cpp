@@ -13,6 +13,7 @@
 #include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -23,9 +24,19 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-QColor accentOf(const ThemeManager* manager) {
-    return (manager ? manager->currentTheme() : AppTheme(AppTheme::Standard)).accentColor();
+AppTheme themeOf(const ThemeManager* manager) {
+    return manager ? manager->currentTheme() : AppTheme(AppTheme::Standard);
 }
+
+QColor accentOf(const ThemeManager* manager) { return themeOf(manager).accentColor(); }
+
+// White on a fill of the theme, or the readable foreground where white does
+// not read on it over the page.
+QColor labelOn(const QColor& fill, const ThemeManager* manager) {
+    return readableForeground(white(), fill, themeOf(manager).contentBackground());
+}
+
+using MonitorParts::Role;
 
 QColor colorOf(AICoPilotView::CardColor c, const QColor& accent) {
     switch (c) {
@@ -66,9 +77,11 @@ CoPilotAlertCard::CoPilotAlertCard(const QString& icon, const QString& title, co
     row->addWidget(m_badge, 0, Qt::AlignTop);
     auto* column = vstack(4);
     m_title = new Text(title, systemFont(13, QFont::Bold), white());
+    MonitorParts::tag(m_title, Role::Primary);
     column->addWidget(m_title);
     m_description = new Text(description, systemFont(11), secondaryLabel());
     m_description->setWordWrap(true);
+    MonitorParts::tag(m_description, Role::Secondary);
     // At most three lines.
     m_description->setMaximumHeight(QFontMetrics(m_description->font()).lineSpacing() * 3 + 2);
     column->addWidget(m_description);
@@ -175,10 +188,15 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
     setLayout(page);
 
     auto* header = vstack(4, insets(10, 0, 0, 0));
-    header->addWidget(new Text(QStringLiteral("AI Co-Pilot & Diagnostics"), systemFont(24, QFont::Bold), white()));
-    header->addWidget(new Text(
+    auto* title = new Text(QStringLiteral("AI Co-Pilot & Diagnostics"), systemFont(24, QFont::Bold), white());
+    title->setObjectName(QStringLiteral("pageTitle"));
+    MonitorParts::tag(title, Role::Primary);
+    header->addWidget(title);
+    auto* subtitle = new Text(
         QStringLiteral("Real-time telemetry insights and proactive developer workspace optimizations."),
-        systemFont(11), secondaryLabel()));
+        systemFont(11), secondaryLabel());
+    MonitorParts::tag(subtitle, Role::Secondary);
+    header->addWidget(subtitle);
     page->addLayout(header);
 
     // Audit block.
@@ -197,8 +215,10 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
 
     // Chat block.
     auto* chat = vstack(10);
-    chat->addWidget(new Text(QStringLiteral("ASK CO-PILOT A HARDWARE QUESTION"), systemFont(10, QFont::Bold),
-                             secondaryLabel()));
+    auto* askLabel =
+        new Text(QStringLiteral("ASK CO-PILOT A HARDWARE QUESTION"), systemFont(10, QFont::Bold), secondaryLabel());
+    MonitorParts::tag(askLabel, Role::Secondary);
+    chat->addWidget(askLabel);
     m_messageScroll = new CappedScrollArea(120);
     m_messageScroll->setObjectName(QStringLiteral("messageScroll"));
     m_messageColumn = m_messageScroll->stack();
@@ -254,6 +274,7 @@ AICoPilotView::AICoPilotView(SystemStatsProvider* stats, LocalAIService* aiServi
             applyTheme();
             m_refresh->schedule();
         });
+    MonitorParts::followScheme(this, themeManager);
     applyTheme();
     refresh();
 }
@@ -312,6 +333,7 @@ void AICoPilotView::evaluate() {
             const CardSpec& spec = specs[i];
             m_cards[i]->setContent(spec.icon, spec.title, spec.description, spec.buttonTitle,
                                    colorOf(spec.color, accent));
+            paintCardButton(m_cards[i]);
         }
         return;
     }
@@ -325,6 +347,8 @@ void AICoPilotView::evaluate() {
         auto* c = new CoPilotAlertCard(spec.icon, spec.title, spec.description, spec.buttonTitle,
                                        colorOf(spec.color, accent), [this, kind = spec.kind] { runAction(kind); });
         m_cardColumn->addWidget(c);
+        MonitorParts::recolor(c, colorScheme(this));
+        paintCardButton(c);
         m_cards << c;
     }
     m_cardKinds = kinds;
@@ -391,6 +415,8 @@ void AICoPilotView::appendMessage(const Message& message) {
     bubble->setLayout(inside);
     // Plain text: whatever the user typed or the co-pilot answered shows as typed.
     auto* text = new Text(message.text, systemFont(12), white());
+    if (user) text->setColor(labelOn(withOpacity(accent, 0.6), m_themeManager));
+    else MonitorParts::tag(text, Role::White);
     text->setWrapAnywhere(true);
     // As wide as its longest line, up to a readable measure; longer text wraps.
     int natural = 0;
@@ -411,6 +437,7 @@ void AICoPilotView::appendMessage(const Message& message) {
         row->addStretch(1);
     }
     m_messageColumn->insertWidget(m_messageColumn->indexOf(m_typingRow), rowWidget);
+    if (!user) MonitorParts::recolor(rowWidget, colorScheme(this));
     m_messageRows << rowWidget;
     // The list keeps its newest row in sight (the area grows and scrolls once
     // the row is shown).
@@ -431,8 +458,17 @@ void AICoPilotView::applyTheme() {
     const QColor accent = accentOf(m_themeManager);
     m_auditLabel->setColor(accent);
     for (SymbolView* s : std::as_const(m_sparkles)) s->setColor(accent);
-    for (RoundedRect* b : std::as_const(m_userBubbles)) b->setFill(withOpacity(accent, 0.6));
+    for (RoundedRect* b : std::as_const(m_userBubbles)) {
+        b->setFill(withOpacity(accent, 0.6));
+        if (auto* t = b->findChild<Text*>()) t->setColor(labelOn(withOpacity(accent, 0.6), m_themeManager));
+    }
+    styleTextField(m_input, schemeOf(themeOf(m_themeManager)), 12);
     m_send->setTint(accent);
+    m_send->setTextColor(labelOn(accent, m_themeManager));
+}
+
+void AICoPilotView::paintCardButton(CoPilotAlertCard* card) const {
+    card->button()->setTextColor(labelOn(withOpacity(card->buttonColor(), 0.8), m_themeManager));
 }
 
 QWidget* makeAICoPilotPage(DashboardContext& ctx) {

@@ -130,6 +130,8 @@ private:
     void appendMessage(const Message& message);
     void runAction(CardKind kind);
     void applyTheme();
+    // The card's button label: white, or the readable foreground on its tint.
+    void paintCardButton(CoPilotAlertCard* card) const;
 
     QPointer<SystemStatsProvider> m_stats;
     QPointer<LocalAIService> m_aiService;

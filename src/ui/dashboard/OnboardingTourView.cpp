@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTextLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 #include "services/ThemeManager.h"
@@ -38,6 +39,25 @@ QColor secondaryText() { return kit::secondaryLabel(kit::ColorScheme::Dark); }
 QColor primaryText() { return kit::primaryLabel(kit::ColorScheme::Dark); }
 // The card's solid fill.
 QColor cardFill() { return QColor(20, 22, 30); }
+
+// White on an accent fill over the card, or the readable foreground where
+// white does not read on it.
+QColor labelOn(const QColor& fill) { return kit::readableForeground(kit::white(), fill, cardFill()); }
+
+// A label over a gradient from one fill to another: white where it reads at
+// both ends, otherwise the readable foreground that stands out more at its
+// worse end.
+QColor labelOnGradient(const QColor& from, const QColor& to) {
+    const QColor a = labelOn(from);
+    const QColor b = labelOn(to);
+    if (a == b) return a;
+    const auto worstEnd = [&](const QColor& text) {
+        const QColor f = kit::composite(from, cardFill());
+        const QColor t = kit::composite(to, cardFill());
+        return std::min(kit::contrastRatio(kit::composite(text, f), f), kit::contrastRatio(kit::composite(text, t), t));
+    };
+    return worstEnd(a) >= worstEnd(b) ? a : b;
+}
 
 QFont rounded(int px, QFont::Weight weight) { return kit::systemFont(px, weight, kit::FontDesign::Rounded); }
 
@@ -146,8 +166,8 @@ void PersonaCard::setColor(const QColor& color) {
     update();
 }
 
-QColor PersonaCard::symbolColor() const { return m_selected ? kit::white() : m_color; }
-QColor PersonaCard::titleColor() const { return m_selected ? kit::white() : primaryText(); }
+QColor PersonaCard::symbolColor() const { return m_selected ? labelOn(m_color) : m_color; }
+QColor PersonaCard::titleColor() const { return m_selected ? labelOn(m_color) : primaryText(); }
 QColor PersonaCard::fillColor() const { return m_selected ? m_color : kit::withOpacity(kit::white(), 0.04); }
 QColor PersonaCard::borderColor() const { return m_selected ? m_color : kit::withOpacity(kit::white(), 0.1); }
 
@@ -329,7 +349,7 @@ QColor NavButton::textColor() const {
     switch (m_kind) {
     case Kind::Back: return secondaryText();
     case Kind::Skip: return kit::withOpacity(secondaryText(), 0.8);
-    case Kind::Next: return isEnabled() ? kit::white() : kit::withOpacity(kit::white(), 0.5);
+    case Kind::Next: return isEnabled() ? labelOnGradient(m_accent, m_secondary) : kit::withOpacity(kit::white(), 0.5);
     }
     return kit::white();
 }
