@@ -25,6 +25,15 @@ QString field(const QString& line, const QString& key) {
     return {};
 }
 
+// Layout settles over a few passes of the event loop (a wider viewport
+// re-wraps the cards, which re-measures the lists): wait for the expected
+// report, and show the last one if it never comes.
+::testing::AssertionResult settlesTo(const SettingsView& shell, const QStringList& expected) {
+    if (test::waitUntil([&] { return LayoutProbe::problems(shell) == expected; }, 3000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "problems: " << LayoutProbe::problems(shell).join(", ").toStdString();
+}
+
 QStringList areas(const QString& line) {
     QStringList out;
     for (const QString& f : line.split(QLatin1Char('\t')))
@@ -42,6 +51,7 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
     shell.resize(SettingsView::Width, SettingsView::Height);
     shell.show();
     test::spinFor(100);
+    EXPECT_TRUE(settlesTo(shell, {}));
 
     QString line = LayoutProbe::describe(shell);
     EXPECT_EQ(field(line, "page"), QStringLiteral("AI Co-Pilot"));
@@ -61,7 +71,7 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
         pageArea = qobject_cast<QScrollArea*>(w);
     ASSERT_NE(pageArea, nullptr);
     pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
-    test::spinFor(30);
+    test::waitUntil([&] { return field(LayoutProbe::describe(shell), "input") != QStringLiteral("-"); }, 3000);
     const QStringList input = field(LayoutProbe::describe(shell), "input").split(QLatin1Char(','));
     ASSERT_EQ(input.size(), 2);
     EXPECT_GT(input[0].toInt(), 230);
@@ -69,22 +79,18 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
 
     // A page area without a bar cannot reach the end of a page taller than it.
     pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    test::spinFor(30);
-    EXPECT_EQ(LayoutProbe::problems(shell), QStringList{QStringLiteral("page not reachable")});
+    EXPECT_TRUE(settlesTo(shell, {QStringLiteral("page not reachable")}));
     pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    test::spinFor(30);
+    EXPECT_TRUE(settlesTo(shell, {}));
 
     // A list squeezed below what it holds is reported cut; one with nothing shown, empty.
     auto* audit = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("auditScroll"));
     ASSERT_NE(audit, nullptr);
     audit->setFixedHeight(40);
-    test::spinFor(30);
-    EXPECT_EQ(LayoutProbe::problems(shell), QStringList{QStringLiteral("auditScroll cut")});
+    EXPECT_TRUE(settlesTo(shell, {QStringLiteral("auditScroll cut")}));
     auto* messages = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("messageScroll"));
     for (QWidget* row : messages->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) row->hide();
-    test::spinFor(30);
-    EXPECT_EQ(LayoutProbe::problems(shell),
-              (QStringList{QStringLiteral("auditScroll cut"), QStringLiteral("messageScroll empty")}));
+    EXPECT_TRUE(settlesTo(shell, {QStringLiteral("auditScroll cut"), QStringLiteral("messageScroll empty")}));
 }
 
 TEST(LayoutProbe, WritesALineForTheVisibleDashboardOnly) {
