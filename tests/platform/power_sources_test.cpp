@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/power_sources.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 
 namespace {
-QString fixture(const char* name) { return QStringLiteral(VIGIL_FIXTURES_DIR "/power_supply/") + QLatin1String(name); }
+QString fixture(const char* name) { return test::fixturePath(QStringLiteral("/power_supply/")) + QLatin1String(name); }
 }  // namespace
 
 TEST(SysfsPowerSources, LaptopListsSystemBatteryFirstThenAccessoryThenAdapter) {

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include "platform/system_readers.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 
 namespace {
-QString machine(const char* name) { return QStringLiteral(VIGIL_FIXTURES_DIR "/machines/") + QString::fromLatin1(name); }
+QString machine(const char* name) { return test::fixturePath(QStringLiteral("/machines/")) + QString::fromLatin1(name); }
 constexpr quint64 KiB = 1024;
 }  // namespace
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/thermal_sensors.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 
 namespace {
-QString fixture(const char* name) { return QStringLiteral(VIGIL_FIXTURES_DIR "/sys/") + QLatin1String(name); }
+QString fixture(const char* name) { return test::fixturePath(QStringLiteral("/sys/")) + QLatin1String(name); }
 
 struct Listed {
     QString product;

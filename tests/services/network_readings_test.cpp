@@ -4,12 +4,13 @@
 #include <sys/socket.h>
 
 #include "services/NetworkReadings.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 
 namespace {
 QByteArray fixture(const char* name) {
-    QFile f(QStringLiteral(VIGIL_FIXTURES_DIR "/lsof/") + QLatin1String(name));
+    QFile f(test::fixturePath(QStringLiteral("/lsof/")) + QLatin1String(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 InterfaceAddress v4(const char* name, const char* host, bool up = true, bool loopback = false) {

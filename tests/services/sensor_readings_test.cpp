@@ -7,6 +7,7 @@
 #include "services/SensorReadings.h"
 #include "support/fake_command_runner.h"
 #include "support/scripted_random.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 using vigil::test::FakeCommandRunner;
@@ -34,7 +35,7 @@ std::shared_ptr<ListSource> sourceWith(std::optional<QList<ThermalService>> serv
     return s;
 }
 
-QString fixture(const char* name) { return QStringLiteral(VIGIL_FIXTURES_DIR "/sys/") + QLatin1String(name); }
+QString fixture(const char* name) { return test::fixturePath(QStringLiteral("/sys/")) + QLatin1String(name); }
 
 }  // namespace
 

@@ -33,7 +33,7 @@ using vigil::test::RecordingNotifier;
 namespace {
 
 QByteArray lsofFixture(const char* name) {
-    QFile f(QStringLiteral(VIGIL_FIXTURES_DIR "/lsof/") + QLatin1String(name));
+    QFile f(test::fixturePath(QStringLiteral("/lsof/")) + QLatin1String(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -45,7 +45,7 @@ protected:
         sender = FakeSignalSender::install();
         notifier = std::make_shared<RecordingNotifier>();
         UserNotifier::setShared(notifier);
-        ThermalServiceSource::setShared(std::make_shared<SysfsThermalSource>(QStringLiteral(VIGIL_FIXTURES_DIR "/sys/laptop")));
+        ThermalServiceSource::setShared(std::make_shared<SysfsThermalSource>(test::fixturePath(QStringLiteral("/sys/laptop"))));
         lsof = ToolPaths::shared().path(Tools::Lsof);
         stats = std::make_unique<SystemStatsProvider>(SystemReaders::linuxDefaults(), false);
     }

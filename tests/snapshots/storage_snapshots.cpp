@@ -37,7 +37,7 @@ constexpr int kPageWidth = 670;  // the dashboard's content column
 // a hybrid-core laptop), sampling nothing by itself.
 struct FixtureStats {
     std::unique_ptr<SystemStatsProvider> stats = std::make_unique<SystemStatsProvider>(
-        SystemReaders::linuxDefaults(QStringLiteral(VIGIL_FIXTURES_DIR "/machines/hybrid")), false);
+        SystemReaders::linuxDefaults(test::fixturePath(QStringLiteral("/machines/hybrid"))), false);
 };
 
 struct PageRig {

@@ -9,6 +9,9 @@ namespace vigil::test {
 // The temporary HOME that the test main made for this process.
 QString temporaryHome();
 
+// A path inside the tests' fixture folder; rel starts with "/".
+QString fixturePath(const QString& rel);
+
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     QElapsedTimer t;

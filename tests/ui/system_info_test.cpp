@@ -14,6 +14,7 @@
 #include "ui/dashboard/SystemInfoView.h"
 #include "ui/kit/kit.h"
 #include "ui/ui_fixtures.h"
+#include "support/test_env.h"
 
 using namespace vigil;
 using Line = SystemInfoView::Line;
@@ -77,7 +78,7 @@ TEST(MachineReport, GoldenText) {
 // its twelve lines and holds one "Processor: " line, the real one.
 TEST(MachineReport, FirmwareTextCannotAddLines) {
     SystemStatsProvider stats(
-        SystemReaders::linuxDefaults(QStringLiteral(VIGIL_FIXTURES_DIR "/machines/crafted")), false);
+        SystemReaders::linuxDefaults(test::fixturePath(QStringLiteral("/machines/crafted"))), false);
     const QString report = SystemInfoView::machineReport(stats.getHardwareInfo());
     const QStringList lines = report.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 12) << report.toStdString();
