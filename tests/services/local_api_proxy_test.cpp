@@ -42,17 +42,20 @@ const std::string kFailsafe =
     "{\"error\": \"Local Ollama service (port 11434) is not running or suspended by Vigilometer battery "
     "protectors.\"}";
 
+// Keeps every console line. The lines live apart from the proxy: the proxy
+// thread may still say something while the test's proxy is being destroyed
+// (this class's members go before the base class stops that thread).
 class TestProxy : public LocalAPIProxyService {
 public:
     TestProxy() {
-        setConsoleSink([this](const QString& line) {
-            std::lock_guard<std::mutex> lock(m_linesMutex);
-            m_lines << line;
+        setConsoleSink([store = m_store](const QString& line) {
+            std::lock_guard<std::mutex> lock(store->mutex);
+            store->lines << line;
         });
     }
     QStringList lines() const {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        return m_lines;
+        std::lock_guard<std::mutex> lock(m_store->mutex);
+        return m_store->lines;
     }
     int linesStartingWith(const QString& prefix) const {
         int n = 0;
@@ -62,8 +65,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_linesMutex;
-    QStringList m_lines;
+    struct Lines {
+        std::mutex mutex;
+        QStringList lines;
+    };
+    std::shared_ptr<Lines> m_store = std::make_shared<Lines>();
 };
 
 std::string randomBytes(std::size_t n, quint32 seed) {
