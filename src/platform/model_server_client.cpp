@@ -7,8 +7,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <memory>
+
+#include "core/main_thread.h"
 
 namespace vigil {
 
@@ -55,14 +56,14 @@ void ModelServerClient::send(const QString& method, const QString& path, const Q
     QNetworkReply* reply = method == QLatin1String("POST") ? m_network->post(request, body) : m_network->get(request);
 
     // One deadline for the whole exchange: connecting, waiting and reading.
+    // A delayed call like any other (dropped with the reply), so that a test
+    // clock can bring it on.
     auto timedOut = std::make_shared<bool>(false);
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
+    runAfter(timeoutMs, reply, [reply, timedOut] {
+        if (reply->isFinished()) return;
         *timedOut = true;
         reply->abort();
     });
-    deadline->start(timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this, [reply, timedOut, handler = std::move(handler)] {
         reply->deleteLater();

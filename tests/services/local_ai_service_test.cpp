@@ -10,6 +10,7 @@
 #include "services/LocalAIService.h"
 #include "support/fake_command_runner.h"
 #include "support/fake_model_server.h"
+#include "support/manual_delays.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
@@ -566,6 +567,11 @@ TEST(LocalAIServiceCycle, SlowServerCycleStillRunsEveryStageAndCyclesOverlap) {
     service.setDemoMode(false);
     service.modelServer().setBaseUrl(server.baseUrl());
 
+    // The client's time limits run on a manual clock: the first request is
+    // still waiting, however slow the machine, until the test says a second
+    // has passed.
+    ManualDelays clock;
+
     QStringList stages;
     QObject::connect(&service, &LocalAIService::cycleStageStarted, [&](const QString& s) { stages << s; });
     int finished = 0;
@@ -576,8 +582,14 @@ TEST(LocalAIServiceCycle, SlowServerCycleStillRunsEveryStageAndCyclesOverlap) {
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
     EXPECT_EQ(stages, (QStringList{"updateModels", "updateModels"}));
     EXPECT_EQ(finished, 0);
+    // Each request waits one second for its answer.
+    EXPECT_EQ(clock.requested(), (std::vector<int>{1000, 1000}));
+    clock.advance(999);
+    EXPECT_EQ(clock.pendingCount(), 2);
+    EXPECT_EQ(finished, 0);
 
-    ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 4000));
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     // Both cycles run every later stage in order; they may interleave where
     // one waits (for the server, or for the container engine's answer).
     const QStringList order{"checkAndApplyAutoSuspend", "scanVectorDatabases", "scanOrphanedCompanions",
