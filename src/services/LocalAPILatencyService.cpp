@@ -1,5 +1,6 @@
 #include "services/LocalAPILatencyService.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
@@ -19,11 +20,19 @@ LocalAPILatencyService* g_shared = nullptr;
 
 // Probes wait on sockets for up to their limit; they get threads of their own
 // so that other background work never delays (and so lengthens) a probe.
+//
+// A probe can still be running when the application quits. Its answer is
+// handed to the main thread's event queue, and that hand-over must not meet an
+// application object (and its event dispatcher) being torn down, nor a thread
+// still at work while the process ends: the application object waits for the
+// running probes (at most one probe limit) and their threads as it goes, as it
+// does for the global pool.
 QThreadPool& probePool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(4);
         p->setExpiryTimeout(10000);
+        qAddPostRoutine([] { probePool().waitForDone(); });
         return p;
     }();
     return *pool;
