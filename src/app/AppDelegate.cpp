@@ -102,7 +102,14 @@ void AppDelegate::scheduleStatusRefresh() {
 void AppDelegate::refreshStatusImage() {
     if (!m_statusItem || !m_statusItem->hasButton()) return;
     // The tray is handed a new image or tooltip only when what it shows changed.
-    const QPixmap image = statusImage(m_statusLabel, m_statusItem->buttonGeometry().size());
+    // Asking the tray host where the icon sits is a round trip to the display
+    // server; the slot's shape hardly ever changes, so it is asked again only
+    // every tenth refresh (and each time while the icon has no place yet).
+    if (m_statusSlot.isEmpty() || ++m_statusSlotAge >= 10) {
+        m_statusSlot = m_statusItem->buttonGeometry().size();
+        m_statusSlotAge = 0;
+    }
+    const QPixmap image = statusImage(m_statusLabel, m_statusSlot);
     const QImage pixels = image.toImage();
     if (pixels != m_lastStatusPixels || m_lastStatusPixels.isNull()) {
         m_lastStatusPixels = pixels;

@@ -121,6 +121,8 @@ private:
     bool m_statusRefreshQueued = false;
     QString m_launchPage;
     QImage m_lastStatusPixels;  // what the status item shows now
+    QSize m_statusSlot;  // the tray slot's size, asked for every tenth refresh
+    int m_statusSlotAge = 0;
     QString m_lastStatusTip;
 };
 

@@ -180,7 +180,7 @@ void LocalAPIProxyService::onListening(quint16 port) {
         if (m_state != State::Starting) return;
         m_state = State::Running;
     }
-    // The line is out before anyone can see the proxy running.
+    // The line first: whoever sees the proxy running finds it already said.
     say(QStringLiteral("🚀 Local API Proxy listening on port ") + QString::number(port));
     QMetaObject::invokeMethod(this, [this] { setIsRunning(true); }, Qt::QueuedConnection);
 }

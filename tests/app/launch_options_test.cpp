@@ -160,6 +160,11 @@ TEST(StatusImage, TheTrayIsHandedAnImageOnlyWhenItChanges) {
     struct CountingItem : ButtonStatusItem {
         int images = 0;
         int tips = 0;
+        mutable int placeQueries = 0;
+        QRect buttonGeometry() const override {
+            ++placeQueries;
+            return QRect(600, 0, 70, 22);
+        }
         void setImage(const QPixmap&) override { ++images; }
         void setToolTip(const QString&) override { ++tips; }
     };
@@ -182,4 +187,10 @@ TEST(StatusImage, TheTrayIsHandedAnImageOnlyWhenItChanges) {
     delegate.refreshStatusImage();
     EXPECT_EQ(item->images, images);
     EXPECT_EQ(item->tips, tips);
+    // Where the icon sits is a round trip to the display server: asked once
+    // in ten refreshes, not on each.
+    const int queries = item->placeQueries;
+    for (int i = 0; i < 20; ++i) delegate.refreshStatusImage();
+    EXPECT_LE(item->placeQueries - queries, 2);
+    EXPECT_GE(item->placeQueries - queries, 1);
 }
