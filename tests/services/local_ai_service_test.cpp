@@ -617,7 +617,9 @@ TEST(LocalAIServiceCycle, SharedInstancePollsAtOnceThenEveryTwoSeconds) {
     EXPECT_EQ(&service, &LocalAIService::shared());
     EXPECT_TRUE(LocalAIService::hasShared());
     int cycles = 0;
-    QObject::connect(&service, &LocalAIService::cycleFinished, [&] { ++cycles; });
+    // The shared service outlives this test: the counter's connection ends with it.
+    QObject scope;
+    QObject::connect(&service, &LocalAIService::cycleFinished, &scope, [&] { ++cycles; });
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(waitUntil([&] { return cycles == 1; }, 1900));
