@@ -180,8 +180,9 @@ void LocalAPIProxyService::onListening(quint16 port) {
         if (m_state != State::Starting) return;
         m_state = State::Running;
     }
-    QMetaObject::invokeMethod(this, [this] { setIsRunning(true); }, Qt::QueuedConnection);
+    // The line first: whoever sees the proxy running finds it already said.
     say(QStringLiteral("🚀 Local API Proxy listening on port ") + QString::number(port));
+    QMetaObject::invokeMethod(this, [this] { setIsRunning(true); }, Qt::QueuedConnection);
 }
 
 void LocalAPIProxyService::onListenerFailed(const QString& error) {

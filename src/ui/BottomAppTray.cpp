@@ -39,18 +39,26 @@ protected:
 };
 
 // One launcher icon: the process's icon on a dark tile, or the generic app symbol.
+// A button takes a new process in place, so the row never moves its buttons.
 class LauncherButton : public QAbstractButton {
 public:
-    LauncherButton(const BottomAppTray::LauncherEntry& entry, QWidget* parent)
-        : QAbstractButton(parent), m_entry(entry) {
+    explicit LauncherButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(24, 24);
         setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::clicked, this, [this] { BottomAppTray::openApplication(m_entry.fullPath); });
+    }
+
+    void setEntry(const BottomAppTray::LauncherEntry& entry) {
+        if (m_hasEntry && entry == m_entry) return;
+        const bool looksTheSame = m_hasEntry && entry.icon.cacheKey() == m_entry.icon.cacheKey();
+        m_entry = entry;
+        m_hasEntry = true;
         // The name comes from the process: never read as markup.
         kit::setHelp(this, QStringLiteral("Open ") + entry.name);
         setAccessibleName(entry.name);
         setProperty("pid", entry.pid);
         setProperty("fullPath", entry.fullPath);
-        connect(this, &QAbstractButton::clicked, this, [path = entry.fullPath] { BottomAppTray::openApplication(path); });
+        if (!looksTheSame) update();
     }
 
 protected:
@@ -74,6 +82,7 @@ protected:
 
 private:
     BottomAppTray::LauncherEntry m_entry;
+    bool m_hasEntry = false;
 };
 
 }  // namespace
@@ -153,16 +162,23 @@ QList<QAbstractButton*> BottomAppTray::launcherButtons() const {
 }
 
 void BottomAppTray::setProcesses(const QList<LauncherEntry>& processes) {
-    // The list comes every 2 s: an unchanged row keeps its buttons (and a
-    // tooltip or a press in progress on one of them).
+    // The list comes every 2 s and its order changes often: the buttons stay
+    // where they are and take the new processes in place (a button whose
+    // process keeps its icon does not even repaint). Only a change in their
+    // number adds or removes buttons, at the end of the row.
     const QList<LauncherEntry> shown = processes.mid(0, 5);
-    if (shown == m_shown && launcherButtons().size() == shown.size()) return;
-    m_shown = shown;
-    for (QAbstractButton* b : launcherButtons()) {
+    QList<QAbstractButton*> buttons = launcherButtons();
+    while (buttons.size() > shown.size()) {
+        QAbstractButton* b = buttons.takeLast();
         m_launcherLayout->removeWidget(b);
         delete b;
     }
-    for (const LauncherEntry& entry : shown) m_launcherLayout->addWidget(new LauncherButton(entry, m_launcherRow));
+    while (buttons.size() < shown.size()) {
+        auto* b = new LauncherButton(m_launcherRow);
+        m_launcherLayout->addWidget(b);
+        buttons << b;
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) static_cast<LauncherButton*>(buttons[i])->setEntry(shown[i]);
 }
 
 void BottomAppTray::openApplication(const QString& fullPath) {

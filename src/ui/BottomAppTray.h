@@ -54,7 +54,6 @@ private:
     QAbstractButton* m_openDashboard = nullptr;
     QWidget* m_launcherRow = nullptr;
     QHBoxLayout* m_launcherLayout = nullptr;
-    QList<LauncherEntry> m_shown;
 };
 
 }  // namespace vigil

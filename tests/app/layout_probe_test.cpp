@@ -1,5 +1,6 @@
 // The layout report that the whole-application walk reads: it tells a page
 // that shows its lists whole from one whose list is cut or cannot be reached.
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -98,7 +99,10 @@ TEST(LayoutProbe, WritesALineForTheVisibleDashboardOnly) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("layout.log"));
     LayoutProbe probe(path);
-    probe.writeLine();  // no dashboard shown: nothing
+    // No dashboard shown: nothing, neither asked for nor on the probe's own beat.
+    probe.writeLine();
+    test::spinFor(300);
+    EXPECT_EQ(QFileInfo(path).size(), 0);
     SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("Settings"));
     shell.setAttribute(Qt::WA_DontShowOnScreen);
     shell.resize(SettingsView::Width, SettingsView::Height);
@@ -107,8 +111,12 @@ TEST(LayoutProbe, WritesALineForTheVisibleDashboardOnly) {
     probe.writeLine();
     QFile log(path);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    // The probe's beat may have added lines of its own meanwhile: each is the
+    // shown page's.
     const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(field(lines[0], "page"), QStringLiteral("Settings"));
-    EXPECT_EQ(field(lines[0], "problems"), QStringLiteral("none")) << lines[0].toStdString();
+    ASSERT_GE(lines.size(), 1);
+    for (const QString& line : lines) {
+        EXPECT_EQ(field(line, "page"), QStringLiteral("Settings"));
+        EXPECT_EQ(field(line, "problems"), QStringLiteral("none")) << line.toStdString();
+    }
 }

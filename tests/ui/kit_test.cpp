@@ -210,6 +210,33 @@ TEST(KitControls, ProgressClampsAndPickerSelectsByClick) {
     EXPECT_TRUE(sw.isChecked());
 }
 
+// A bar given the figure it already shows is not drawn again (the swap bar
+// is handed its figure every second).
+TEST(KitControls, ProgressRepaintsOnlyWhenItsFillChanges) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* bar = new LinearProgress(&window);
+    bar->resize(200, 6);
+    bar->setValue(0.5, 2.0);
+    window.show();
+    vigil::test::spinFor(30);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    bar->setValue(1.0, 4.0);  // the same quarter
+    vigil::test::spinFor(30);
+    EXPECT_EQ(counter.paints, 0);
+    bar->setValue(3.0, 4.0);
+    vigil::test::spinFor(30);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_DOUBLE_EQ(bar->fraction(), 0.75);
+}
+
 TEST(KitPopover, DismissalIsReported) {
     QWidget host;
     host.resize(200, 100);

@@ -362,6 +362,11 @@ TEST(DiskPage, TheBusyLabelsNeverChangeThePagesWidth) {
     const int idle = page->width();
     EXPECT_EQ(idle, visible);
     DashboardContext& ctx = *view.context();
+    // The page scans when it appears; on a slow machine the scan's busy label
+    // may still stand beside the title. Idle first.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !ctx.isScanningJunk && !ctx.isCleaningJunk && !ctx.isScanningHF && !ctx.isPurgingHF; }, 10000));
+    settleLayout();
     // With room to spare the card titles keep to one line.
     auto* hubTitle = page->findChild<kit::Text*>(QStringLiteral("modelHubTitle"));
     ASSERT_NE(hubTitle, nullptr);

@@ -1,7 +1,9 @@
+#include <algorithm>
 // The popover's frame, header buttons, tabs, tour handling and app tray.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -273,6 +275,52 @@ TEST(TabBarButton, TourRingTicksOnlyWhileItIsDrawn) {
     }
 }
 
+// The launcher row is refreshed every 2 s and the busiest processes change
+// places often: their buttons stay put, and with no icon changing nothing in
+// the popover is drawn again.
+TEST(BottomAppTray, ANewOrderOfTheSameLooksMovesAndPaintsNothing) {
+    Popover p;
+    p.show();
+    BottomAppTray* tray = p.view->appTray();
+    QList<BottomAppTray::LauncherEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries << BottomAppTray::LauncherEntry{300 + i, QStringLiteral("app%1").arg(i), QStringLiteral("/opt/app%1").arg(i), {}};
+    tray->setProcesses(entries);
+    test::spinFor(50);
+    QList<QRect> places;
+    for (QAbstractButton* b : tray->launcherButtons()) places << b->geometry();
+
+    // Paint events under the launcher row (the popover is see-through, so
+    // a button drawn again draws what lies beneath it too), and moves.
+    struct Watch : QObject {
+        QWidget* row = nullptr;
+        int paints = 0, moves = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Move) ++moves;
+            if (e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+            auto* w = static_cast<QWidget*>(o);
+            const QRect painted(w->mapTo(w->window(), static_cast<QPaintEvent*>(e)->rect().topLeft()),
+                                static_cast<QPaintEvent*>(e)->rect().size());
+            if (painted.intersects(QRect(row->mapTo(row->window(), QPoint(0, 0)), row->size()))) ++paints;
+            return false;
+        }
+    } watch;
+    watch.row = tray->launcherButtons()[0]->parentWidget();
+    qApp->installEventFilter(&watch);
+    std::reverse(entries.begin(), entries.end());
+    entries[4].pid = 777;  // a new process, drawn with the same generic symbol
+    tray->setProcesses(entries);
+    test::spinFor(50);
+    qApp->removeEventFilter(&watch);
+
+    EXPECT_EQ(watch.moves, 0);
+    EXPECT_EQ(watch.paints, 0);
+    ASSERT_EQ(tray->launcherButtons().size(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tray->launcherButtons()[i]->geometry(), places[i]);
+    EXPECT_EQ(tray->launcherButtons()[0]->accessibleName(), QStringLiteral("app4"));
+    EXPECT_EQ(tray->launcherButtons()[4]->property("pid").toInt(), 777);
+}
+
 TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     Popover p;
     BottomAppTray* tray = p.view->appTray();
@@ -287,7 +335,8 @@ TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     tray->setProcesses(entries);
     ASSERT_EQ(tray->launcherButtons().size(), 5);
     EXPECT_EQ(tray->launcherButtons()[4]->toolTip(), QStringLiteral("Open proc4"));
-    // The same list again keeps the buttons; a change in the first five replaces them.
+    // The same list again keeps the buttons; so does a change in the first
+    // five: each button takes its new process where it stands.
     QPointer<QAbstractButton> first = tray->launcherButtons()[0];
     tray->setProcesses(entries);
     EXPECT_EQ(tray->launcherButtons()[0], first.data());
@@ -295,11 +344,22 @@ TEST(BottomAppTray, LauncherShowsTheFirstFiveProcesses) {
     tray->setProcesses(entries);
     EXPECT_EQ(tray->launcherButtons()[0], first.data());
     entries[2].pid = 999;
+    entries[2].name = QStringLiteral("newcomer");
+    std::swap(entries[0], entries[1]);
     tray->setProcesses(entries);
     test::spinFor(10);
-    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(first.isNull());
     ASSERT_EQ(tray->launcherButtons().size(), 5);
+    EXPECT_EQ(tray->launcherButtons()[0], first.data());
+    EXPECT_EQ(tray->launcherButtons()[0]->toolTip(), QStringLiteral("Open proc1"));
+    EXPECT_EQ(tray->launcherButtons()[0]->property("pid").toInt(), 101);
+    EXPECT_EQ(tray->launcherButtons()[1]->accessibleName(), QStringLiteral("proc0"));
     EXPECT_EQ(tray->launcherButtons()[2]->property("pid").toInt(), 999);
+    EXPECT_EQ(tray->launcherButtons()[2]->toolTip(), QStringLiteral("Open newcomer"));
+    EXPECT_EQ(tray->launcherButtons()[2]->property("fullPath").toString(), QStringLiteral("/usr/bin/proc2"));
+    tray->setProcesses(entries.mid(0, 2));
+    ASSERT_EQ(tray->launcherButtons().size(), 2);
+    EXPECT_EQ(tray->launcherButtons()[0], first.data());
     tray->setProcesses({});
     EXPECT_TRUE(tray->launcherButtons().isEmpty());
 

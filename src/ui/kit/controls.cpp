@@ -243,7 +243,9 @@ LinearProgress::LinearProgress(QWidget* parent) : QWidget(parent), m_tint(blue()
 void LinearProgress::setValue(double value, double total) {
     double f = (total > 0 && std::isfinite(total)) ? value / total : 0.0;
     if (!std::isfinite(f)) f = 0.0;
-    m_fraction = std::clamp(f, 0.0, 1.0);
+    f = std::clamp(f, 0.0, 1.0);
+    if (f == m_fraction) return;
+    m_fraction = f;
     update();
 }
 
