@@ -285,6 +285,35 @@ TEST(KitRing, SpringMovesTheShownArcToTheTarget) {
     EXPECT_TRUE(overshot);  // an under-damped spring passes its target once
 }
 
+// The track is drawn once and kept: it must follow the ring's colour and size.
+TEST(KitRing, TrackFollowsItsColourAndSizeAndTheArcDrawsOverIt) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    window.setPalette(pal);
+    window.resize(200, 200);
+    auto* ring = new RingView(100, 8, &window);
+    ring->setTrackColor(QColor(255, 0, 0));
+    ring->setArcColor(QColor(0, 0, 255));
+    ring->setFraction(0.3);  // from twelve o'clock to past three
+    window.show();
+    vigil::test::spinFor(30);
+    auto at = [&](int x, int y) { return window.grab().toImage().pixelColor(x, y); };
+    // On the track's line at nine o'clock (x 4, y 50): red; at three o'clock, under the arc: blue.
+    EXPECT_EQ(at(4, 50), QColor(255, 0, 0));
+    EXPECT_EQ(at(96, 50).blue(), 255);
+    EXPECT_EQ(at(50, 50), QColor(0, 0, 0));  // the middle stays clear
+    ring->setTrackColor(QColor(0, 255, 0));
+    vigil::test::spinFor(30);
+    EXPECT_EQ(at(4, 50), QColor(0, 255, 0));
+    ring->setFixedSize(60, 60);
+    vigil::test::spinFor(30);
+    EXPECT_EQ(at(4, 30), QColor(0, 255, 0));
+    EXPECT_EQ(at(4, 50), QColor(0, 0, 0));  // nothing left of the larger track
+}
+
 TEST(KitRows, KeyedRowsKeepWidgetsPerKey) {
     KeyedRows rows;
     int made = 0, updated = 0;

@@ -193,6 +193,7 @@ RingView::RingView(int diameter, double lineWidth, QWidget* parent)
 void RingView::setTrackColor(const QColor& c) {
     if (c == m_track) return;
     m_track = c;
+    m_trackImage = QPixmap();
     updateLayer();
 }
 void RingView::setArcColor(const QColor& c) {
@@ -225,6 +226,7 @@ void RingView::setEaseAnimation(double seconds) {
 
 void RingView::setCenterLines(const QList<Line>& lines, int spacing) {
     m_lines = lines;
+    m_lineSizes.clear();
     m_lineSpacing = spacing;
     updateLayer();
 }
@@ -232,6 +234,7 @@ void RingView::setCenterLines(const QList<Line>& lines, int spacing) {
 void RingView::setCenterLineText(int index, const QString& text) {
     if (index < 0 || index >= m_lines.size() || m_lines[index].text == text) return;
     m_lines[index].text = text;
+    m_lineSizes.clear();
     updateLayer();
 }
 
@@ -298,13 +301,28 @@ void RingView::step(qint64 nowMs) {
     updateLayer();
 }
 
+const QPixmap& RingView::trackImage() {
+    // Stroking a wide antialiased circle is the dearest part of a frame, and
+    // the track never moves: it is drawn once per size, colour and pixel ratio.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_trackImage.size() != pixels || m_trackImage.devicePixelRatio() != ratio) {
+        m_trackImage = QPixmap(pixels);
+        m_trackImage.setDevicePixelRatio(ratio);
+        m_trackImage.fill(Qt::transparent);
+        QPainter tp(&m_trackImage);
+        tp.setRenderHint(QPainter::Antialiasing, true);
+        const RingGeometry g = ringGeometry(QSizeF(size()), m_lineWidth);
+        tp.setPen(QPen(m_track, m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        tp.setBrush(Qt::NoBrush);
+        tp.drawEllipse(g.center, g.radius, g.radius);
+    }
+    return m_trackImage;
+}
+
 void RingView::paintLayer(QPainter& p) {
+    if (width() > 0 && height() > 0) p.drawPixmap(0, 0, trackImage());
     p.setRenderHint(QPainter::Antialiasing, true);
-    const RingGeometry g = ringGeometry(QSizeF(size()), m_lineWidth);
-    QPen track(m_track, m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    p.setPen(track);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(g.center, g.radius, g.radius);
     const QPainterPath arc = arcPath();
     if (!arc.isEmpty()) {
         QPen pen(m_arc, m_lineWidth, Qt::SolidLine, m_roundCaps ? Qt::RoundCap : Qt::FlatCap, Qt::MiterJoin);
@@ -312,21 +330,26 @@ void RingView::paintLayer(QPainter& p) {
         p.strokePath(arc, pen);
     }
     if (m_lines.isEmpty()) return;
-    // The lines stand centred as a block, each as tall as its font's line.
-    QList<int> heights;
-    int total = m_lineSpacing * (int(m_lines.size()) - 1);
-    for (const Line& l : m_lines) {
-        heights << QFontMetrics(l.font).height();
-        total += heights.last();
+    // The lines stand centred as a block, each as tall as its font's line;
+    // their measures are taken once per text, not once per frame.
+    if (m_lineSizes.size() != m_lines.size()) {
+        m_lineSizes.clear();
+        for (const Line& l : m_lines) {
+            const QFontMetrics fm(l.font);
+            m_lineSizes << QSize(fm.horizontalAdvance(l.text), fm.height());
+        }
     }
+    int total = m_lineSpacing * (int(m_lines.size()) - 1);
+    for (const QSize& size : std::as_const(m_lineSizes)) total += size.height();
     int y = (height() - total) / 2;
     for (int i = 0; i < m_lines.size(); ++i) {
         const Line& l = m_lines[i];
+        const QSize size = m_lineSizes[i];
         p.setFont(l.font);
         p.setPen(l.color);
-        const int w = QFontMetrics(l.font).horizontalAdvance(l.text);
-        p.drawText(QRect((width() - w) / 2, y, w, heights[i]), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.text);
-        y += heights[i] + m_lineSpacing;
+        p.drawText(QRect((width() - size.width()) / 2, y, size.width(), size.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.text);
+        y += size.height() + m_lineSpacing;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -165,6 +166,7 @@ private:
     enum class Curve { None, Spring, Ease };
     void animate();
     void step(qint64 nowMs);
+    const QPixmap& trackImage();
 
     double m_lineWidth;
     QColor m_track;
@@ -183,6 +185,8 @@ private:
     QList<Line> m_lines;
     int m_lineSpacing = 2;
     QVBoxLayout* m_center;
+    QPixmap m_trackImage;
+    QList<QSize> m_lineSizes;  // measured centre lines (empty: measure again)
 };
 
 }  // namespace vigil::kit
