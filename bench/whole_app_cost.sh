@@ -231,6 +231,19 @@ summary="$home/summary"  # label<TAB>program<TAB>total<TAB>paints/s<TAB>wake-ups
 : >"$results"
 : >"$summary"
 
+# Sums a stall log's FIELD (FIELD=name:count,name:count...) from line FROM on
+# over the window, and prints "  LABEL KIND: name rate/s ..." for the names
+# counted at least MIN times a second (rates printed with FORMAT); nothing
+# when there are none.
+top_per_second() {  # STALL_LOG FROM LABEL FIELD MIN FORMAT KIND
+  tail -n +"$2" "$1" 2>/dev/null | awk -v s="$window" -v label="$3" -v key="$4=" -v min="$5" -v fmt="$6" -v kind="$7" '
+    { for (i = 2; i <= NF; i++) if (index($i, key) == 1) { n = split(substr($i, length(key) + 1), parts, ",");
+        for (j = 1; j <= n; j++) { m = split(parts[j], cp, ":"); name = substr(parts[j], 1, length(parts[j]) - length(cp[m]) - 1)
+          c[name] += cp[m] } } }
+    END { line = ""; for (k in c) if (c[k] / s >= min) line = line sprintf(" %s " fmt "/s", k, c[k] / s);
+          if (line != "") print "  " label " " kind ":" line }'
+}
+
 # Measures one window of the given app pid and the peers; prints the rows.
 measure_window() {
   local label=$1 stall_log=$2
@@ -270,20 +283,10 @@ measure_window() {
     echo "$label $prog $o $t $rss $stall $paints $sampling" >>"$results"
     printf '%s\t%s\t%s\t%s\t%s\n' "$label" "$prog" "$t" "$paints" "$wakeups" >>"$summary"
     if [ "$name" = app ]; then
-      # Which widget classes painted most over the window, per second.
-      tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" -v label="$label" '
-        { for (i = 2; i <= NF; i++) if ($i ~ /^top=/) { n = split(substr($i, 5), parts, ",");
-            for (j = 1; j <= n; j++) { m = split(parts[j], cp, ":"); name = substr(parts[j], 1, length(parts[j]) - length(cp[m]) - 1)
-              c[name] += cp[m] } } }
-        END { line = ""; for (k in c) if (c[k] / s >= 1) line = line sprintf(" %s %.0f/s", k, c[k] / s);
-              if (line != "") print "  " label " painters:" line }' >>"$home/painters"
-      # Which timers woke the GUI thread most, per second.
-      tail -n +"$((lines0 + 1))" "$stall_log" 2>/dev/null | awk -v s="$window" -v label="$label" '
-        { for (i = 2; i <= NF; i++) if ($i ~ /^timer_top=/) { n = split(substr($i, 11), parts, ",");
-            for (j = 1; j <= n; j++) { m = split(parts[j], cp, ":"); name = substr(parts[j], 1, length(parts[j]) - length(cp[m]) - 1)
-              c[name] += cp[m] } } }
-        END { line = ""; for (k in c) if (c[k] / s >= 0.5) line = line sprintf(" %s %.1f/s", k, c[k] / s);
-              if (line != "") print "  " label " timers:" line }' >>"$home/timers"
+      # Which widget classes painted most over the window, and which timers
+      # woke the GUI thread most, per second.
+      top_per_second "$stall_log" "$((lines0 + 1))" "$label" top 1 '%.0f' painters >>"$home/painters"
+      top_per_second "$stall_log" "$((lines0 + 1))" "$label" timer_top 0.5 '%.1f' timers >>"$home/timers"
     fi
   done
   if [ "$soak" -gt 0 ] 2>/dev/null; then

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Renders the screens with fixed data to PNG files for people to look at
-# (the test suite asserts what they show; this only draws them).
+# Renders the screens with fixed data to PNG files for people to look at.
+# Not part of ctest: the test suite asserts what the screens show; a render
+# here fails only where the state it is to picture was not reached, or (the
+# screens with animated layers) where a layer draws otherwise than the same
+# screen drawn without its cached backdrop.
 #   bash scripts/snapshots.sh [OUTPUT_FOLDER] [--gtest_filter=...]
 # Default folder: build/snapshots.
 set -euo pipefail

@@ -17,6 +17,7 @@
 #include "core/notification_center.h"
 #include "core/settings.h"
 #include "support/fake_command_runner.h"
+#include "support/launched_app.h"
 #include "support/test_env.h"
 #include "ui/PopoverView.h"
 #include "ui/MenuBarView.h"
@@ -27,59 +28,8 @@
 
 using namespace vigil;
 
-namespace {
-
-class FakeStatusItem : public StatusItem {
-public:
-    // geometry: where the tray put the icon; empty when it failed to show it.
-    explicit FakeStatusItem(bool button, QRect geometry = QRect(600, 0, 70, 22))
-        : m_button(button), m_geometry(geometry) {}
-    bool hasButton() const override { return m_button; }
-    QRect buttonGeometry() const override { return m_button ? m_geometry : QRect(); }
-    void setImage(const QPixmap& image) override {
-        lastImage = image;
-        ++imageCount;
-    }
-    void setToolTip(const QString& text) override { toolTip = text; }
-    void popUpMenu(QMenu* menu) override { shownMenus << menu; }
-
-    QPixmap lastImage;
-    int imageCount = 0;
-    QString toolTip;
-    QList<QMenu*> shownMenus;
-
-private:
-    bool m_button;
-    QRect m_geometry;
-};
-
-struct Launched {
-    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
-    FakeStatusItem* item = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
-
-    explicit Launched(bool button = true, QRect geometry = QRect(600, 0, 70, 22)) {
-        AppDelegate::Options options;
-        options.pingHost = QStringLiteral("127.0.0.1");
-        options.makeStatusItem = [this, button, geometry] {
-            auto fake = std::make_unique<FakeStatusItem>(button, geometry);
-            item = fake.get();
-            return fake;
-        };
-        delegate = std::make_unique<AppDelegate>(options);
-        delegate->applicationDidFinishLaunching();
-    }
-
-    SettingsView* dashboardView() const {
-        return delegate->dashboardWindow() ? qobject_cast<SettingsView*>(delegate->dashboardWindow()->content())
-                                           : nullptr;
-    }
-};
-
-}  // namespace
-
 TEST(AppDelegate, SquareTraySlotsGetTheLoadRingInsteadOfTheSqueezedLabel) {
-    Launched app;
+    test::LaunchedApp app;
     QWidget& label = *app.delegate->statusLabel();
     app.delegate->stats()->setCpuUsage(100.0);
     qobject_cast<MenuBarView*>(&label)->refresh();
@@ -105,7 +55,7 @@ TEST(AppDelegate, SquareTraySlotsGetTheLoadRingInsteadOfTheSqueezedLabel) {
 }
 
 TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
-    Launched app;
+    test::LaunchedApp app;
     DashboardWindow* window = app.delegate->dashboardWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -149,7 +99,7 @@ TEST(AppDelegate, LaunchOpensTheDashboardOnAIHardwareWithThePopoverClosed) {
 }
 
 TEST(AppDelegate, LeftClickTogglesThePopoverAndItsActivationMonitor) {
-    Launched app;
+    test::LaunchedApp app;
     PopoverWindow* popover = app.delegate->popover();
     QWidget* viewBefore = popover->content();
 
@@ -170,7 +120,7 @@ TEST(AppDelegate, LeftClickTogglesThePopoverAndItsActivationMonitor) {
 }
 
 TEST(AppDelegate, LosingActivationClosesThePopoverButNotWhileHidden) {
-    Launched app;
+    test::LaunchedApp app;
     app.delegate->togglePopover();
     ASSERT_TRUE(app.delegate->isPopoverShown());
     // A click in the dashboard keeps the application active.
@@ -186,7 +136,7 @@ TEST(AppDelegate, LosingActivationClosesThePopoverButNotWhileHidden) {
 }
 
 TEST(AppDelegate, RightClickShowsTheThreeItemMenuAndLeavesThePopoverAlone) {
-    Launched app;
+    test::LaunchedApp app;
     emit app.item->rightMouseUp();
     ASSERT_EQ(app.item->shownMenus.size(), 1);
     QMenu* menu = app.item->shownMenus.first();
@@ -218,7 +168,7 @@ TEST(AppDelegate, RightClickShowsTheThreeItemMenuAndLeavesThePopoverAlone) {
 }
 
 TEST(AppDelegate, OpenDashboardClosesThePopoverAndChoosesThePage) {
-    Launched app;
+    test::LaunchedApp app;
     app.delegate->togglePopover();
     ASSERT_TRUE(app.delegate->isPopoverShown());
     auto& center = NotificationCenter::defaultCenter();
@@ -248,7 +198,7 @@ TEST(AppDelegate, OpenDashboardClosesThePopoverAndChoosesThePage) {
 }
 
 TEST(AppDelegate, OpenAndClosePopoverNotificationsOnlyChangeWhatNeedsChanging) {
-    Launched app;
+    test::LaunchedApp app;
     auto& center = NotificationCenter::defaultCenter();
     center.post(Notifications::ClosePopover);
     EXPECT_FALSE(app.delegate->isPopoverShown());
@@ -264,7 +214,7 @@ TEST(AppDelegate, OpenAndClosePopoverNotificationsOnlyChangeWhatNeedsChanging) {
 }
 
 TEST(AppDelegate, AnItemWithoutAButtonStillOpensTheDashboardAndAnswersNotifications) {
-    Launched app(false);
+    test::LaunchedApp app({.button = false});
     EXPECT_EQ(app.item->imageCount, 0);
     ASSERT_NE(app.delegate->dashboardWindow(), nullptr);
     emit app.item->leftMouseUp();  // never connected
@@ -299,7 +249,7 @@ TEST(VigilometerApp, PresetItemSymbolFollowsTheActivePreset) {
 }
 
 TEST(AppDelegate, TourButtonReplacesTheDashboardAndRestartsTheTour) {
-    Launched app;
+    test::LaunchedApp app;
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::ShowOnboardingTour, false);
@@ -353,7 +303,7 @@ TEST(AppDelegate, ClosingOrHidingTheDashboardOnThePopoverStepStopsThePopoverWalk
     for (const bool closeIt : {true, false}) {
         SCOPED_TRACE(closeIt ? "window closed" : "window hidden");
         storeTourOnThePopoverStep();
-        Launched app;
+        test::LaunchedApp app;
         // The tour opened the popover and walks its tabs.
         ASSERT_TRUE(app.delegate->isPopoverShown());
         auto* popover = qobject_cast<PopoverView*>(app.delegate->popover()->content());
@@ -391,7 +341,7 @@ TEST(AppDelegate, WithoutATrayIconPopoverRequestsOpenItAtThePointerOnTheScreen) 
     const Case cases[] = {{"no tray host", false}, {"icon not shown", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Launched app(c.button, QRect());
+        test::LaunchedApp app({.button = c.button, .geometry = QRect()});
         QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
         const QRect area = screen->availableGeometry();
@@ -464,7 +414,7 @@ TEST(AppDelegate, WithoutATrayIconTheToursPopoverStepOpensThePopoverAtThePointer
     const QRect area = screen->availableGeometry();
     const QPoint pointer = area.center() + QPoint(100, 0);
     QCursor::setPos(pointer);
-    Launched app(false);
+    test::LaunchedApp app({.button = false});
     // The dashboard resumed the tour on its popover step: the popover is open
     // under the pointer, and the walk moves its tabs.
     ASSERT_TRUE(app.delegate->isPopoverShown());
@@ -495,12 +445,12 @@ TEST(AppDelegate, WithoutATrayIconTheSidebarNameTogglesThePopover) {
     Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
     {
         // With a tray icon the name is only a name.
-        Launched app;
+        test::LaunchedApp app;
         EXPECT_FALSE(app.dashboardView()->offersPopover());
         QTest::mouseClick(app.dashboardView()->productNameLabel(), Qt::LeftButton);
         EXPECT_FALSE(app.delegate->isPopoverShown());
     }
-    Launched app(false);
+    test::LaunchedApp app({.button = false});
     SettingsView* view = app.dashboardView();
     ASSERT_NE(view, nullptr);
     view->window()->resize(960, 700);

@@ -10,8 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/launch_options.h"
 #include "app/stall_meter.h"
-#include "app/status_item.h"
-#include "support/fake_command_runner.h"
+#include "support/launched_app.h"
 #include "support/test_env.h"
 #include "ui/AITabView.h"
 #include "ui/PopoverView.h"
@@ -20,15 +19,6 @@
 using namespace vigil;
 
 namespace {
-
-class ButtonStatusItem : public StatusItem {
-public:
-    bool hasButton() const override { return true; }
-    QRect buttonGeometry() const override { return QRect(600, 0, 70, 22); }
-    void setImage(const QPixmap&) override {}
-    void setToolTip(const QString&) override {}
-    void popUpMenu(QMenu*) override {}
-};
 
 QStringList split(const char* line) { return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
@@ -102,13 +92,9 @@ TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
 }
 
 TEST(LaunchOptions, TheDelegateOpensTheGivenPageAndPopoverTab) {
-    auto runner = test::FakeCommandRunner::install();
-    AppDelegate::Options options;
-    options.makeStatusItem = [] { return std::make_unique<ButtonStatusItem>(); };
-    AppDelegate delegate(options);
-    delegate.setLaunchPage(QStringLiteral("Sensors"));
-    delegate.applicationDidFinishLaunching();
-    auto* dashboard = qobject_cast<SettingsView*>(delegate.dashboardWindow()->content());
+    test::LaunchedApp app({.page = QStringLiteral("Sensors")});
+    AppDelegate& delegate = *app.delegate;
+    SettingsView* dashboard = app.dashboardView();
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->selectedSidebarItem(), QStringLiteral("Sensors"));
 
@@ -157,36 +143,18 @@ TEST(StallMeter, LogsTheLongestBusyStretchOfEachSecond) {
 }
 
 TEST(StatusImage, TheTrayIsHandedAnImageOnlyWhenItChanges) {
-    struct CountingItem : ButtonStatusItem {
-        int images = 0;
-        int tips = 0;
-        mutable int placeQueries = 0;
-        QRect buttonGeometry() const override {
-            ++placeQueries;
-            return QRect(600, 0, 70, 22);
-        }
-        void setImage(const QPixmap&) override { ++images; }
-        void setToolTip(const QString&) override { ++tips; }
-    };
-    auto runner = test::FakeCommandRunner::install();
-    CountingItem* item = nullptr;
-    AppDelegate::Options options;
-    options.makeStatusItem = [&item] {
-        auto made = std::make_unique<CountingItem>();
-        item = made.get();
-        return made;
-    };
-    AppDelegate delegate(options);
-    delegate.applicationDidFinishLaunching();
+    test::LaunchedApp app;
+    AppDelegate& delegate = *app.delegate;
+    const test::FakeStatusItem* item = app.item;
     ASSERT_NE(item, nullptr);
     delegate.refreshStatusImage();
-    const int images = item->images;
-    const int tips = item->tips;
+    const int images = item->imageCount;
+    const int tips = item->toolTipCount;
     EXPECT_GE(images, 1);
     delegate.refreshStatusImage();
     delegate.refreshStatusImage();
-    EXPECT_EQ(item->images, images);
-    EXPECT_EQ(item->tips, tips);
+    EXPECT_EQ(item->imageCount, images);
+    EXPECT_EQ(item->toolTipCount, tips);
     // Where the icon sits is a round trip to the display server: asked once
     // in ten refreshes, not on each.
     const int queries = item->placeQueries;

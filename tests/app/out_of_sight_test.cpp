@@ -9,25 +9,15 @@
 
 #include "app/AppDelegate.h"
 #include "app/app_windows.h"
-#include "app/status_item.h"
 #include "core/settings.h"
 #include "services/SystemStatsProvider.h"
-#include "support/fake_command_runner.h"
+#include "support/launched_app.h"
 #include "support/test_env.h"
 #include "ui/kit/refresh.h"
 
 using namespace vigil;
 
 namespace {
-
-class TrayItem : public StatusItem {
-public:
-    bool hasButton() const override { return true; }
-    QRect buttonGeometry() const override { return QRect(600, 0, 70, 22); }
-    void setImage(const QPixmap&) override {}
-    void setToolTip(const QString&) override {}
-    void popUpMenu(QMenu*) override {}
-};
 
 // Counts the timer events delivered to objects inside the given windows,
 // and all timer events, on the GUI thread.
@@ -70,19 +60,10 @@ bool windowShowsText(QWidget* window, const QString& text) {
     return false;
 }
 
-struct LaunchedOn {
-    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
-    std::unique_ptr<AppDelegate> delegate;
-
-    explicit LaunchedOn(const QString& page) {
-        Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
-        AppDelegate::Options options;
-        options.pingHost = QStringLiteral("127.0.0.1");
-        options.makeStatusItem = [] { return std::make_unique<TrayItem>(); };
-        delegate = std::make_unique<AppDelegate>(options);
-        delegate->setLaunchPage(page);
-        delegate->applicationDidFinishLaunching();
-        // The figures stay as the test sets them.
+// Launched on the given page with the tour behind it; the figures stay as the
+// test sets them.
+struct LaunchedOn : test::LaunchedApp {
+    explicit LaunchedOn(const QString& page) : LaunchedApp({.page = page, .tourDone = true}) {
         if (QTimer* timer = delegate->stats()->timer()) timer->stop();
     }
 };

@@ -1,7 +1,13 @@
 // Renders the screens with animated parts as they reach the screen (shown in
 // real windows, read back from the screen after a few animation frames): the
 // AI Hardware page inside a scroll area as in the dashboard, the popover's
-// Memory tab and the AI tab's Telemetry sub-tab.
+// Memory tab and the AI tab's Telemetry sub-tab. Pictures for a person to
+// look at (scripts/snapshots.sh runs this, ctest does not). Each picture is
+// saved twice, as shown and with the animated layers drawn translucently, for
+// a person to compare (the count of differing pixels is printed, not
+// checked). What is checked is in the widgets: every animated layer holds its
+// image of what lies beneath when the picture is taken, and the figures and
+// states the pictures show.
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -15,7 +21,12 @@
 #include "services/PingService.h"
 #include "support/test_env.h"
 #include "ui/AITabView.h"
+#include "ui/MemoryTabView.h"
 #include "ui/PopoverView.h"
+#include "ui/RingChart.h"
+#include "ui/ai/GraphicsCoresCard.h"
+#include "ui/ai/NeuralEngineCard.h"
+#include "ui/ai/TelemetrySubTab.h"
 #include "ui/ai_fixtures.h"
 #include "ui/dashboard/AIHardwareView.h"
 #include "ui/kit/frames.h"
@@ -31,10 +42,19 @@ QImage screenImage(QWidget& window) {
     return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether every animated layer in the window holds its image of what lies
+// beneath (and so draws opaquely).
+bool everyLayerHasItsBackdrop(QWidget& window) {
+    for (auto* l : window.findChildren<kit::OpaqueLayer*>())
+        if (l->cachesBackdrop() && !l->hasBackdrop()) return false;
+    return true;
+}
+
 // Saves what the screen shows, and the same with every animated layer drawn
-// translucently (without its cached backdrop): the two must match.
-QString saveScreen(QWidget& window, const QString& name) {
+// translucently (without its cached backdrop), for a person to compare.
+void saveScreen(QWidget& window, const QString& name) {
     const QImage shown = screenImage(window);
+    EXPECT_TRUE(everyLayerHasItsBackdrop(window)) << qPrintable(name);
     const QString path = QDir(test::snapshotDir()).filePath(name + QStringLiteral(".png"));
     shown.save(path);
     const auto layers = window.findChildren<kit::OpaqueLayer*>();
@@ -55,7 +75,6 @@ QString saveScreen(QWidget& window, const QString& name) {
     }
     std::printf("%s: %d layers, %d pixels differ from the translucent drawing\n", qPrintable(name), int(layers.size()),
                 differing);
-    return path;
 }
 
 QWidget* dashboardFrame(QWidget* page) {
@@ -92,18 +111,28 @@ TEST(AnimationSnapshots, ScreensAsShown) {
     s.setGpuUsage(37.9);
     s.setGpuCoreCount(16);
     {
-        std::unique_ptr<QWidget> window(dashboardFrame(new AIHardwareView(&s, &ThemeManager::shared())));
+        auto* page = new AIHardwareView(&s, &ThemeManager::shared());
+        std::unique_ptr<QWidget> window(dashboardFrame(page));
         window->show();
         saveScreen(*window, QStringLiteral("shown_ai_hardware_page"));
+        NeuralEngineCard* card = page->neuralEngineCard();
+        EXPECT_EQ(card->loadLabel()->text(), QStringLiteral("0.4%"));
+        EXPECT_EQ(card->powerLabel()->text(), QStringLiteral("0.0 W"));
+        EXPECT_FALSE(card->isHaloAnimating());
+        EXPECT_EQ(page->graphicsCard()->gauge()->centerText(), QStringLiteral("37%"));
         // Busy: the halo swells; pictures of a running swell differ with time.
         s.setAneUsage(42);
         test::spinFor(600);
         window->screen()->grabWindow(window->winId()).save(
             QDir(test::snapshotDir()).filePath(QStringLiteral("shown_ai_hardware_page_busy.png")));
+        EXPECT_EQ(card->loadLabel()->text(), QStringLiteral("42.0%"));
+        EXPECT_TRUE(card->isHaloAnimating());
         s.setAneUsage(0.4);
         test::spinFor(1200);
         ThemeManager::shared().setCurrentTheme(AppTheme::Light);
         saveScreen(*window, QStringLiteral("shown_ai_hardware_page_light"));
+        EXPECT_EQ(card->loadLabel()->text(), QStringLiteral("0.4%"));
+        EXPECT_FALSE(card->isHaloAnimating());
         ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
     }
     {
@@ -113,6 +142,10 @@ TEST(AnimationSnapshots, ScreensAsShown) {
         window.show();
         view->setSelectedTab(3);
         saveScreen(window, QStringLiteral("shown_popover_memory"));
+        auto* tab = qobject_cast<MemoryTabView*>(view->currentTabView());
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->pressureRing()->titleText(), QStringLiteral("37%"));
+        EXPECT_EQ(tab->memoryRing()->titleText(), QStringLiteral("70%"));
     }
     {
         auto* view = new AITabView(rig.workspace());
@@ -123,5 +156,9 @@ TEST(AnimationSnapshots, ScreensAsShown) {
         window.setAutoFillBackground(true);
         window.show();
         saveScreen(window, QStringLiteral("shown_ai_telemetry"));
+        auto* telemetry = qobject_cast<TelemetrySubTab*>(view->currentSubTab());
+        ASSERT_NE(telemetry, nullptr);
+        EXPECT_EQ(telemetry->neuralEngineCard()->loadLabel()->text(), QStringLiteral("0.4%"));
+        EXPECT_FALSE(telemetry->neuralEngineCard()->isHaloAnimating());
     }
 }

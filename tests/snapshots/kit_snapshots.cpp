@@ -1,4 +1,6 @@
-// Renders a gallery of the kit's pieces to a PNG file.
+// Renders a gallery of the kit's pieces and a sheet of its symbols to PNG
+// files for a person to look at (scripts/snapshots.sh; tests/ui/kit_test.cpp
+// checks the pieces).
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>

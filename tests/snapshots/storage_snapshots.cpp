@@ -1,6 +1,9 @@
 // Renders the Disk page for each persona, System Info, Help Guide and the AI
-// Co-Pilot page with fixed data to PNG files for people to look at (run by
-// scripts/snapshots.sh, not by the test suite).
+// Co-Pilot page with fixed data to PNG files for a person to look at (run by
+// scripts/snapshots.sh, not by ctest). Nothing here checks what the pictures
+// show (tests/ui/disk_page_test.cpp, system_info_test.cpp, help_guide_test.cpp
+// and copilot_page_test.cpp do); a render stops only when the state it is to
+// picture was not reached.
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include "ui/dashboard/SystemInfoView.h"
 #include "ui/SettingsView.h"
 #include "ui/snapshot_util.h"
+#include "ui/storage_page_rig.h"
 #include "ui/ui_fixtures.h"
 
 using namespace vigil;
@@ -32,39 +36,6 @@ namespace {
 
 const QColor kContentBackground = QColor::fromRgbF(0.06f, 0.07f, 0.10f);
 constexpr int kPageWidth = 670;  // the dashboard's content column
-
-// A telemetry provider on a fixture machine (its readers find the files of
-// a hybrid-core laptop), sampling nothing by itself.
-struct FixtureStats {
-    std::unique_ptr<SystemStatsProvider> stats = std::make_unique<SystemStatsProvider>(
-        SystemReaders::linuxDefaults(test::fixturePath(QStringLiteral("/machines/hybrid"))), false);
-};
-
-struct PageRig {
-    FixtureStats rig;
-    BuildCacheService cache;
-    DashboardContext ctx;
-    test::FakeDesktopServices desktop;
-    PageRig() {
-        LocalAIService::shared().setDemoMode(true);
-        cache.scanCaches();  // the sample figures (demo mode)
-        SystemStatsProvider& s = *rig.stats;
-        s.setDiskUsed(123.9);
-        s.setDiskTotal(460.4);
-        s.setHuggingFaceCacheSizeInGB(34.2);
-        s.setSocTemperature(81.9);
-        s.setAiVramTotal(12.0);
-        s.setFanRPMs({4476.0});
-        s.setThrottlingStatus(0);
-        s.setPowerDraw(18.456);
-        s.setBatteryPercentage(87);
-        s.setBatteryIsCharging(true);
-        ctx.statsProvider = &s;
-        ctx.buildCache = &cache;
-        ctx.themeManager = &ThemeManager::shared();
-        ctx.desktop = &desktop;
-    }
-};
 
 void save(QWidget* page, const QString& name, const QColor& background = kContentBackground) {
     page->resize(kPageWidth, 100);
@@ -82,7 +53,7 @@ void save(QWidget* page, const QString& name, const QColor& background = kConten
 TEST(StorageSnapshots, DiskPageForEachPersona) {
     for (const char* persona : {"AI Engineer", "Software Developer", "Content Creator", "Gamer"}) {
         Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(persona));
-        PageRig r;
+        test::StoragePageRig r;
         DiskPage page(r.ctx);
         QString name = QString::fromLatin1(persona).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
         save(&page, QStringLiteral("disk_page_") + name);
@@ -96,14 +67,14 @@ TEST(StorageSnapshots, DiskPageUnderLightAndInk) {
         ThemeManager::shared().setCurrentTheme(theme);
         for (const char* persona : {"AI Engineer", "Software Developer", "Content Creator", "Gamer"}) {
             Settings::shared().setValue(SettingKeys::WorkspacePersona, QString::fromLatin1(persona));
-            PageRig r;
+            test::StoragePageRig r;
             DiskPage page(r.ctx);
             const QString name = QString::fromLatin1(persona).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
             save(&page, QStringLiteral("disk_page_%1_%2").arg(theme.rawValue().toLower(), name),
                  theme.contentBackground());
         }
         Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
-        PageRig r;
+        test::StoragePageRig r;
         r.ctx.isScanningJunk = true;
         r.ctx.isScanningHF = true;
         DiskPage page(r.ctx);
@@ -114,7 +85,7 @@ TEST(StorageSnapshots, DiskPageUnderLightAndInk) {
 
 TEST(StorageSnapshots, DiskPageBusyAndSuccess) {
     Settings::shared().setValue(SettingKeys::WorkspacePersona, QStringLiteral("AI Engineer"));
-    PageRig r;
+    test::StoragePageRig r;
     r.ctx.isCleaningJunk = true;
     r.ctx.junkFoundInGB = 5.85;
     r.ctx.showHFSuccess = true;
@@ -130,8 +101,8 @@ TEST(StorageSnapshots, DiskPageBusyAndSuccess) {
 }
 
 TEST(StorageSnapshots, SystemInfoPage) {
-    PageRig r;
-    SystemInfoView page(r.rig.stats.get(), &ThemeManager::shared(), &r.desktop);
+    test::StoragePageRig r;
+    SystemInfoView page(r.stats.get(), &ThemeManager::shared(), &r.desktop);
     page.setUniqueStringSource([] { return QStringLiteral("0B3A6F2C-9D41-4E7B-A2C5-1F6E3D9B8A70"); });
     save(&page, QStringLiteral("system_info_page"));
 }
@@ -142,17 +113,17 @@ TEST(StorageSnapshots, HelpGuidePage) {
 }
 
 TEST(StorageSnapshots, AICoPilotPage) {
-    PageRig r;
+    test::StoragePageRig r;
     LocalAIService& ai = LocalAIService::shared();
     ai.setActiveModels(LocalAIService::sampleModels());
     VectorDatabaseInfo db;
     db.name = QStringLiteral("qdrant");
     ai.setActiveVectorDBs({db, db});
     AIService::shared().setChatDelayMs(10);
-    AICoPilotView page(r.rig.stats.get(), &ai, &r.cache, &AIService::shared(), &ThemeManager::shared());
+    AICoPilotView page(r.stats.get(), &ai, &r.cache, &AIService::shared(), &ThemeManager::shared());
     page.inputField()->setText(QStringLiteral("Why is my <b>fan</b> loud?"));
     page.sendMessage();
-    test::waitUntil([&] { return page.messages().size() == 3; });
+    ASSERT_TRUE(test::waitUntil([&] { return page.messages().size() == 3; }));
     save(&page, QStringLiteral("ai_copilot_page"));
 }
 
@@ -176,7 +147,7 @@ TEST(StorageSnapshots, AICoPilotInTheDashboard) {
         shell.show();
         int cycles = 0;
         QObject::connect(&ai, &LocalAIService::cycleFinished, &shell, [&] { ++cycles; });
-        test::waitUntil([&] { return cycles >= 3; }, 10000);
+        ASSERT_TRUE(test::waitUntil([&] { return cycles >= 3; }, 10000));
         test::spinFor(50);
         auto* page = qobject_cast<AICoPilotView*>(shell.currentPage());
         ASSERT_NE(page, nullptr);
@@ -186,7 +157,7 @@ TEST(StorageSnapshots, AICoPilotInTheDashboard) {
         for (const char* question : {"Why is my Mac hot?", "How much memory is in use?"}) {
             page->inputField()->setText(QString::fromLatin1(question));
             page->sendMessage();
-            test::waitUntil([&] { return !page->isTyping(); });
+            ASSERT_TRUE(test::waitUntil([&] { return !page->isTyping(); }));
         }
         test::spinFor(50);
         QScrollArea* pageArea = nullptr;

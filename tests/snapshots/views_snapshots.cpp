@@ -1,4 +1,5 @@
-// Renders each view with fixed data to PNG files (see snapshot_util.h).
+// Renders each view with fixed data to PNG files for a person to look at
+// (scripts/snapshots.sh; the tests under tests/ui check what they show).
 #include <QFileInfo>
 #include <QPainter>
 #include <cstdio>

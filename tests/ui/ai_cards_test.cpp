@@ -1,6 +1,7 @@
 // The Neural Engine card, the unified-memory block and the graphics-cores
 // card: their texts, widths and colours, including figures out of range.
 #include <QCoreApplication>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,6 +128,31 @@ TEST(NeuralEngineCard, ShowsTheTelemetryAndPulsesOnlyWhileBusyAndShown) {
     EXPECT_EQ(card.powerLabel()->color(), AppTheme(AppTheme::Ink).accentColor());
     EXPECT_EQ(card.halo()->color(), AppTheme(AppTheme::Ink).accentColor());
     EXPECT_EQ(card.loadBar()->accent(), AppTheme(AppTheme::Ink).accentColor());
+}
+
+// At rest the halo is a 38 pt disc at 5 % of its accent around the symbol,
+// and it takes a new accent at once.
+TEST(NeuralEngineHalo, DrawsItsDiscInTheCurrentAccent) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    window.setPalette(pal);
+    window.resize(60, 60);
+    auto* halo = new NeuralEngineHalo(&window);
+    halo->setAccent(QColor(255, 255, 255));
+    window.show();
+    test::spinFor(30);
+    auto at = [&](int x, int y) { return window.grab().toImage().pixelColor(x, y); };
+    // 17 pt left of the centre (24, 24): inside the disc, clear of the symbol.
+    EXPECT_NEAR(at(7, 24).red(), 13, 2);
+    EXPECT_EQ(at(7, 24).red(), at(7, 24).green());
+    EXPECT_EQ(at(2, 24), QColor(0, 0, 0));  // past the disc's edge
+    halo->setAccent(QColor(0, 255, 0));
+    test::spinFor(30);
+    EXPECT_EQ(at(7, 24).red(), 0);
+    EXPECT_NEAR(at(7, 24).green(), 13, 2);
 }
 
 TEST(NeuralEngineCard, TheHaloEasesBackToRestOverASecondWhenTheLoadDrops) {

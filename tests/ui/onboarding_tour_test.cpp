@@ -691,13 +691,26 @@ TEST_F(TourTest, FactoryBuildsTheOverlayOnTheShellsPopoverWalk) {
     EXPECT_EQ(tourView->model().popoverStep(), step);
 }
 
+namespace {
+
+// The dashboard on its History page at 960 x 700, shown (off screen) with the
+// tools it would run answered by the recording runner.
+struct ShownDashboard {
+    std::shared_ptr<test::FakeCommandRunner> runner = test::FakeCommandRunner::install();
+    SettingsView shell{&ThemeManager::shared(), nullptr, QStringLiteral("History")};
+    ShownDashboard() {
+        shell.setAttribute(Qt::WA_DontShowOnScreen);
+        shell.resize(960, 700);
+        shell.show();
+    }
+};
+
+}  // namespace
+
 TEST_F(TourTest, DashboardOpensTheTourAndSkipTakesItAway) {
-    auto runner = test::FakeCommandRunner::install();
     // No stored settings: the dashboard opens with the tour at step 0.
-    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("History"));
-    shell.setAttribute(Qt::WA_DontShowOnScreen);
-    shell.resize(960, 700);
-    shell.show();
+    ShownDashboard dashboard;
+    SettingsView& shell = dashboard.shell;
     auto* tourView = qobject_cast<OnboardingTourView*>(shell.tourOverlay());
     ASSERT_NE(tourView, nullptr);
     EXPECT_EQ(tourView->parentWidget(), &shell);
@@ -744,17 +757,14 @@ struct ShortWalks {
 }  // namespace
 
 TEST_F(TourTest, AStoredStepPastTheLastShowsTheLastStepWithItsPopoverWalk) {
-    auto runner = test::FakeCommandRunner::install();
     ShortWalks walks(20);
     auto& s = Settings::shared();
     s.setValue(SettingKeys::HasCompletedOnboardingTour, true);
     s.setValue(SettingKeys::OnboardingTourStep, 9);
     s.setValue(SettingKeys::ShowOnboardingTour, true);
     Posts posts;
-    SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("History"));
-    shell.setAttribute(Qt::WA_DontShowOnScreen);
-    shell.resize(960, 700);
-    shell.show();
+    ShownDashboard dashboard;
+    SettingsView& shell = dashboard.shell;
     auto* tourView = qobject_cast<OnboardingTourView*>(shell.tourOverlay());
     ASSERT_NE(tourView, nullptr);
     tourView->settle();

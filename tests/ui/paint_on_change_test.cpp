@@ -73,6 +73,42 @@ qint64 framesDuring(const std::function<void()>& run) {
     return kit::FrameDriver::shared().frames() - before;
 }
 
+// A widget painted once a frame while frames ran (give or take the frames at
+// either end of the count).
+testing::AssertionResult paintedEachFrame(const PaintLog& log, const QObject* widget, qint64 frames) {
+    const int paints = log.of(widget);
+    if (paints >= frames - 2 && paints <= frames + 1) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << widget->metaObject()->className() << " painted " << paints << " times in "
+                                       << frames << " frames";
+}
+
+// A springy ring under a hand-driven clock, come to rest on 20 %.
+struct RestingSpringRing {
+    test::ManualFrameClock clock;
+    kit::RingView ring{100, 8};
+    RestingSpringRing() {
+        ring.setSpringAnimation(0.8, 0.7);
+        ring.show();
+        test::spinFor(30);
+        ring.setFraction(0.2);
+        for (int i = 0; i < 50 && ring.isAnimating(); ++i) clock.advance(40);
+    }
+};
+
+// The popover opened on its Memory tab.
+struct MemoryTabPopover {
+    PingService ping{QStringLiteral("127.0.0.1")};
+    PopoverView* view;
+    PopoverWindow window;
+    MemoryTabView* tab = nullptr;
+    explicit MemoryTabPopover(test::AIRig& rig)
+        : view(new PopoverView(&rig.stats(), &rig.monitor(), &ping, &ThemeManager::shared())), window{view} {
+        view->setSelectedTab(3);
+        window.show();
+        tab = qobject_cast<MemoryTabView*>(view->currentTabView());
+    }
+};
+
 // A page in a window the way the dashboard holds it: a window background and
 // a scroll area around the page (which scrolls inside itself too).
 struct DashboardFrame {
@@ -220,13 +256,8 @@ TEST(RingPainting, SmallMovesJumpAndLargeOnesAnimate) {
 }
 
 TEST(RingPainting, ASpringStopsOnceWhatIsLeftOfItsSwingCannotBeSeen) {
-    test::ManualFrameClock clock;
-    kit::RingView ring(100, 8);
-    ring.setSpringAnimation(0.8, 0.7);
-    ring.show();
-    test::spinFor(30);
-    ring.setFraction(0.2);
-    for (int i = 0; i < 50 && ring.isAnimating(); ++i) clock.advance(40);
+    RestingSpringRing rest;
+    auto& [clock, ring] = rest;
     ASSERT_FALSE(ring.isAnimating());
 
     // A third of the ring (about 94 pixels): the arc moves for a second, not
@@ -244,13 +275,8 @@ TEST(RingPainting, ASpringStopsOnceWhatIsLeftOfItsSwingCannotBeSeen) {
 }
 
 TEST(RingPainting, ANewFigureAFewPixelsFromWhereTheArcIsHeadingDoesNotStartTheSpringOver) {
-    test::ManualFrameClock clock;
-    kit::RingView ring(100, 8);
-    ring.setSpringAnimation(0.8, 0.7);
-    ring.show();
-    test::spinFor(30);
-    ring.setFraction(0.2);
-    for (int i = 0; i < 50 && ring.isAnimating(); ++i) clock.advance(40);
+    RestingSpringRing rest;
+    auto& [clock, ring] = rest;
     ASSERT_FALSE(ring.isAnimating());
 
     ring.setFraction(0.5);
@@ -282,14 +308,10 @@ TEST(MemoryTabPainting, ASampleRepaintsTheFiguresButNotTheUnchangedPartsOfTheRow
                                       {103, 20, QStringLiteral("/usr/bin/clang")},
                                       {104, 10, QStringLiteral("/usr/sbin/sshd")}};
     rig.monitorRig.publish(lines);
-    PingService ping{QStringLiteral("127.0.0.1")};
-    auto* view = new PopoverView(&stats, &rig.monitor(), &ping, &ThemeManager::shared());
-    PopoverWindow window{view};
-    view->setSelectedTab(3);
-    window.show();
-    auto* tab = qobject_cast<MemoryTabView*>(view->currentTabView());
+    MemoryTabPopover popover(rig);
+    MemoryTabView* tab = popover.tab;
     ASSERT_NE(tab, nullptr);
-    showAndSettle(window, {tab->pressureRing()->ring(), tab->memoryRing()->ring()});
+    showAndSettle(popover.window, {tab->pressureRing()->ring(), tab->memoryRing()->ring()});
     QList<ProcessRow*> rows;
     for (int i = 0; i < 4; ++i) rows << tab->processRow(i);
     ASSERT_FALSE(rows.contains(nullptr));
@@ -346,8 +368,7 @@ TEST(AnimationPainting, AFrameOnTheAIHardwarePageRepaintsOnlyTheAnimatedWidget) 
     PaintLog log;
     const qint64 frames = framesDuring([] { test::spinFor(600); });
     ASSERT_GE(frames, 5);
-    EXPECT_GE(log.of(halo), frames - 2);
-    EXPECT_LE(log.of(halo), frames + 1);
+    EXPECT_TRUE(paintedEachFrame(log, halo, frames));
     EXPECT_EQ(log.othersThan({halo}), "");
 
     // The graphics ring eases to a new load: it and the halo paint, nothing else.
@@ -357,8 +378,7 @@ TEST(AnimationPainting, AFrameOnTheAIHardwarePageRepaintsOnlyTheAnimatedWidget) 
     PaintLog during;
     const qint64 ringFrames = framesDuring([] { test::spinFor(300); });
     ASSERT_GE(ringFrames, 3);
-    EXPECT_GE(during.of(ring), ringFrames - 2);
-    EXPECT_LE(during.of(ring), ringFrames + 1);
+    EXPECT_TRUE(paintedEachFrame(during, ring, ringFrames));
     EXPECT_EQ(during.othersThan({halo, ring}), "");
     EXPECT_EQ(page->graphicsCard()->gauge()->centerText(), QStringLiteral("80%"));
 }
@@ -369,16 +389,12 @@ TEST(AnimationPainting, AFrameOfTheMemoryTabRingsRepaintsOnlyTheRing) {
     stats.setMemoryTotal(16);
     stats.setMemoryUsed(4);
     stats.setMemoryPressure(20);
-    PingService ping{QStringLiteral("127.0.0.1")};
-    auto* view = new PopoverView(&stats, &rig.monitor(), &ping, &ThemeManager::shared());
-    PopoverWindow window{view};
-    view->setSelectedTab(3);
-    window.show();
-    auto* tab = qobject_cast<MemoryTabView*>(view->currentTabView());
+    MemoryTabPopover popover(rig);
+    MemoryTabView* tab = popover.tab;
     ASSERT_NE(tab, nullptr);
     kit::RingView* pressure = tab->pressureRing()->ring();
     kit::RingView* memory = tab->memoryRing()->ring();
-    showAndSettle(window, {pressure, memory});
+    showAndSettle(popover.window, {pressure, memory});
 
     // Both figures move a long way: both rings spring towards them.
     stats.setMemoryPressure(80);
@@ -390,8 +406,7 @@ TEST(AnimationPainting, AFrameOfTheMemoryTabRingsRepaintsOnlyTheRing) {
     const qint64 frames = framesDuring([] { test::spinFor(500); });
     ASSERT_GE(frames, 5);
     for (kit::RingView* ring : {pressure, memory}) {
-        EXPECT_GE(log.of(ring), frames - 2);
-        EXPECT_LE(log.of(ring), frames + 1);
+        EXPECT_TRUE(paintedEachFrame(log, ring, frames));
     }
     EXPECT_EQ(log.othersThan({pressure, memory}), "");
     EXPECT_EQ(tab->pressureRing()->titleText(), QStringLiteral("80%"));
@@ -415,8 +430,7 @@ TEST(AnimationPainting, AFrameOfTheTelemetryHaloRepaintsOnlyTheHalo) {
     PaintLog log;
     const qint64 frames = framesDuring([] { test::spinFor(500); });
     ASSERT_GE(frames, 5);
-    EXPECT_GE(log.of(halo), frames - 2);
-    EXPECT_LE(log.of(halo), frames + 1);
+    EXPECT_TRUE(paintedEachFrame(log, halo, frames));
     EXPECT_EQ(log.othersThan({halo}), "");
 }
 

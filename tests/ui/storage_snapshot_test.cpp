@@ -21,49 +21,12 @@
 #include "ui/dashboard/SystemInfoView.h"
 #include "ui/SettingsView.h"
 #include "ui/snapshot_util.h"
+#include "ui/storage_page_rig.h"
 #include "ui/ui_fixtures.h"
 
 using namespace vigil;
 
-namespace {
-
-
-// A telemetry provider on a fixture machine (its readers find the files of
-// a hybrid-core laptop), sampling nothing by itself.
-struct FixtureStats {
-    std::unique_ptr<SystemStatsProvider> stats = std::make_unique<SystemStatsProvider>(
-        SystemReaders::linuxDefaults(test::fixturePath(QStringLiteral("/machines/hybrid"))), false);
-};
-
-struct PageRig {
-    FixtureStats rig;
-    BuildCacheService cache;
-    DashboardContext ctx;
-    test::FakeDesktopServices desktop;
-    PageRig() {
-        LocalAIService::shared().setDemoMode(true);
-        cache.scanCaches();  // the sample figures (demo mode)
-        SystemStatsProvider& s = *rig.stats;
-        s.setDiskUsed(123.9);
-        s.setDiskTotal(460.4);
-        s.setHuggingFaceCacheSizeInGB(34.2);
-        s.setSocTemperature(81.9);
-        s.setAiVramTotal(12.0);
-        s.setFanRPMs({4476.0});
-        s.setThrottlingStatus(0);
-        s.setPowerDraw(18.456);
-        s.setBatteryPercentage(87);
-        s.setBatteryIsCharging(true);
-        ctx.statsProvider = &s;
-        ctx.buildCache = &cache;
-        ctx.themeManager = &ThemeManager::shared();
-        ctx.desktop = &desktop;
-    }
-};
-
-}  // namespace
-
-TEST(StorageSnapshots, PagesInTheDashboardWindow) {
+TEST(StoragePages, EachTitleOpensItsOwnPageInTheDashboardWindow) {
     const auto quietTools = test::FakeCommandRunner::install();
     Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
     const struct {
@@ -86,7 +49,7 @@ TEST(StorageSnapshots, PagesInTheDashboardWindow) {
 
 TEST(StoragePages, TheRouterBuildsThemForTheirTitles) {
     const auto quietTools = test::FakeCommandRunner::install();
-    PageRig r;
+    test::StoragePageRig r;
     for (const char* title : {"Disk", "Developer Caches", "Creator Caches", "Game Caches"}) {
         std::unique_ptr<QWidget> page(buildDashboardPage(QString::fromLatin1(title), r.ctx));
         EXPECT_NE(qobject_cast<DiskPage*>(page.get()), nullptr) << title;

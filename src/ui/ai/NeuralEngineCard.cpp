@@ -104,6 +104,8 @@ void NeuralEngineHalo::setBusy(bool busy) {
 void NeuralEngineHalo::setAccent(const QColor& accent) {
     if (accent == m_accent) return;
     m_accent = accent;
+    m_discs.clear();
+    m_symbol = QPixmap();
     updateLayer();
 }
 
@@ -116,17 +118,31 @@ void NeuralEngineHalo::frame(qint64 nowMs) {
 }
 
 void NeuralEngineHalo::paintLayer(QPainter& p) {
-    p.setRenderHint(QPainter::Antialiasing, true);
     const double phase = displayedPhase();
     const double r = kDiameter / 2.0 * NeuralEngineCard::haloScaleAt(phase);
-    const QPointF c(kReach, kReach);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(m_accent, NeuralEngineCard::haloOpacityAt(phase)));
-    p.drawEllipse(c, r, r);
+    // The disc and the symbol are drawn once and laid down each frame: an
+    // antialiased circle drawn afresh costs far more than copying it, and
+    // the symbol never changes. Discs are kept per quarter pixel of radius.
+    const qreal ratio = devicePixelRatioF();
+    const int step = int(std::lround(r * 4));
+    QPixmap& disc = m_discs[step];
+    if (disc.isNull() || disc.devicePixelRatio() != ratio) {
+        disc = QPixmap((QSizeF(size()) * ratio).toSize());
+        disc.setDevicePixelRatio(ratio);
+        disc.fill(Qt::transparent);
+        QPainter dp(&disc);
+        dp.setRenderHint(QPainter::Antialiasing, true);
+        dp.setPen(Qt::NoPen);
+        dp.setBrush(withOpacity(m_accent, 1.0));
+        dp.drawEllipse(QPointF(kReach, kReach), step / 4.0, step / 4.0);
+    }
+    p.setOpacity(NeuralEngineCard::haloOpacityAt(phase));
+    p.drawPixmap(0, 0, disc);
+    p.setOpacity(1.0);
     // The symbol sits centred in the 38 pt frame.
-    const int box = symbolBoxSize(16);
-    const int inset = kReach - kDiameter / 2 + (kDiameter - box) / 2;
-    paintSymbol(p, QRectF(inset, inset, box, box), symbolName(), m_accent, 16);
+    if (m_symbol.isNull() || m_symbol.devicePixelRatio() != ratio) m_symbol = symbolPixmap(symbolName(), 16, m_accent, ratio);
+    const int inset = kReach - kDiameter / 2 + (kDiameter - symbolBoxSize(16)) / 2;
+    p.drawPixmap(inset, inset, m_symbol);
 }
 
 // ------------------------------------------------------------------- card

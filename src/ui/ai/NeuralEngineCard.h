@@ -2,6 +2,8 @@
 // The Neural Engine card: power draw, load figure, a load bar and a halo
 // behind a processor symbol that grows and brightens while the engine is busy.
 // Shown by the AI tab's Telemetry sub-tab and the AI Hardware page alike.
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -73,6 +75,8 @@ private:
 
     kit::FrameClient* m_frames;
     QColor m_accent;
+    QHash<int, QPixmap> m_discs;  // the disc by radius in quarter pixels
+    QPixmap m_symbol;
     bool m_busy = false;
     qint64 m_pulseStartMs = 0;
     bool m_settling = false;

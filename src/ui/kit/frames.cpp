@@ -181,13 +181,15 @@ void OpaqueLayer::setBackdropCaching(bool on) {
         if (isVisible()) watchAncestors();
         invalidateBackdrop();
     } else {
-        for (const QPointer<QWidget>& w : std::as_const(m_watched))
-            if (w) w->removeEventFilter(this);
-        m_watched.clear();
-        m_valid = false;
-        m_backdrop = QPixmap();
-        setOpaque(false);
+        unwatchAncestors();
+        dropBackdrop();
     }
+}
+
+void OpaqueLayer::dropBackdrop() {
+    m_valid = false;
+    m_backdrop = QPixmap();
+    setOpaque(false);
 }
 
 void OpaqueLayer::invalidateBackdrop() {
@@ -237,10 +239,14 @@ void OpaqueLayer::grabBackdrop() {
     updateLayer();
 }
 
-void OpaqueLayer::watchAncestors() {
+void OpaqueLayer::unwatchAncestors() {
     for (const QPointer<QWidget>& w : std::as_const(m_watched))
         if (w) w->removeEventFilter(this);
     m_watched.clear();
+}
+
+void OpaqueLayer::watchAncestors() {
+    unwatchAncestors();
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         w->installEventFilter(this);
         m_watched.append(w);
@@ -248,22 +254,16 @@ void OpaqueLayer::watchAncestors() {
     }
 }
 
-bool OpaqueLayer::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Show:
+void OpaqueLayer::rewatchAncestors() {
+    if (!m_caching) return;
+    watchAncestors();
+    invalidateBackdrop();
+}
+
+void OpaqueLayer::followChange(QEvent::Type type) {
+    switch (type) {
     case QEvent::ParentChange:
-        if (m_caching) {
-            watchAncestors();
-            invalidateBackdrop();
-        }
-        break;
-    case QEvent::Hide:
-        // Whatever lies beneath may change while hidden: taken afresh on show.
-        if (!e->spontaneous()) {
-            m_valid = false;
-            m_backdrop = QPixmap();
-            setOpaque(false);
-        }
+        rewatchAncestors();
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -274,24 +274,26 @@ bool OpaqueLayer::event(QEvent* e) {
     default:
         break;
     }
+}
+
+bool OpaqueLayer::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::Show:
+        rewatchAncestors();
+        break;
+    case QEvent::Hide:
+        // Whatever lies beneath may change while hidden: taken afresh on show.
+        if (!e->spontaneous()) dropBackdrop();
+        break;
+    default:
+        followChange(e->type());
+        break;
+    }
     return QWidget::event(e);
 }
 
 bool OpaqueLayer::eventFilter(QObject* watched, QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-        if (m_valid) invalidateBackdrop();
-        break;
-    case QEvent::ParentChange:
-        if (m_caching) {
-            watchAncestors();
-            invalidateBackdrop();
-        }
-        break;
-    case QEvent::Paint:
+    if (e->type() == QEvent::Paint) {
         // An ancestor repainted at or around this widget's area (around:
         // the area itself is left to this opaque widget): what lies beneath
         // may have changed.
@@ -301,9 +303,8 @@ bool OpaqueLayer::eventFilter(QObject* watched, QEvent* e) {
             if (static_cast<QPaintEvent*>(e)->region().intersects(area.adjusted(-1, -1, 1, 1)))
                 QMetaObject::invokeMethod(this, [this] { invalidateBackdrop(); }, Qt::QueuedConnection);
         }
-        break;
-    default:
-        break;
+    } else {
+        followChange(e->type());
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -8,6 +8,7 @@
 // An animated widget paints opaquely over a cached image of what lies beneath
 // it (OpaqueLayer), so a frame repaints that widget alone instead of every
 // translucent widget under it.
+#include <QEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -124,7 +125,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Filters the events of every ancestor up to the window (again, after a
+    // change of parent), and stops doing so.
     void watchAncestors();
+    void unwatchAncestors();
+    // Shown or given a new parent (this widget or an ancestor): watches the
+    // ancestors it now has and takes the image again.
+    void rewatchAncestors();
+    // What an event on this widget or an ancestor means for the image: a new
+    // parent rewatches, a move, resize, palette or style change retakes it.
+    void followChange(QEvent::Type type);
+    // Forgets the image; the widget is translucent until the next one.
+    void dropBackdrop();
     void scheduleGrab();
     void grabBackdrop();
     void setOpaque(bool opaque);

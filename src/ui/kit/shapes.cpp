@@ -1,5 +1,7 @@
 #include "ui/kit/shapes.h"
 
+#include <QStaticText>
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
@@ -331,12 +333,18 @@ void RingView::paintLayer(QPainter& p) {
     }
     if (m_lines.isEmpty()) return;
     // The lines stand centred as a block, each as tall as its font's line;
-    // their measures are taken once per text, not once per frame.
+    // they are measured and laid out once per text, not once per frame.
     if (m_lineSizes.size() != m_lines.size()) {
         m_lineSizes.clear();
+        m_lineTexts.clear();
         for (const Line& l : m_lines) {
             const QFontMetrics fm(l.font);
             m_lineSizes << QSize(fm.horizontalAdvance(l.text), fm.height());
+            QStaticText text(l.text);
+            text.setTextFormat(Qt::PlainText);
+            text.setPerformanceHint(QStaticText::AggressiveCaching);
+            text.prepare(QTransform(), l.font);
+            m_lineTexts << text;
         }
     }
     int total = m_lineSpacing * (int(m_lines.size()) - 1);
@@ -347,8 +355,7 @@ void RingView::paintLayer(QPainter& p) {
         const QSize size = m_lineSizes[i];
         p.setFont(l.font);
         p.setPen(l.color);
-        p.drawText(QRect((width() - size.width()) / 2, y, size.width(), size.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.text);
+        p.drawStaticText(QPointF((width() - size.width()) / 2, y), m_lineTexts[i]);
         y += size.height() + m_lineSpacing;
     }
 }

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStaticText>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -187,6 +188,7 @@ private:
     QVBoxLayout* m_center;
     QPixmap m_trackImage;
     QList<QSize> m_lineSizes;  // measured centre lines (empty: measure again)
+    QList<QStaticText> m_lineTexts;
 };
 
 }  // namespace vigil::kit
