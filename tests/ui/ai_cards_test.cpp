@@ -133,18 +133,13 @@ TEST(NeuralEngineCard, ShowsTheTelemetryAndPulsesOnlyWhileBusyAndShown) {
 // At rest the halo is a 38 pt disc at 5 % of its accent around the symbol,
 // and it takes a new accent at once.
 TEST(NeuralEngineHalo, DrawsItsDiscInTheCurrentAccent) {
-    QWidget window;
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.setAutoFillBackground(true);
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    window.setPalette(pal);
-    window.resize(60, 60);
+    test::BlackWindow black(QSize(60, 60));
+    QWidget& window = black.window;
     auto* halo = new NeuralEngineHalo(&window);
     halo->setAccent(QColor(255, 255, 255));
     window.show();
     test::spinFor(30);
-    auto at = [&](int x, int y) { return window.grab().toImage().pixelColor(x, y); };
+    auto at = [&](int x, int y) { return black.at(x, y); };
     // 17 pt left of the centre (24, 24): inside the disc, clear of the symbol.
     EXPECT_NEAR(at(7, 24).red(), 13, 2);
     EXPECT_EQ(at(7, 24).red(), at(7, 24).green());

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "support/test_env.h"
+#include "ui/ui_fixtures.h"
 #include "ui/kit/kit.h"
 
 using namespace vigil::kit;
@@ -287,20 +288,15 @@ TEST(KitRing, SpringMovesTheShownArcToTheTarget) {
 
 // The track is drawn once and kept: it must follow the ring's colour and size.
 TEST(KitRing, TrackFollowsItsColourAndSizeAndTheArcDrawsOverIt) {
-    QWidget window;
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.setAutoFillBackground(true);
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    window.setPalette(pal);
-    window.resize(200, 200);
+    vigil::test::BlackWindow black(QSize(200, 200));
+    QWidget& window = black.window;
     auto* ring = new RingView(100, 8, &window);
     ring->setTrackColor(QColor(255, 0, 0));
     ring->setArcColor(QColor(0, 0, 255));
     ring->setFraction(0.3);  // from twelve o'clock to past three
     window.show();
     vigil::test::spinFor(30);
-    auto at = [&](int x, int y) { return window.grab().toImage().pixelColor(x, y); };
+    auto at = [&](int x, int y) { return black.at(x, y); };
     // On the track's line at nine o'clock (x 4, y 50): red; at three o'clock, under the arc: blue.
     EXPECT_EQ(at(4, 50), QColor(255, 0, 0));
     EXPECT_EQ(at(96, 50).blue(), 255);

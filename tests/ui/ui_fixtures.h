@@ -2,6 +2,8 @@
 // Fixed data for the screens: a telemetry provider that samples nothing (its
 // properties are set by the test) and a process monitor on a scripted table.
 #include <QIcon>
+#include <QPalette>
+#include <QWidget>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <memory>
@@ -11,6 +13,20 @@
 #include "services/SystemStatsProvider.h"
 
 namespace vigil::test {
+
+// A black window off screen, for reading back the colours a widget draws.
+struct BlackWindow {
+    QWidget window;
+    explicit BlackWindow(QSize size) {
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        window.setPalette(pal);
+        window.resize(size);
+    }
+    QColor at(int x, int y) const { return const_cast<QWidget&>(window).grab().toImage().pixelColor(x, y); }
+};
 
 struct StatsRig {
     QTemporaryDir root;  // an empty machine: readers find nothing
