@@ -110,13 +110,17 @@ TEST(SettingsFile, WritesRunOnTheWriterThreadNotTheGuiThread) {
         QMutexLocker lock(&mutex);
         writers << QThread::currentThread();
     });
+    const auto writes = [&] {
+        QMutexLocker lock(&mutex);
+        return writers.size();
+    };
+    // Each write is waited for before the next change: two hand-overs that
+    // meet in the writer's queue are folded into one write.
     s.setValue(SettingKeys::AppTheme, QStringLiteral("Ink"));
+    ASSERT_TRUE(test::waitUntil([&] { return writes() >= 1; }));
     s.setDeferredFlushIntervalMs(20);
     s.setValueDeferred(SettingKeys::BaselineTemp, 41.0);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QMutexLocker lock(&mutex);
-        return writers.size() >= 2;
-    }));
+    ASSERT_TRUE(test::waitUntil([&] { return writes() >= 2; }));
     ASSERT_TRUE(s.flush());
     QMutexLocker lock(&mutex);
     for (QThread* t : writers) EXPECT_NE(t, QCoreApplication::instance()->thread());

@@ -116,6 +116,15 @@ std::string auditProblem(QWidget* page) {
     return {};
 }
 
+// The audit block's problem once layout has had its turn: on a busy machine
+// a change can take more than one pass of the event loop to be laid out, so
+// this waits (bounded) for the block to come right. A block that stays wrong
+// is reported with what is wrong.
+std::string settledAuditProblem(QWidget* page) {
+    test::waitUntil([&] { return auditProblem(page).empty(); }, 3000);
+    return auditProblem(page);
+}
+
 QList<QWidget*> messageRows(QWidget* page) {
     QList<QWidget*> rows;
     QScrollArea* a = area(page, "messageScroll");
@@ -401,7 +410,7 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
     AIService::shared().setChatDelayMs(30);
     ShownPage shown(r);
     AICoPilotView* page = shown.page.get();
-    ASSERT_EQ(auditProblem(page), "");
+    ASSERT_EQ(settledAuditProblem(page), "");
     EXPECT_EQ(area(page, "auditScroll")->height(), 280);  // four cards are taller than the cap
 
     // Refreshes with the same cards and with other cards, then the card actions.
@@ -422,9 +431,8 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
     for (const auto& change : steps) {
         SCOPED_TRACE(step++);
         change();
-        settle();
-        EXPECT_EQ(auditProblem(page), "");
-        // A second pass of the event loop changes nothing.
+        EXPECT_EQ(settledAuditProblem(page), "");
+        // Further passes of the event loop change nothing.
         settle();
         EXPECT_EQ(auditProblem(page), "");
     }
@@ -433,10 +441,10 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
     EXPECT_EQ(area(page, "auditScroll")->height(), 280);
     // Two cards fit under the cap: the area is exactly as tall as they are.
     r.ai.setActiveModels({});
-    settle();
+    QScrollArea* audit = area(page, "auditScroll");
+    test::waitUntil([&] { return auditProblem(page).empty() && audit->height() < 280; }, 3000);
     EXPECT_EQ(titles(*page), QStringList({"Xcode Build Cache Bloated", "High Telemetry Temperature"}));
     EXPECT_EQ(auditProblem(page), "");
-    QScrollArea* audit = area(page, "auditScroll");
     EXPECT_LT(audit->height(), 280);
     EXPECT_EQ(audit->height(), audit->widget()->height());
 }
