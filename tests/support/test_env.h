@@ -22,11 +22,15 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     return pred();
 }
 
-// Runs the event loop for ms milliseconds.
+// Runs the event loop for ms milliseconds, and for at least ten passes: on a
+// busy machine the time can run out before a chain of posted events (a
+// change, the refresh it schedules, the layout that follows) has had its
+// passes.
 inline void spinFor(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int pass = 0; pass < 10 || t.elapsed() < ms; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 }  // namespace vigil::test

@@ -125,6 +125,15 @@ std::string settledAuditProblem(QWidget* page) {
     return auditProblem(page);
 }
 
+// Clicks the button of the card with this title, once the page shows it (a
+// change before may still be on its way to the page).
+void clickCard(AICoPilotView* page, const char* title) {
+    test::waitUntil([&] { return page->card(QLatin1String(title)) != nullptr; }, 3000);
+    CoPilotAlertCard* card = page->card(QLatin1String(title));
+    ASSERT_NE(card, nullptr) << title;
+    click(card->button());
+}
+
 QList<QWidget*> messageRows(QWidget* page) {
     QList<QWidget*> rows;
     QScrollArea* a = area(page, "messageScroll");
@@ -419,11 +428,11 @@ TEST(AICoPilotView, AuditCardsStayAcrossRefreshesAndCardActions) {
         [&] { r.ai.setActiveModels({model("qwen2:7b")}); },
         [&] { r.ai.setActiveVectorDBs({}); },
         [&] { r.ai.setActiveVectorDBs(SampleData::vectorDatabases()); },
-        [&] { click(page->card(QStringLiteral("High Telemetry Temperature"))->button()); },
-        [&] { click(page->card(QStringLiteral("Turbo Cooling Activated"))->button()); },
-        [&] { click(page->card(QStringLiteral("Active Container Hypervisors"))->button()); },
-        [&] { click(page->card(QStringLiteral("Xcode Build Cache Bloated"))->button()); },
-        [&] { click(page->card(QStringLiteral("Local AI Weights Loaded"))->button()); },
+        [&] { clickCard(page, "High Telemetry Temperature"); },
+        [&] { clickCard(page, "Turbo Cooling Activated"); },
+        [&] { clickCard(page, "Active Container Hypervisors"); },
+        [&] { clickCard(page, "Xcode Build Cache Bloated"); },
+        [&] { clickCard(page, "Local AI Weights Loaded"); },
         [&] { r.ai.setDemoMode(false); },                    // the thermal card alone
         [&] { r.ai.setActiveModels({model("phi3:mini")}); },
     };
