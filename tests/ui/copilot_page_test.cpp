@@ -121,6 +121,7 @@ std::string auditProblem(QWidget* page) {
 // this waits (bounded) for the block to come right. A block that stays wrong
 // is reported with what is wrong.
 std::string settledAuditProblem(QWidget* page) {
+    settle();
     test::waitUntil([&] { return auditProblem(page).empty(); }, 3000);
     return auditProblem(page);
 }
