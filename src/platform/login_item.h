@@ -34,7 +34,7 @@ public:
     static QString entryPath();
     static QString entryFileName() { return QStringLiteral("vigilometer.desktop"); }
 
-    // The path as one Exec= argument: double-quoted, with ", `, $ and \
+    // The path as one Exec= argument: double-quoted, with ", `, $ and backslash
     // escaped inside the quotes, then backslashes doubled for the string
     // value, and % written as %%.
     static QString execArgument(const QString& path);
