@@ -154,6 +154,7 @@ struct TcpProxyEngine::Loop {
     std::vector<Conn*> graveyard;
     std::vector<char> scratch;
     bool quit = false;
+    bool toSettle = false;  // an accepted or firstChunk event since the last wait
     // Once the last connection has closed and none came for a while, the
     // memory they used is handed back to the system.
     bool trimPending = false;
@@ -608,6 +609,7 @@ void TcpProxyEngine::run() {
                 unsilence(c);
                 const std::string_view chunk(L.scratch.data(), static_cast<std::size_t>(n));
                 if (m_events.firstChunk) m_events.firstChunk(chunk);
+                L.toSettle = true;
                 c->toUpstream.pending.assign(chunk);
                 c->toUpstream.offset = 0;
                 c->firstPending = true;
@@ -666,6 +668,7 @@ void TcpProxyEngine::run() {
                         ::close(dropped);
                         m_acceptedConnections.fetch_add(1);
                         if (m_events.accepted) m_events.accepted(true);
+                        L.toSettle = true;
                     }
                     L.sparefd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                     continue;
@@ -675,6 +678,7 @@ void TcpProxyEngine::run() {
             const bool counted = !isOwnProbeSource(reinterpret_cast<sockaddr*>(&peer));
             m_acceptedConnections.fetch_add(1);
             if (m_events.accepted) m_events.accepted(counted);
+            L.toSettle = true;
             if (m_openConnections.load() >= m_config.maxConnections) {
                 if (L.silent.empty()) {
                     ::close(fd);
@@ -704,6 +708,10 @@ void TcpProxyEngine::run() {
     };
 
     while (!L.quit) {
+        if (L.toSettle) {
+            L.toSettle = false;
+            if (m_events.settled) m_events.settled();
+        }
         int timeout = -1;
         if (!L.ready.empty()) {
             timeout = 0;

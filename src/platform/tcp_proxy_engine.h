@@ -73,6 +73,11 @@ struct TcpProxyEvents {
     std::function<void(const std::string& error)> upstreamUnavailable;
     // Sending the first chunk to the upstream failed (both sides close).
     std::function<void(const std::string& error)> forwardFailed;
+    // The loop has handled what woke it, after at least one `accepted` or
+    // `firstChunk`, and is about to wait. A host that gathers those events
+    // hands them on here: one hand-over per wake-up rather than one per
+    // connection, and only once the bytes of this turn are on their way.
+    std::function<void()> settled;
 };
 
 class TcpProxyEngine {

@@ -1,6 +1,7 @@
 #include "services/LocalAPIProxyService.h"
 
 #include <QMetaObject>
+#include <utility>
 
 #include "core/console_line.h"
 #include "platform/tcp_proxy_engine.h"
@@ -109,6 +110,22 @@ void LocalAPIProxyService::setLastRoutedModel(const QString& name) {
     emit lastRoutedModelChanged();
 }
 
+void LocalAPIProxyService::takeHandOver() {
+    qint64 requests = 0;
+    std::string firstChunk;
+    bool hasFirstChunk = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handOver.mutex);
+        m_handOver.posted = false;
+        requests = std::exchange(m_handOver.requests, 0);
+        hasFirstChunk = std::exchange(m_handOver.hasFirstChunk, false);
+        firstChunk.swap(m_handOver.firstChunk);
+    }
+    if (requests > 0) setRequestCount(m_requestCount + requests);
+    if (hasFirstChunk)
+        setLastRoutedModel(routedModelName(QByteArrayView(firstChunk.data(), static_cast<qsizetype>(firstChunk.size()))));
+}
+
 void LocalAPIProxyService::ensureEngine() {
     if (m_engine) return;
     TcpProxyConfig config;
@@ -125,16 +142,27 @@ void LocalAPIProxyService::ensureEngine() {
     TcpProxyEvents events;
     events.listening = [this](std::uint16_t port) { onListening(port); };
     events.listenerFailed = [this](const std::string& error) { onListenerFailed(QString::fromStdString(error)); };
+    // Connections and first chunks are gathered on the proxy thread and
+    // handed to the main thread once per wake-up of the proxy's loop, after
+    // that turn's bytes are on their way: a burst of connections wakes the
+    // main thread once, and the model name is read there, off the relay path.
     events.accepted = [this](bool counted) {
         if (!counted) return;  // this application's own latency probe
-        QMetaObject::invokeMethod(
-            this,
-            [this] { setRequestCount(m_requestCount + 1); },
-            Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(m_handOver.mutex);
+        ++m_handOver.requests;
     };
     events.firstChunk = [this](std::string_view chunk) {
-        const QString name = routedModelName(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
-        QMetaObject::invokeMethod(this, [this, name] { setLastRoutedModel(name); }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(m_handOver.mutex);
+        m_handOver.firstChunk.assign(chunk);
+        m_handOver.hasFirstChunk = true;
+    };
+    events.settled = [this] {
+        {
+            std::lock_guard<std::mutex> lock(m_handOver.mutex);
+            if (m_handOver.posted || (m_handOver.requests == 0 && !m_handOver.hasFirstChunk)) return;
+            m_handOver.posted = true;
+        }
+        QMetaObject::invokeMethod(this, [this] { takeHandOver(); }, Qt::QueuedConnection);
     };
     events.inboundReadError = [this](const std::string& error) {
         say(QStringLiteral("❌ Inbound connection read error: ") + QString::fromStdString(error));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace vigil {
 
@@ -101,10 +102,22 @@ private:
     void say(const QString& line) const;
     void onListening(quint16 port);
     void onListenerFailed(const QString& error);
+    // Main thread: applies what the proxy thread gathered since the last call.
+    void takeHandOver();
 
     bool m_isRunning = false;
     qint64 m_requestCount = 0;
     QString m_lastRoutedModel = QStringLiteral("None");
+
+    // Gathered on the proxy thread, taken on the main thread.
+    struct HandOver {
+        std::mutex mutex;
+        qint64 requests = 0;
+        std::string firstChunk;  // the latest connection's
+        bool hasFirstChunk = false;
+        bool posted = false;  // a takeHandOver call is on its way
+    };
+    HandOver m_handOver;
 
     mutable std::mutex m_stateMutex;  // m_state: main thread and proxy thread
     State m_state = State::Stopped;

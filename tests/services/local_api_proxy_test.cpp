@@ -377,6 +377,35 @@ TEST_F(ProxyTest, KeptAliveConnectionCountsOnceAndOnlyItsFirstChunkIsSearched) {
     EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("first:1b"));
 }
 
+TEST_F(ProxyTest, ABurstOfConnectionsReachesTheMainThreadAsOneChange) {
+    LoopbackServer upstream(echoUntilEnd);
+    startProxy(upstream.port());
+    QSignalSpy counts(&proxy, &LocalAPIProxyService::requestCountChanged);
+    QSignalSpy models(&proxy, &LocalAPIProxyService::lastRoutedModelChanged);
+    // Forty requests relayed while the main thread takes no events: each one
+    // is answered through the proxy, and the count follows in one change.
+    std::vector<Socket> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(connectTo(port));
+        const std::string body = R"({"model": "burst:7b", "n": )" + std::to_string(i) + "}";
+        ASSERT_TRUE(sendAll(clients.back().fd(), body));
+        ASSERT_EQ(recvExactly(clients.back().fd(), body.size()), body);
+    }
+    EXPECT_EQ(proxy.requestCount(), 0);  // nothing is applied behind the main thread's back
+    ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 40; }));
+    vigil::test::spinFor(50);
+    EXPECT_EQ(proxy.requestCount(), 40);
+    EXPECT_EQ(counts.count(), 1);
+    EXPECT_EQ(proxy.lastRoutedModel(), QStringLiteral("burst:7b"));
+    EXPECT_EQ(models.count(), 1);
+    // The next connection is a change of its own.
+    Socket late = connectTo(port);
+    ASSERT_TRUE(sendAll(late.fd(), std::string(R"({"model":"late:1b"})")));
+    ASSERT_TRUE(waitUntil([&] { return proxy.lastRoutedModel() == QStringLiteral("late:1b"); }));
+    EXPECT_EQ(proxy.requestCount(), 41);
+    EXPECT_EQ(counts.count(), 2);
+}
+
 TEST_F(ProxyTest, ConnectionsAlreadyRelayedOutliveAStop) {
     LoopbackServer upstream(echoUntilEnd);
     startProxy(upstream.port());
