@@ -111,7 +111,7 @@ TEST(OutOfSight, HiddenWindowsRefreshNothingAndCatchUpWhenShown) {
         // Seen again: the page shows the latest figures on the first passes
         // of the event loop, without waiting for the next sample.
         c.show(dashboard);
-        EXPECT_TRUE(test::waitUntil([&] { return windowShowsText(dashboard, QStringLiteral("26.0 GB / 64 GB")); }, 500));
+        EXPECT_TRUE(test::passesUntil([&] { return windowShowsText(dashboard, QStringLiteral("26.0 GB / 64 GB")); }));
         EXPECT_GT(refreshesIn(dashboard), dashboardRefreshes);
         EXPECT_EQ(refreshesIn(popover), popoverRefreshes) << "the popover is still closed";
     }
@@ -137,7 +137,7 @@ TEST(OutOfSight, TheClosedPopoverCatchesUpWhenItOpens) {
 
     app.delegate->openPopoverOnTab(0);
     ASSERT_TRUE(app.delegate->isPopoverShown());
-    EXPECT_TRUE(test::waitUntil([&] { return refreshesIn(popover) > before; }, 500));
+    EXPECT_TRUE(test::passesUntil([&] { return refreshesIn(popover) > before; }));
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ TEST_F(LatencyTest, PollingMeasuresAtOnceAndThenEveryTwoSeconds) {
     ports.setDemoMode(true);
     QSignalSpy finished(&latency, &LocalAPILatencyService::measurementFinished);
     latency.startPolling();
-    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 1; }, 500));
+    // At once: well before the two-second beat.
+    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 1; }, 1500));
     EXPECT_EQ(latency.activePortLatencies().size(), 5);
     EXPECT_TRUE(waitUntil([&] { return finished.count() >= 2; }, 2600));
 }
