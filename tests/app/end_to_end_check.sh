@@ -324,6 +324,22 @@ for sub in 0 1 2 3; do
   alive "on AI sub-tab $sub"
   import -window "$popover" "$OUT/popover_tab_4_ai_$sub.png"
 done
+# Each click showed another view: a tab (or sub-tab) differs from the one
+# before it in most of its upper part, not just in a few changing figures.
+differs() {  # A B
+  local n
+  n=$(compare -metric AE -fuzz 10% "$1[320x420+0+60]" "$2[320x420+0+60]" null: 2>&1 || true)
+  n=${n%% *}
+  [ "${n%.*}" -ge 5000 ] 2>/dev/null
+}
+for tab in 1 2 3 4; do
+  differs "$OUT/popover_tab_$((tab - 1)).png" "$OUT/popover_tab_$tab.png" ||
+    fail "a click on popover tab $tab did not change what the popover shows"
+done
+for sub in 1 2 3; do
+  differs "$OUT/popover_tab_4_ai_$((sub - 1)).png" "$OUT/popover_tab_4_ai_$sub.png" ||
+    fail "a click on AI sub-tab $sub did not change what the popover shows"
+done
 echo "popover: five tabs and four AI sub-tabs shown"
 
 # Focus in the dashboard keeps the popover; focus in another application closes it.

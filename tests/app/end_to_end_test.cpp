@@ -144,6 +144,13 @@ void writeClickMap(const QString& path, QStringList& missingPages) {
     auto* view = new PopoverView(&SystemStatsProvider::shared(), &monitor, &ping, &ThemeManager::shared());
     PopoverWindow window{view};
     window.setAttribute(Qt::WA_DontShowOnScreen);
+    // The running app's launcher row always holds its busiest processes (the
+    // app itself among them), and that row lifts the tab bar: it is filled
+    // here too, so the tabs are measured where the running app puts them.
+    BottomAppTray::LauncherEntry entry;
+    entry.pid = 1;
+    entry.name = QStringLiteral("vigilometer");
+    view->appTray()->setProcesses({entry});
     window.show();
     test::spinFor(30);
     const QList<TabBarButton*> tabs = view->appTray()->tabButtons();
