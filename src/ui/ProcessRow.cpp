@@ -66,7 +66,8 @@ ProcessRow::ProcessRow(const QString& icon, const QIcon& image, const QString& n
     auto* badge = new RoundedRect(withOpacity(white(), 0.1), 4);
     auto* badgeBox = hstack(0, insetsAll(2));
     badge->setLayout(badgeBox);
-    badgeBox->addWidget(new Text(QStringLiteral("P0"), systemFont(8, QFont::Bold), primaryLabel()));
+    m_badgeLabel = new Text(QStringLiteral("P0"), systemFont(8, QFont::Bold), primaryLabel());
+    badgeBox->addWidget(m_badgeLabel);
     setHelp(badge, QStringLiteral("Process Niceness / Priority"));
     m_badge = badge;
     row->addWidget(m_badge, 0, Qt::AlignVCenter);
@@ -109,10 +110,7 @@ void ProcessRow::apply() {
         m_imageRatio = ratio;
     }
     m_symbol->setSymbolName(m_icon);
-    m_symbol->setColor(m_color);
-
     m_nameLabel->setText(m_name);
-    m_nameLabel->setColor(m_suspended ? blue() : primaryLabel());
 
     m_freeze->setVisible(bool(m_onToggle));
     if (m_suspended) {
@@ -124,7 +122,24 @@ void ProcessRow::apply() {
     }
 
     m_valueLabel->setText(m_suspended ? QStringLiteral("FROZEN") : m_value);
-    m_valueLabel->setColor(m_suspended ? cyan() : primaryLabel());
+    applyScheme();
+}
+
+void ProcessRow::applyScheme() {
+    // The labels (and a white symbol) take the label colour of the scheme the
+    // row sits in: white on the dark popover and pages, dark on a light page.
+    const QColor label = primaryLabel(colorScheme(this));
+    m_symbol->setColor(m_color == white() ? label : m_color);
+    m_nameLabel->setColor(m_suspended ? blue() : label);
+    m_valueLabel->setColor(m_suspended ? cyan() : label);
+    m_badgeLabel->setColor(label);
+}
+
+void ProcessRow::changeEvent(QEvent* e) {
+    // A row is built before it is placed: its scheme is known once it has a
+    // parent. A change of theme reaches it as a new palette.
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyScheme();
+    QWidget::changeEvent(e);
 }
 
 void ProcessRow::applyBadge() { m_badge->setVisible(Settings::shared().boolValue(SettingKeys::AdvancedMode)); }

@@ -58,6 +58,12 @@ public:
     kit::Spinner* insightSpinner() const { return m_spinner; }
     kit::Text* insightAnswer() const { return m_answerLabel; }
 
+    // Takes the label colours of the colour scheme the row now sits in.
+    void applyScheme();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void apply();
     void applyBadge();
@@ -85,6 +91,7 @@ private:
     kit::PlainButton* m_ask;
     kit::PlainButton* m_freeze;
     QWidget* m_badge;
+    kit::Text* m_badgeLabel;
     kit::Text* m_valueLabel;
     kit::AnchoredPopover* m_popover = nullptr;
     kit::Spinner* m_spinner = nullptr;

@@ -890,7 +890,7 @@ TEST(MonitorPages, EveryTitleRoutesToItsPage) {
     }
 }
 
-TEST(MonitorPages, LabelColoursFollowTheLightThemeWhileWhiteTitlesStayWhite) {
+TEST(MonitorPages, LabelColoursFollowTheLightThemeAndWhiteTitlesStayReadable) {
     Rig rig;
     rig.s().setActiveConnections({{"1.2.3.4:443", "SYN_SENT", "curl", "77"}});
     const QColor darkPrimary(255, 255, 255, 217), darkSecondary(255, 255, 255, 140);
@@ -911,16 +911,18 @@ TEST(MonitorPages, LabelColoursFollowTheLightThemeWhileWhiteTitlesStayWhite) {
     rig.s().setActiveConnections({{"1.2.3.4:443", "SYN_SENT", "curl", "77"}, {"5.6.7.8:80", "CLOSE_WAIT", "wget", "78"}});
     QCoreApplication::processEvents();
     EXPECT_EQ(network.connectionRows()[1]->statusText()->color(), lightSecondary);
-    // Texts the page draws in white stay white.
+    // Texts the page draws in white would vanish on the light page: they
+    // take the readable dark instead (white again under a dark theme).
     const auto titles = memory.findChildren<kit::Text*>();
     auto title = std::find_if(titles.begin(), titles.end(),
                               [](kit::Text* t) { return t->text() == QStringLiteral("Memory Management & Optimization"); });
     ASSERT_NE(title, titles.end());
-    EXPECT_EQ((*title)->color(), kit::white());
+    EXPECT_GE(kit::contrastRatio((*title)->color(), AppTheme(AppTheme::Light).contentBackground()), 3.0);
 
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
     EXPECT_EQ(memory.pressureText()->color(), darkSecondary);
     EXPECT_EQ(network.connectionRows()[1]->statusText()->color(), darkSecondary);
+    EXPECT_EQ((*title)->color(), kit::white());
 }
 
 TEST(MonitorPages, PagesBuiltWithoutServicesStayEmptyAndStill) {

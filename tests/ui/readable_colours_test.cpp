@@ -16,8 +16,12 @@
 #include "ui/ai_fixtures.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/DiskPage.h"
+#include "ui/dashboard/FansPage.h"
+#include "ui/ProcessRow.h"
 #include "ui/dashboard/HistoryPage.h"
 #include "ui/dashboard/MemoryPage.h"
+#include "ui/dashboard/NetworkPage.h"
+#include "ui/dashboard/PowerPage.h"
 #include "ui/kit/kit.h"
 #include "ui/ui_fixtures.h"
 
@@ -135,4 +139,80 @@ TEST(ReadableColours, DashboardLabelsOnTheAccentAndTheSidebarHeadersUnderEveryTh
         EXPECT_EQ(history.healthReport()->button()->textColor(), c.onAccent);
     }
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+}
+
+namespace {
+
+kit::Text* textNamed(QWidget* page, const QString& text) {
+    for (kit::Text* t : page->findChildren<kit::Text*>())
+        if (t->text() == text) return t;
+    return nullptr;
+}
+
+}  // namespace
+
+// The white titles of the monitoring pages and the labels of their process
+// rows stay white on the dark pages and turn dark on the light page, also
+// after a change of theme while the page shows.
+TEST(ReadableColours, PageTitlesAndProcessRowsReadOnTheLightPageAndBack) {
+    auto runner = test::FakeCommandRunner::install();
+    test::StatsRig stats;
+    test::MonitorRig monitor;
+    DashboardContext ctx;
+    ctx.statsProvider = stats.stats.get();
+    ctx.processMonitor = monitor.monitor.get();
+    ctx.themeManager = &ThemeManager::shared();
+    ThemeManager::shared().setCurrentTheme(AppTheme::Light);
+
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    setColorScheme(&host, ColorScheme::Light);
+    auto* column = new QVBoxLayout(&host);
+    auto* memory = new MemoryPage(ctx);
+    auto* fans = new FansPage(ctx);
+    auto* power = new PowerPage(ctx);
+    auto* network = new NetworkPage(ctx);
+    for (QWidget* page : {static_cast<QWidget*>(memory), static_cast<QWidget*>(fans), static_cast<QWidget*>(power),
+                          static_cast<QWidget*>(network)})
+        column->addWidget(page);
+    host.resize(700, 2400);
+    host.show();
+    monitor.publish({{501, 30.0, QStringLiteral("/usr/bin/builder")}});
+    test::settle();
+
+    const QList<std::pair<QWidget*, QString>> titles = {
+        {memory, "Memory Management & Optimization"},
+        {memory, "Deep Memory Cleaner"},
+        {memory, "Memory Intensive Processes"},
+        {fans, "Thermal Management & Fan Controller"},
+        {power, "Power & Efficiency Booster"},
+        {network, "Active Connections & Privacy"},
+    };
+    const QColor lightPage = AppTheme(AppTheme::Light).contentBackground();
+    auto rows = [&] { return memory->findChildren<ProcessRow*>(); };
+    ASSERT_FALSE(rows().isEmpty());
+    for (const auto& [page, title] : titles) {
+        SCOPED_TRACE(title.toStdString());
+        kit::Text* t = textNamed(page, title);
+        ASSERT_NE(t, nullptr);
+        EXPECT_GE(contrastRatio(t->color(), lightPage), 3.0) << t->color().name(QColor::HexArgb).toStdString();
+    }
+    for (ProcessRow* row : rows()) {
+        EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("builder"));
+        EXPECT_EQ(row->nameLabel()->color(), primaryLabel(ColorScheme::Light));
+        EXPECT_EQ(row->valueLabel()->color(), primaryLabel(ColorScheme::Light));
+    }
+
+    // Back to a dark theme while the pages show: white again, as drawn there.
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    setColorScheme(&host, ColorScheme::Dark);
+    test::settle();
+    for (const auto& [page, title] : titles) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_EQ(textNamed(page, title)->color(), kWhite);
+    }
+    for (ProcessRow* row : rows()) {
+        EXPECT_EQ(row->nameLabel()->color(), QColor(255, 255, 255, 217));
+        EXPECT_EQ(row->valueLabel()->color(), QColor(255, 255, 255, 217));
+    }
 }

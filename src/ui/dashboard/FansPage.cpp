@@ -87,12 +87,12 @@ FansPage::FansPage(DashboardContext& ctx, QWidget* parent) : QWidget(parent), m_
     auto* page = vstack(20, insetsAll(kDefaultPadding));
     setLayout(page);
 
-    page->addWidget(text(QStringLiteral("Thermal Management & Fan Controller"), TextStyle::Title, white(), true));
+    page->addWidget(text(QStringLiteral("Thermal Management & Fan Controller"), TextStyle::Title, MonitorParts::Role::White, true));
 
     auto* fanCard = new Card(MonitorParts::cardFill(), 16, insetsAll(25), 20);
     m_fan = new FanSymbol;
     fanCard->stack()->addWidget(m_fan, 0, Qt::AlignHCenter);
-    m_speed = text(QString(), TextStyle::Title2, white(), true);
+    m_speed = text(QString(), TextStyle::Title2, MonitorParts::Role::White, true);
     fanCard->stack()->addWidget(m_speed, 0, Qt::AlignHCenter);
     auto* curveRow = hstack();
     curveRow->addStretch(1);

@@ -178,7 +178,7 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
     auto* page = vstack(20, insetsAll(kDefaultPadding));
     setLayout(page);
 
-    page->addWidget(text(QStringLiteral("Memory Management & Optimization"), TextStyle::Title, white(), true));
+    page->addWidget(text(QStringLiteral("Memory Management & Optimization"), TextStyle::Title, MonitorParts::Role::White, true));
 
     auto* cards = hstack(20);
     m_cards << new MemoryCard(QStringLiteral("App Memory"), QString(), blue())
@@ -191,7 +191,7 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
     auto* cleaner = box(15);
     auto* head = hstack();
     auto* words = vstack(5);
-    words->addWidget(text(QStringLiteral("Deep Memory Cleaner"), TextStyle::Headline, white()));
+    words->addWidget(text(QStringLiteral("Deep Memory Cleaner"), TextStyle::Headline, MonitorParts::Role::White));
     words->addWidget(text(QStringLiteral("Releases inactive memory, cleans swap allocations, and optimizes RAM "
                                          "pressure."),
                           TextStyle::Caption, MonitorParts::Role::Secondary, false, true));
@@ -238,7 +238,7 @@ MemoryPage::MemoryPage(DashboardContext& ctx, QWidget* parent)
 
     // Processes.
     auto* procs = box(12);
-    procs->stack()->addWidget(text(QStringLiteral("Memory Intensive Processes"), TextStyle::Headline, white()));
+    procs->stack()->addWidget(text(QStringLiteral("Memory Intensive Processes"), TextStyle::Headline, MonitorParts::Role::White));
     m_rows = new KeyedRows(12);
     procs->stack()->addWidget(m_rows);
     page->addWidget(procs);

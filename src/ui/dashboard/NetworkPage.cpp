@@ -54,6 +54,7 @@ ConnectionRow::ConnectionRow(QWidget* parent) : RoundedRect(withOpacity(white(),
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* col = vstack(2);
     m_remote = new Text(QString(), systemFont(13, QFont::DemiBold, FontDesign::Monospaced), white());
+    MonitorParts::tag(m_remote, MonitorParts::Role::White);
     m_remote->setElideMode(Qt::ElideRight);
     col->addWidget(m_remote);
     auto* line = hstack(6);
@@ -120,7 +121,7 @@ NetworkPage::NetworkPage(DashboardContext& ctx, QWidget* parent)
     page->addLayout(rates);
 
     auto* section = vstack(12);
-    section->addWidget(text(QStringLiteral("Active Connections & Privacy"), TextStyle::Headline, white()));
+    section->addWidget(text(QStringLiteral("Active Connections & Privacy"), TextStyle::Headline, MonitorParts::Role::White));
     section->addWidget(text(QStringLiteral("Real-time outbound internet/intranet connections with direct host process "
                                            "tracking. Terminating a connection stops its background network resource "
                                            "drain immediately."),

@@ -74,7 +74,7 @@ PowerPage::PowerPage(DashboardContext& ctx, QWidget* parent)
     auto* page = vstack(20, insetsAll(kDefaultPadding));
     setLayout(page);
 
-    page->addWidget(text(QStringLiteral("Power & Efficiency Booster"), TextStyle::Title, white(), true));
+    page->addWidget(text(QStringLiteral("Power & Efficiency Booster"), TextStyle::Title, MonitorParts::Role::White, true));
 
     m_switch = new MonitorParts::SwitchCard(
         QStringLiteral("leaf.fill"), green(), QStringLiteral("Energy Saving / Low Power Mode"),

@@ -64,6 +64,7 @@ void recolor(QWidget* root, ColorScheme scheme) {
         if (!v.isValid()) continue;
         paintRole(w, roleColor(Role(v.toInt()), scheme));
     }
+    for (ProcessRow* row : root->findChildren<ProcessRow*>()) row->applyScheme();
     root->update();
 }
 
@@ -104,7 +105,7 @@ SwitchCard::SwitchCard(const QString& symbol, const QColor& symbolColor, const Q
     auto* head = hstack(kDefaultSpacing);
     head->addWidget(new SymbolView(symbol, textStyleSpec(TextStyle::Headline).pixelSize, symbolColor), 0,
                     Qt::AlignVCenter);
-    m_title = text(title, TextStyle::Headline, white());
+    m_title = text(title, TextStyle::Headline, Role::White);
     head->addWidget(m_title, 0, Qt::AlignVCenter);
     head->addStretch(1);
     label->addLayout(head);
