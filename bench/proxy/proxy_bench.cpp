@@ -59,6 +59,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -1052,9 +1053,15 @@ std::vector<std::size_t> orderOfRound(int round, std::size_t targets) {
 
 enum class Better { Higher, Lower };
 
-// One target's figure in one round; nullopt when that round failed (lines
-// lost or corrupted), which loses to any figure.
+// One target's figure in one round. nullopt: the round failed (lines lost or
+// corrupted) and loses to any figure. kNotJudged: the figure does not measure
+// what it should (streams that outlasted the bulk they were to be measured
+// beside); that round wins nothing and is even against any other.
 using RoundFigure = std::optional<double>;
+const double kNotJudged = std::numeric_limits<double>::quiet_NaN();
+
+bool judged(const RoundFigure& x) { return !x || !std::isnan(*x); }
+bool counted(const RoundFigure& x) { return x && !std::isnan(*x); }
 
 bool beats(double a, double b, Better better) { return better == Better::Higher ? a > b : a < b; }
 
@@ -1067,11 +1074,11 @@ std::vector<int> roundWins(const std::vector<std::vector<RoundFigure>>& values, 
     for (std::size_t round = 0; round < rounds; ++round) {
         std::optional<double> best;
         for (std::size_t t = 0; t < values.size(); ++t)
-            if (competing[t] && values[t][round] && (!best || beats(*values[t][round], *best, better)))
+            if (competing[t] && counted(values[t][round]) && (!best || beats(*values[t][round], *best, better)))
                 best = values[t][round];
         if (!best) continue;
         for (std::size_t t = 0; t < values.size(); ++t)
-            if (competing[t] && values[t][round] && *values[t][round] == *best) ++wins[t];
+            if (competing[t] && counted(values[t][round]) && *values[t][round] == *best) ++wins[t];
     }
     return wins;
 }
@@ -1086,7 +1093,8 @@ Duel duel(const std::vector<RoundFigure>& ours, const std::vector<RoundFigure>& 
     for (std::size_t round = 0; round < ours.size() && round < theirs.size(); ++round) {
         const RoundFigure& a = ours[round];
         const RoundFigure& b = theirs[round];
-        if (a && (!b || beats(*a, *b, better))) ++d.ours;
+        if (!judged(a) || !judged(b)) ++d.even;
+        else if (a && (!b || beats(*a, *b, better))) ++d.ours;
         else if (b && (!a || beats(*b, *a, better))) ++d.theirs;
         else ++d.even;
     }
@@ -1168,6 +1176,13 @@ int selfTest() {
                "a failed round loses");
     expectText(duelCell(duel({std::nullopt, 5, 5}, {std::nullopt, 9, 9}, Better::Lower), "ours", "haproxy"),
                "2:0 (1 even) ours faster", "failed on both sides");
+    // A round not judged is even, whichever side it falls on.
+    expectText(duelCell(duel({kNotJudged, 5, 5}, {9, 9, 9}, Better::Lower), "ours", "haproxy"),
+               "2:0 (1 even) ours faster", "our round not judged");
+    expectText(duelCell(duel({5, 5, 5}, {kNotJudged, kNotJudged, 9}, Better::Lower), "ours", "haproxy"),
+               "1:0 (2 even) no verdict", "their rounds not judged");
+    expectText(duelCell(duel({kNotJudged, 5, 5}, {std::nullopt, 9, 9}, Better::Lower), "ours", "haproxy"),
+               "2:0 (1 even) ours faster", "not judged against failed");
     // Too few rounds: no verdict even for a clean sweep.
     expectText(duelCell(duel({1, 1}, {2, 2}, Better::Lower), "ours", "haproxy"), "2:0 no verdict", "two rounds");
     // Round winners among the relays; direct does not compete.
@@ -1183,6 +1198,8 @@ int selfTest() {
                                                        std::to_string(wins[3]));
     const auto tieWins = roundWins({{1, 2}, {1, 3}}, {true, true}, Better::Lower);
     expect(tieWins == std::vector<int>({2, 1}), "a tie is a win for each");
+    const auto notJudgedWins = roundWins({{kNotJudged, 2}, {3, 3}}, {true, true}, Better::Lower);
+    expect(notJudgedWins == std::vector<int>({1, 1}), "a round not judged wins nothing, the others still compete");
     // Rotation: over as many rounds as targets, each target runs in each place once.
     const std::size_t n = 5;
     for (std::size_t place = 0; place < n; ++place) {
@@ -1263,18 +1280,23 @@ struct Figure {
     int decimals;
     bool relayOnly;  // measured against direct: nothing in the direct column
     std::function<double(const Results&)> value;
-    std::function<bool(const Results&)> failed;
+    // Why a round's figure does not count, or nullptr: "FAIL" (lost, the
+    // round loses) or "late" (not judged, the round is even).
+    std::function<const char*(const Results&)> flaw;
 };
 
 std::vector<Figure> judgedFigures() {
-    const auto none = [](const Results&) { return false; };
-    const auto lineFail = [](const Results& r) { return r.lineLost > 0; };
-    const auto mixedFail = [](const Results& r) { return r.mixedLost > 0; };
+    const auto none = [](const Results&) -> const char* { return nullptr; };
+    const auto lineFail = [](const Results& r) -> const char* { return r.lineLost > 0 ? "FAIL" : nullptr; };
+    // Lines of streams that outlasted the bulk partly met no bulk at all.
+    const auto mixedFail = [](const Results& r) -> const char* {
+        return r.mixedLost > 0 ? "FAIL" : r.mixedOutlasted > 0 ? "late" : nullptr;
+    };
     std::vector<Figure> f;
     f.push_back({'1', "1 bulk client->server GiB/s", Better::Higher, 2, false, [](const Results& r) { return r.upGiBs; }, none});
     f.push_back({'1', "1 bulk server->client GiB/s", Better::Higher, 2, false, [](const Results& r) { return r.downGiBs; }, none});
     auto stats = [&](char w, const std::string& label, Stats Results::*st, bool relayOnly, bool withMax,
-                     std::function<bool(const Results&)> failed) {
+                     std::function<const char*(const Results&)> failed) {
         f.push_back({w, label + " p50 us" + (relayOnly ? " (paired)" : ""), Better::Lower, 1, relayOnly,
                      [st](const Results& r) { return (r.*st).p50; }, failed});
         f.push_back({w, label + " p99 us" + (relayOnly ? " (paired)" : ""), Better::Lower, 1, relayOnly,
@@ -1295,9 +1317,15 @@ std::vector<Figure> judgedFigures() {
     return f;
 }
 
+RoundFigure figureOf(const Figure& f, const Results& r) {
+    const char* flaw = f.flaw(r);
+    if (!flaw) return f.value(r);
+    return std::string(flaw) == "late" ? RoundFigure(kNotJudged) : RoundFigure();
+}
+
 std::vector<RoundFigure> roundFigures(const Figure& f, const std::vector<Results>& rounds) {
     std::vector<RoundFigure> v;
-    for (const Results& r : rounds) v.push_back(f.failed(r) ? RoundFigure() : RoundFigure(f.value(r)));
+    for (const Results& r : rounds) v.push_back(figureOf(f, r));
     return v;
 }
 
@@ -1451,11 +1479,14 @@ int main(int argc, char** argv) {
     for (const auto& setting : kHaproxyTuning) std::printf("  %-22s %s\n", setting[0], setting[1]);
     std::printf("Cores: load generator %s, stand-in server %s, every relay %s.\n", clientCores.c_str(),
                 serverCores.c_str(), relayCores.c_str());
-    std::printf("Each round runs every target once, in an order turned by one place every round; a relay wins a "
-                "round's figure when it has the best one of the relays in that round (a tie is a win for each; a "
-                "round with lost or corrupted lines loses). [w/n]: rounds of n won. Medians are per target; a "
-                "verdict (\"A:B <side> faster\", rounds won by each side) is given only where one side won more than "
-                "half of at least %d rounds, whatever the medians say.\n\n",
+    std::printf("Each round runs every target once, in an order turned by one place every round.\n"
+                "A relay wins a round's figure when it has the best one of the relays in that round (a tie is a win "
+                "for each; direct does not compete); [w/n]: rounds of n won. A round where lines were lost or "
+                "corrupted (FAIL) loses; one where streams outlasted the bulk download they were to be measured "
+                "beside (late) is not judged: it wins nothing and is even against the other side.\n"
+                "Medians are per target. \"A:B <side> faster\": rounds won by ours and by that haproxy; a side gets "
+                "the verdict only where it won more than half of at least %d rounds, whatever the medians say, "
+                "otherwise \"no verdict\".\n\n",
                 kVerdictRounds);
 
     // Per round, every judged figure; * marks the round's best relay.
@@ -1472,12 +1503,13 @@ int main(int argc, char** argv) {
             if (!sizes.runs(f.workload)) continue;
             std::vector<std::vector<RoundFigure>> values;
             for (std::size_t i = 0; i < targets.size(); ++i)
-                values.push_back({f.failed(perTarget[i][ri]) ? RoundFigure() : RoundFigure(f.value(perTarget[i][ri]))});
+                values.push_back({figureOf(f, perTarget[i][ri])});
             const auto wins = roundWins(values, competing, f.better);
             rows.push_back({f.label});
             for (std::size_t i = 0; i < targets.size(); ++i) {
                 if (f.relayOnly && i == 0) rows.back().push_back(dash);
-                else if (!values[i][0]) rows.back().push_back("FAIL");
+                else if (const char* flaw = f.flaw(perTarget[i][ri]))
+                    rows.back().push_back(fixed(f.value(perTarget[i][ri]), f.decimals) + " " + flaw);
                 else rows.back().push_back(fixed(*values[i][0], f.decimals) + (wins[i] ? " *" : ""));
             }
         }
@@ -1514,14 +1546,17 @@ int main(int argc, char** argv) {
                     rows.back().push_back(dash);
                     continue;
                 }
+                // A round that does not count shows its flaw instead of a median.
                 std::vector<double> v;
-                bool failed = false;
-                for (const RoundFigure& x : values[i]) {
-                    if (x) v.push_back(*x);
-                    else failed = true;
+                const char* flaw = nullptr;
+                for (const Results& r : perTarget[i]) {
+                    if (!flaw) flaw = f.flaw(r);
+                    v.push_back(f.value(r));
                 }
                 std::sort(v.begin(), v.end());
-                std::string cell = failed || v.empty() ? std::string("FAIL") : fixed(v[v.size() / 2], f.decimals);
+                std::string cell = flaw && std::string(flaw) == "FAIL" ? std::string(flaw)
+                                                                          : fixed(v[v.size() / 2], f.decimals);
+                if (flaw && std::string(flaw) != "FAIL") cell += std::string(" ") + flaw;
                 if (competing[i]) cell += " [" + std::to_string(wins[i]) + "/" + rounds + "]";
                 rows.back().push_back(cell);
             }
