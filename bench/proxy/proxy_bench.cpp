@@ -41,6 +41,7 @@
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -385,14 +386,30 @@ private:
     std::map<std::string, Tee> m_tees;
 };
 
+// A /proc file's text; empty when the process is gone (a relay's child can
+// end between the directory walk and the read).
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::vector<pid_t> processTree(pid_t root) {
     std::map<pid_t, std::vector<pid_t>> children;
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
             const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
             if (p <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-            std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string s = procFile("/proc/" + std::string(e->d_name) + "/stat");
             const auto close = s.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(s.substr(close + 2));
@@ -412,7 +429,7 @@ std::vector<pid_t> processTree(pid_t root) {
 long rssKiB(pid_t root) {
     long total = 0;
     for (pid_t p : processTree(root)) {
-        std::ifstream st("/proc/" + std::to_string(p) + "/status");
+        std::istringstream st(procFile("/proc/" + std::to_string(p) + "/status"));
         std::string key;
         while (st >> key) {
             if (key == "VmRSS:") {
@@ -454,6 +471,8 @@ bool g_pinRelay = false;
 pid_t spawn(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A relay ends with this program, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (g_pinRelay) ::sched_setaffinity(0, sizeof(g_relayCores), &g_relayCores);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
