@@ -1507,6 +1507,7 @@ int main(int argc, char** argv) {
                 "the verdict only where it won more than half of at least %d rounds, whatever the medians say, "
                 "otherwise \"no verdict\".\n\n",
                 kVerdictRounds);
+    if (sizes.rounds < kVerdictRounds) std::printf("With %d rounds there are no verdicts.\n\n", sizes.rounds);
 
     // Per round, every judged figure; * marks the round's best relay.
     std::printf("Per round (load average 1/5/15 min at the start of each round):\n\n");
@@ -1553,6 +1554,11 @@ int main(int argc, char** argv) {
         rows.back().resize(columns);
     };
     const std::string rounds = std::to_string(sizes.rounds);
+    std::string checked;
+    for (char w : std::string("125"))
+        if (sizes.runs(w)) checked += (checked.empty() ? "" : ", ") + std::string(1, w);
+    const std::string exactLabel =
+        "bytes exact (workload" + std::string(checked.size() > 1 ? "s " : " ") + checked + ", all rounds)";
     for (char w : ran) {
         for (const Figure& f : figures) {
             if (f.workload != w) continue;
@@ -1592,7 +1598,7 @@ int main(int argc, char** argv) {
         }
         const auto& R = results;
         if (w == '1' || (w == '2' && !sizes.runs('1')) || (w == '5' && !sizes.runs('1') && !sizes.runs('2')))
-            plainRow("bytes exact (workloads 1, 2, 5)", [&](std::size_t i) { return std::string(R[i].exact ? "yes" : "NO"); });
+            plainRow(exactLabel, [&](std::size_t i) { return std::string(R[i].exact ? "yes" : "NO"); });
         if (w == '4') {
             plainRow("4 lines lost or corrupted (all rounds)", [&](std::size_t i) { return std::to_string(R[i].lineLost); });
             plainRow("4 lines lost on the paired direct stream (all rounds)",
