@@ -1507,7 +1507,7 @@ int main(int argc, char** argv) {
                 "the verdict only where it won more than half of at least %d rounds, whatever the medians say, "
                 "otherwise \"no verdict\".\n\n",
                 kVerdictRounds);
-    if (sizes.rounds < kVerdictRounds) std::printf("With %d rounds there are no verdicts.\n\n", sizes.rounds);
+    if (sizes.rounds < kVerdictRounds) std::printf("With %d round%s there are no verdicts.\n\n", sizes.rounds, sizes.rounds == 1 ? "" : "s");
 
     // Per round, every judged figure; * marks the round's best relay.
     std::printf("Per round (load average 1/5/15 min at the start of each round):\n\n");
