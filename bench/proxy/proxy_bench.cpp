@@ -1,12 +1,14 @@
 // Proxy benchmark, run by hand (see bench/proxy_bench.sh): the same workloads
-// on loopback, direct to a stand-in upstream server and through three relays
-// (this application's model proxy, socat in fork mode, haproxy in TCP mode),
-// printed side by side.
+// on loopback, direct to a stand-in upstream server and through four relays
+// (this application's model proxy, socat in fork mode, haproxy in TCP mode as
+// shipped, and haproxy set up for bulk relaying: see kHaproxyTuning), printed
+// side by side.
 //
 //   proxy_bench [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick]
 //               [--only 1,4,...] [--rounds N] [--turns 16384,65536,...]
 //               [--stream-lines N] [--mixed-streams N]
 //               [--client-cores LIST] [--server-cores LIST] [--relay-cores LIST]
+//   proxy_bench --self-test     checks the round and verdict logic, runs nothing
 //
 // Workloads:
 //   1  bulk throughput on one connection, each direction, byte-exact check
@@ -24,8 +26,11 @@
 //      past the cap, answers followed by a reset, a 10 MB header the server
 //      refuses, clients that reset mid-answer): relay descriptors and memory
 //      before and after
-// The load generator, the stand-in server and the relays run on stated cores.
-// Every round runs every target once; timed figures are medians over rounds.
+// The load generator, the stand-in server and the relays run on stated cores
+// (by default split from the cores this process may run on). Every round runs
+// every target once, in an order turned by one place each round. Each timed
+// figure shows its median and the rounds each relay won; ours gets a verdict
+// against each haproxy only where one side won most rounds.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +41,7 @@
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,6 +60,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -379,14 +386,30 @@ private:
     std::map<std::string, Tee> m_tees;
 };
 
+// A /proc file's text; empty when the process is gone (a relay's child can
+// end between the directory walk and the read).
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::vector<pid_t> processTree(pid_t root) {
     std::map<pid_t, std::vector<pid_t>> children;
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
             const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
             if (p <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-            std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string s = procFile("/proc/" + std::string(e->d_name) + "/stat");
             const auto close = s.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(s.substr(close + 2));
@@ -406,7 +429,7 @@ std::vector<pid_t> processTree(pid_t root) {
 long rssKiB(pid_t root) {
     long total = 0;
     for (pid_t p : processTree(root)) {
-        std::ifstream st("/proc/" + std::to_string(p) + "/status");
+        std::istringstream st(procFile("/proc/" + std::to_string(p) + "/status"));
         std::string key;
         while (st >> key) {
             if (key == "VmRSS:") {
@@ -448,6 +471,8 @@ bool g_pinRelay = false;
 pid_t spawn(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A relay ends with this program, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (g_pinRelay) ::sched_setaffinity(0, sizeof(g_relayCores), &g_relayCores);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
@@ -490,7 +515,32 @@ void stopProcess(pid_t pid) {
 
 std::string g_tmpDir;
 
-// kind: "ours" (turn: its turn budget, 0 for the built-in one), "socat", "haproxy".
+// haproxy in TCP mode, as shipped (tuned false) or as an operator sets it up
+// for bulk relaying (tuned true); the settings are printed with the results.
+const char* const kHaproxyTuning[][2] = {
+    {"nbthread 1", "our relay moves every byte on one thread"},
+    {"tune.bufsize 65536", "64 KiB buffers, the size of our reads (the default is 16 KiB)"},
+    {"tune.maxrewrite 1024",
+     "the room kept for HTTP header rewrites, stated so a 64 KiB buffer keeps 63 KiB for data; "
+     "TCP mode forwards without it"},
+    {"option splice-auto", "kernel splicing between the sockets once a transfer looks large (no copy through haproxy)"},
+};
+
+std::string haproxyConfig(std::uint16_t listenPort, std::uint16_t upstreamPort, bool tuned) {
+    std::ostringstream c;
+    c << "global\n  maxconn 4096\n";
+    if (tuned)
+        for (const auto& setting : kHaproxyTuning)
+            if (std::strncmp(setting[0], "option ", 7) != 0) c << "  " << setting[0] << "\n";
+    c << "defaults\n  mode tcp\n  timeout connect 5s\n  timeout client 1h\n  timeout server 1h\n";
+    if (tuned)
+        for (const auto& setting : kHaproxyTuning)
+            if (std::strncmp(setting[0], "option ", 7) == 0) c << "  " << setting[0] << "\n";
+    c << "listen relay\n  bind 127.0.0.1:" << listenPort << "\n  server up 127.0.0.1:" << upstreamPort << "\n";
+    return c.str();
+}
+
+// kind: "ours" (turn: its turn budget, 0 for the built-in one), "socat", "haproxy", "haproxy-tuned".
 std::optional<Target> startRelay(const std::string& name, const std::string& kind, const std::string& path,
                                  std::uint16_t upstreamPort, int turn = 0) {
     Target t;
@@ -506,9 +556,7 @@ std::optional<Target> startRelay(const std::string& name, const std::string& kin
     } else {
         const std::string cfg = g_tmpDir + "/haproxy-" + std::to_string(t.port) + ".cfg";
         std::ofstream f(cfg);
-        f << "global\n  maxconn 4096\n"
-          << "defaults\n  mode tcp\n  timeout connect 5s\n  timeout client 1h\n  timeout server 1h\n"
-          << "listen relay\n  bind 127.0.0.1:" << t.port << "\n  server up 127.0.0.1:" << upstreamPort << "\n";
+        f << haproxyConfig(t.port, upstreamPort, kind == "haproxy-tuned");
         f.close();
         argv = {path, "-db", "-f", cfg};
     }
@@ -546,6 +594,8 @@ struct Results {
     Stats line, lineAdded;
     long lineLost = 0;
     std::vector<double> directLines;  // the direct side of workload 4, pooled into the direct column
+    long directLineLost = 0;          // lines lost on that direct side
+    long mixedOutlasted = 0;          // streams of workload 5 that ended after the bulk download
     Stats mixed;
     long mixedLost = 0;
     double mixedBulkGiBs = 0;
@@ -860,6 +910,7 @@ Results run(const Target& t, std::uint16_t direct, const Sizes& s) {
         r.line = statsOf(lines);
         r.lineAdded = statsOf(added);
         r.lineLost = relayed.lost;
+        r.directLineLost = straight.lost;
         if (straight.lost) std::fprintf(stderr, "[direct side lost %ld lines]", straight.lost);
     }
 
@@ -899,6 +950,7 @@ Results run(const Target& t, std::uint16_t direct, const Sizes& s) {
         if (!bulkExact) r.exact = false;
         r.mixed = statsOf(all);
         r.mixedLost = lost;
+        r.mixedOutlasted = outlasted.load();
         if (outlasted) std::fprintf(stderr, "[%d streams outlasted the bulk]", outlasted.load());
     }
 
@@ -965,11 +1017,13 @@ Results combine(const std::vector<Results>& rounds) {
     VIGIL_MEDIAN(connPerSec);
     VIGIL_MEDIAN(mixedBulkGiBs);
 #undef VIGIL_MEDIAN
-    out.lineLost = out.mixedLost = 0;
+    out.lineLost = out.mixedLost = out.directLineLost = out.mixedOutlasted = 0;
     for (const Results& r : rounds) {
         out.exact = out.exact && r.exact;
         out.lineLost += r.lineLost;
         out.mixedLost += r.mixedLost;
+        out.directLineLost += r.directLineLost;
+        out.mixedOutlasted += r.mixedOutlasted;
     }
     return out;
 }
@@ -1004,6 +1058,296 @@ bool parseCores(const std::string& list, cpu_set_t& set) {
     return any;
 }
 
+// ------------------------------------------------------ rounds and winners
+
+// Round r runs the targets in this order: the list turned by r places, so no
+// target always runs first or last (background load that comes and goes then
+// falls on each of them in turn).
+std::vector<std::size_t> orderOfRound(int round, std::size_t targets) {
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < targets; ++k)
+        order.push_back((k + static_cast<std::size_t>(round)) % targets);
+    return order;
+}
+
+enum class Better { Higher, Lower };
+
+// One target's figure in one round. nullopt: the round failed (lines lost or
+// corrupted) and loses to any figure. kNotJudged: the figure does not measure
+// what it should (streams that outlasted the bulk they were to be measured
+// beside); that round wins nothing and is even against any other.
+using RoundFigure = std::optional<double>;
+const double kNotJudged = std::numeric_limits<double>::quiet_NaN();
+
+bool judged(const RoundFigure& x) { return !x || !std::isnan(*x); }
+bool counted(const RoundFigure& x) { return x && !std::isnan(*x); }
+
+bool beats(double a, double b, Better better) { return better == Better::Higher ? a > b : a < b; }
+
+// For each target, the rounds in which it had the best figure of the
+// competing targets (a tie is a win for each). values[target][round].
+std::vector<int> roundWins(const std::vector<std::vector<RoundFigure>>& values, const std::vector<bool>& competing,
+                           Better better) {
+    std::vector<int> wins(values.size(), 0);
+    const std::size_t rounds = values.empty() ? 0 : values.front().size();
+    for (std::size_t round = 0; round < rounds; ++round) {
+        std::optional<double> best;
+        for (std::size_t t = 0; t < values.size(); ++t)
+            if (competing[t] && counted(values[t][round]) && (!best || beats(*values[t][round], *best, better)))
+                best = values[t][round];
+        if (!best) continue;
+        for (std::size_t t = 0; t < values.size(); ++t)
+            if (competing[t] && counted(values[t][round]) && *values[t][round] == *best) ++wins[t];
+    }
+    return wins;
+}
+
+// Two targets round by round: rounds each won, and rounds neither did.
+struct Duel {
+    int ours = 0, theirs = 0, even = 0;
+};
+
+Duel duel(const std::vector<RoundFigure>& ours, const std::vector<RoundFigure>& theirs, Better better) {
+    Duel d;
+    for (std::size_t round = 0; round < ours.size() && round < theirs.size(); ++round) {
+        const RoundFigure& a = ours[round];
+        const RoundFigure& b = theirs[round];
+        if (!judged(a) || !judged(b)) ++d.even;
+        else if (a && (!b || beats(*a, *b, better))) ++d.ours;
+        else if (b && (!a || beats(*b, *a, better))) ++d.theirs;
+        else ++d.even;
+    }
+    return d;
+}
+
+// Fewer rounds than this give no verdict at all.
+constexpr int kVerdictRounds = 3;
+
+// "<ours> faster" or "<theirs> faster" only for the side that won more than
+// half of the rounds (of at least kVerdictRounds); otherwise "no verdict".
+// Medians play no part: a side can have the better median and lose most rounds.
+std::string verdictOf(const Duel& d, const std::string& ours, const std::string& theirs) {
+    const int rounds = d.ours + d.theirs + d.even;
+    if (rounds >= kVerdictRounds && 2 * d.ours > rounds) return ours + " faster";
+    if (rounds >= kVerdictRounds && 2 * d.theirs > rounds) return theirs + " faster";
+    return "no verdict";
+}
+
+// "2:1 ours faster": rounds won by each side, then the verdict.
+std::string duelCell(const Duel& d, const std::string& ours, const std::string& theirs) {
+    std::string cell = std::to_string(d.ours) + ":" + std::to_string(d.theirs);
+    if (d.even) cell += " (" + std::to_string(d.even) + " even)";
+    return cell + " " + verdictOf(d, ours, theirs);
+}
+
+// A markdown table; the first column left-aligned, the others right-aligned.
+void printTable(const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return;
+    std::vector<std::size_t> width(rows.front().size(), 3);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    auto line = [&](const std::vector<std::string>& row) {
+        std::printf("|");
+        for (std::size_t c = 0; c < width.size(); ++c) {
+            const std::string cell = c < row.size() ? row[c] : std::string();
+            std::printf(c == 0 ? " %-*s |" : " %*s |", static_cast<int>(width[c]), cell.c_str());
+        }
+        std::printf("\n");
+    };
+    line(rows.front());
+    std::printf("|");
+    for (std::size_t c = 0; c < width.size(); ++c)
+        std::printf("%s%s|", std::string(width[c] + 1, '-').c_str(), c == 0 ? "-" : ":");
+    std::printf("\n");
+    for (std::size_t i = 1; i < rows.size(); ++i) line(rows[i]);
+}
+
+// The checks of the round and verdict logic above, on fixed figures.
+int selfTest() {
+    int failures = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            ++failures;
+            std::printf("FAIL: %s\n", what.c_str());
+        }
+    };
+    auto expectText = [&](const std::string& got, const std::string& want, const std::string& what) {
+        expect(got == want, what + ": got \"" + got + "\", want \"" + want + "\"");
+    };
+    // Connections per second in a noisy run: ours has the better median
+    // (950 against 940) but loses two of the three rounds.
+    const std::vector<RoundFigure> oursCps{1000, 900, 950}, haproxyCps{920, 940, 960};
+    expectText(duelCell(duel(oursCps, haproxyCps, Better::Higher), "ours", "haproxy"), "1:2 haproxy faster",
+               "better median, most rounds lost");
+    // Latency: lower wins.
+    expectText(duelCell(duel({10, 11, 12}, {20, 21, 22}, Better::Lower), "ours", "haproxy-tuned"),
+               "3:0 ours faster", "lower latency every round");
+    expectText(duelCell(duel({10, 11, 12}, {20, 21, 22}, Better::Higher), "ours", "haproxy-tuned"),
+               "0:3 haproxy-tuned faster", "higher throughput every round");
+    // A round each and one even: no side won most rounds.
+    expectText(duelCell(duel({5, 7, 6}, {6, 6, 6}, Better::Lower), "ours", "haproxy"), "1:1 (1 even) no verdict",
+               "split rounds");
+    // Two of four rounds is not most of them.
+    expectText(duelCell(duel({1, 1, 3, 3}, {2, 2, 2, 2}, Better::Lower), "ours", "haproxy"), "2:2 no verdict",
+               "half the rounds");
+    // A failed round loses to any figure; failed on both sides is even.
+    expectText(duelCell(duel({std::nullopt, 5, 5}, {9, 9, 9}, Better::Lower), "ours", "haproxy"), "2:1 ours faster",
+               "a failed round loses");
+    expectText(duelCell(duel({std::nullopt, 5, 5}, {std::nullopt, 9, 9}, Better::Lower), "ours", "haproxy"),
+               "2:0 (1 even) ours faster", "failed on both sides");
+    // A round not judged is even, whichever side it falls on.
+    expectText(duelCell(duel({kNotJudged, 5, 5}, {9, 9, 9}, Better::Lower), "ours", "haproxy"),
+               "2:0 (1 even) ours faster", "our round not judged");
+    expectText(duelCell(duel({5, 5, 5}, {kNotJudged, kNotJudged, 9}, Better::Lower), "ours", "haproxy"),
+               "1:0 (2 even) no verdict", "their rounds not judged");
+    expectText(duelCell(duel({kNotJudged, 5, 5}, {std::nullopt, 9, 9}, Better::Lower), "ours", "haproxy"),
+               "2:0 (1 even) ours faster", "not judged against failed");
+    // Too few rounds: no verdict even for a clean sweep.
+    expectText(duelCell(duel({1, 1}, {2, 2}, Better::Lower), "ours", "haproxy"), "2:0 no verdict", "two rounds");
+    // Round winners among the relays; direct does not compete.
+    const std::vector<std::vector<RoundFigure>> latency{
+        {1, 1, 1},             // direct: best every round, not competing
+        {5, 3, 4},             // ours: ties haproxy in round 3
+        {4, 4, 4},             // haproxy
+        {std::nullopt, 2, 9},  // socat: failed round 1, best in round 2
+    };
+    const auto wins = roundWins(latency, {false, true, true, true}, Better::Lower);
+    expect(wins == std::vector<int>({0, 1, 2, 1}), "round winners: got " + std::to_string(wins[0]) + "," +
+                                                       std::to_string(wins[1]) + "," + std::to_string(wins[2]) + "," +
+                                                       std::to_string(wins[3]));
+    const auto tieWins = roundWins({{1, 2}, {1, 3}}, {true, true}, Better::Lower);
+    expect(tieWins == std::vector<int>({2, 1}), "a tie is a win for each");
+    const auto notJudgedWins = roundWins({{kNotJudged, 2}, {3, 3}}, {true, true}, Better::Lower);
+    expect(notJudgedWins == std::vector<int>({1, 1}), "a round not judged wins nothing, the others still compete");
+    // Rotation: over as many rounds as targets, each target runs in each place once.
+    const std::size_t n = 5;
+    for (std::size_t place = 0; place < n; ++place) {
+        std::vector<int> seen(n, 0);
+        for (int round = 0; round < static_cast<int>(n); ++round) ++seen[orderOfRound(round, n)[place]];
+        expect(std::all_of(seen.begin(), seen.end(), [](int k) { return k == 1; }),
+               "place " + std::to_string(place) + " taken by each target once");
+    }
+    expect(orderOfRound(1, 4) == std::vector<std::size_t>({1, 2, 3, 0}), "round 2 starts with the second target");
+    std::printf(failures ? "proxy_bench self-test: %d failed\n" : "proxy_bench self-test: all passed\n", failures);
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// "2-3,6" for a list of core numbers.
+std::string coreListText(const std::vector<int>& cores) {
+    std::string out;
+    for (std::size_t i = 0; i < cores.size();) {
+        std::size_t j = i;
+        while (j + 1 < cores.size() && cores[j + 1] == cores[j] + 1) ++j;
+        if (!out.empty()) out += ",";
+        out += std::to_string(cores[i]);
+        if (j > i) out += "-" + std::to_string(cores[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// The default cores: split those this process may run on (taskset) into the
+// load generator's, the server's and one for the relays.
+void defaultCores(std::string& client, std::string& server, std::string& relay) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof(allowed), &allowed);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+    if (cores.size() < 3) {
+        client = server = relay = coreListText(cores);
+        return;
+    }
+    const std::size_t each = (cores.size() - 1) / 2;
+    client = coreListText({cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(each)});
+    server = coreListText({cores.begin() + static_cast<std::ptrdiff_t>(each),
+                           cores.begin() + static_cast<std::ptrdiff_t>(2 * each)});
+    relay = std::to_string(cores[2 * each]);
+}
+
+void removeTmpDir() {
+    if (DIR* d = ::opendir(g_tmpDir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ::unlink((g_tmpDir + "/" + e->d_name).c_str());
+        ::closedir(d);
+    }
+    ::rmdir(g_tmpDir.c_str());
+}
+
+const char* workloadName(char w) {
+    switch (w) {
+    case '1': return "bulk";
+    case '2': return "round trips";
+    case '3': return "new connections";
+    case '4': return "token stream";
+    case '5': return "streams beside bulk";
+    case '6': return "client not reading";
+    default: return "connections in a row, hostile cases";
+    }
+}
+
+// A figure judged round by round.
+struct Figure {
+    char workload;
+    std::string label;
+    Better better;
+    int decimals;
+    bool relayOnly;  // measured against direct: nothing in the direct column
+    std::function<double(const Results&)> value;
+    // Why a round's figure does not count, or nullptr: "FAIL" (lost, the
+    // round loses) or "late" (not judged, the round is even).
+    std::function<const char*(const Results&)> flaw;
+};
+
+std::vector<Figure> judgedFigures() {
+    const auto none = [](const Results&) -> const char* { return nullptr; };
+    const auto lineFail = [](const Results& r) -> const char* { return r.lineLost > 0 ? "FAIL" : nullptr; };
+    // Lines of streams that outlasted the bulk partly met no bulk at all.
+    const auto mixedFail = [](const Results& r) -> const char* {
+        return r.mixedLost > 0 ? "FAIL" : r.mixedOutlasted > 0 ? "late" : nullptr;
+    };
+    std::vector<Figure> f;
+    f.push_back({'1', "1 bulk client->server GiB/s", Better::Higher, 2, false, [](const Results& r) { return r.upGiBs; }, none});
+    f.push_back({'1', "1 bulk server->client GiB/s", Better::Higher, 2, false, [](const Results& r) { return r.downGiBs; }, none});
+    auto stats = [&](char w, const std::string& label, Stats Results::*st, bool relayOnly, bool withMax,
+                     std::function<const char*(const Results&)> failed) {
+        f.push_back({w, label + " p50 us" + (relayOnly ? " (paired)" : ""), Better::Lower, 1, relayOnly,
+                     [st](const Results& r) { return (r.*st).p50; }, failed});
+        f.push_back({w, label + " p99 us" + (relayOnly ? " (paired)" : ""), Better::Lower, 1, relayOnly,
+                     [st](const Results& r) { return (r.*st).p99; }, failed});
+        if (withMax)
+            f.push_back({w, label + " max us", Better::Lower, 1, relayOnly, [st](const Results& r) { return (r.*st).max; },
+                         failed});
+    };
+    stats('2', "2 round trip", &Results::rtt, false, true, none);
+    stats('2', "2 added round trip", &Results::rttAdded, true, false, none);
+    stats('3', "3 time to first byte", &Results::ttfb, false, true, none);
+    f.push_back({'3', "3 connections per second", Better::Higher, 0, false, [](const Results& r) { return r.connPerSec; }, none});
+    stats('4', "4 line delay", &Results::line, false, true, lineFail);
+    stats('4', "4 added line delay", &Results::lineAdded, true, false, lineFail);
+    stats('5', "5 streams + bulk: line", &Results::mixed, false, true, mixedFail);
+    f.push_back({'5', "5 bulk beside the streams GiB/s (fixed time)", Better::Higher, 2, false,
+                 [](const Results& r) { return r.mixedBulkGiBs; }, none});
+    return f;
+}
+
+RoundFigure figureOf(const Figure& f, const Results& r) {
+    const char* flaw = f.flaw(r);
+    if (!flaw) return f.value(r);
+    return std::string(flaw) == "late" ? RoundFigure(kNotJudged) : RoundFigure();
+}
+
+std::vector<RoundFigure> roundFigures(const Figure& f, const std::vector<Results>& rounds) {
+    std::vector<RoundFigure> v;
+    for (const Results& r : rounds) v.push_back(figureOf(f, r));
+    return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1013,7 +1357,8 @@ int main(int argc, char** argv) {
     if (::readlink("/proc/self/exe", exe, sizeof(exe) - 1) > 0) self = exe;
     std::string relay = self.substr(0, self.rfind('/') + 1) + "proxy_bench_relay";
     std::string socat = "socat", haproxy = "haproxy";
-    std::string clientCores = "0-2", serverCores = "3-5", relayCores = "6";
+    std::string clientCores, serverCores, relayCores;
+    defaultCores(clientCores, serverCores, relayCores);
     std::vector<int> turns;
     Sizes sizes;
     for (int i = 1; i < argc; ++i) {
@@ -1028,6 +1373,7 @@ int main(int argc, char** argv) {
         else if (a == "--client-cores" && i + 1 < argc) clientCores = argv[++i];
         else if (a == "--server-cores" && i + 1 < argc) serverCores = argv[++i];
         else if (a == "--relay-cores" && i + 1 < argc) relayCores = argv[++i];
+        else if (a == "--self-test") return selfTest();
         else if (a == "--turns" && i + 1 < argc) {
             std::istringstream in(argv[++i]);
             std::string v;
@@ -1044,11 +1390,15 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] "
-                         "[--rounds N] [--turns BYTES,...] [--stream-lines N] [--mixed-streams N] [--client-cores LIST] [--server-cores LIST] "
-                         "[--relay-cores LIST]\n",
+                         "[--rounds N] [--turns BYTES,...] [--stream-lines N] [--mixed-streams N] [--client-cores LIST] "
+                         "[--server-cores LIST] [--relay-cores LIST] | --self-test\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (!sizes.only.empty() && sizes.only.find_first_of("1234567") == std::string::npos) {
+        std::fprintf(stderr, "proxy_bench: --only names no workload (1 to 7)\n");
+        return 2;
     }
     cpu_set_t clientSet;
     if (!parseCores(clientCores, clientSet) || !parseCores(serverCores, g_serverCores) ||
@@ -1071,169 +1421,250 @@ int main(int argc, char** argv) {
     const std::string loadAtStart = loadAverage();
     Upstream upstream;
     std::vector<Target> targets{{"direct", upstream.port(), 0}};
-    if (turns.empty()) {
-        if (auto t = startRelay("ours", "ours", relay, upstream.port())) targets.push_back(*t);
-    } else {
-        for (int turn : turns)
-            if (auto t = startRelay("ours/" + std::to_string(turn / 1024) + "K", "ours", relay, upstream.port(), turn))
-                targets.push_back(*t);
+    bool started = true;
+    auto add = [&](const std::string& name, const std::string& kind, const std::string& path, int turn = 0) {
+        if (!started) return;
+        if (auto t = startRelay(name, kind, path, upstream.port(), turn)) targets.push_back(*t);
+        else started = false;
+    };
+    if (turns.empty()) add("ours", "ours", relay);
+    for (int turn : turns) add("ours/" + std::to_string(turn / 1024) + "K", "ours", relay, turn);
+    add("socat", "socat", socat);
+    add("haproxy", "haproxy", haproxy);
+    add("haproxy-tuned", "haproxy-tuned", haproxy);
+    if (!started) {
+        // A run without one of its relays would print a comparison that is not there.
+        for (const Target& t : targets) stopProcess(t.pid);
+        removeTmpDir();
+        std::fprintf(stderr, "proxy_bench: stopped, a relay did not start\n");
+        return 1;
     }
-    if (auto t = startRelay("socat", "socat", socat, upstream.port())) targets.push_back(*t);
-    if (auto t = startRelay("haproxy", "haproxy", haproxy, upstream.port())) targets.push_back(*t);
 
     std::fprintf(stderr, "proxy_bench: upstream on 127.0.0.1:%u; cores: load generator %s, server %s, relays %s\n",
                  upstream.port(), clientCores.c_str(), serverCores.c_str(), relayCores.c_str());
     std::vector<std::vector<Results>> perTarget(targets.size());
     std::vector<std::string> roundLoads;
+    std::vector<std::vector<std::size_t>> roundOrders;
     for (int round = 0; round < sizes.rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d (load %s)\n", round + 1, sizes.rounds, loadAverage().c_str());
+        const auto order = orderOfRound(round, targets.size());
+        std::string orderText;
+        for (std::size_t i : order) orderText += (orderText.empty() ? "" : ", ") + targets[i].name;
         roundLoads.push_back(loadAverage());
+        roundOrders.push_back(order);
+        std::fprintf(stderr, "round %d of %d (load %s), order: %s\n", round + 1, sizes.rounds,
+                     roundLoads.back().c_str(), orderText.c_str());
         sizes.firstRound = round == 0;
+        std::vector<Results> thisRound(targets.size());
+        for (std::size_t i : order) thisRound[i] = run(targets[i], i == 0 ? 0 : upstream.port(), sizes);
+        // Workload 4's direct column: the direct twins of every relayed stream.
         std::vector<double> directLines;
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            perTarget[i].push_back(run(targets[i], i == 0 ? 0 : upstream.port(), sizes));
-            const auto& d = perTarget[i].back().directLines;
-            directLines.insert(directLines.end(), d.begin(), d.end());
+        for (std::size_t i = 1; i < targets.size(); ++i) {
+            directLines.insert(directLines.end(), thisRound[i].directLines.begin(), thisRound[i].directLines.end());
+            thisRound[0].lineLost += thisRound[i].directLineLost;
         }
-        perTarget[0].back().line = statsOf(directLines);
+        thisRound[0].line = statsOf(directLines);
+        for (std::size_t i = 0; i < targets.size(); ++i) perTarget[i].push_back(thisRound[i]);
     }
     const std::string loadAtEnd = loadAverage();
     std::vector<Results> results;
     for (const auto& rounds : perTarget) results.push_back(combine(rounds));
     for (const Target& t : targets) stopProcess(t.pid);
-    if (DIR* d = ::opendir(g_tmpDir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ::unlink((g_tmpDir + "/" + e->d_name).c_str());
-        ::closedir(d);
+    removeTmpDir();
+
+    const std::string dash = "-";
+    const std::string workloads = "1234567";
+    std::string ran;
+    for (char w : workloads)
+        if (sizes.runs(w)) ran += w;
+    const std::vector<Figure> figures = judgedFigures();
+    std::vector<bool> competing(targets.size(), true);
+    competing[0] = false;  // direct is the yardstick, not a relay
+    std::vector<std::size_t> ours, peers;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].name.rfind("ours", 0) == 0) ours.push_back(i);
+        if (targets[i].name.rfind("haproxy", 0) == 0) peers.push_back(i);
     }
-    ::rmdir(g_tmpDir.c_str());
 
-    const auto dash = std::string("-");
-    auto header = [&] {
-        std::printf("| %-46s |", "workload / figure");
-        for (const Target& t : targets) std::printf(" %12s |", t.name.c_str());
-        std::printf("\n|%s|", std::string(48, '-').c_str());
-        for (std::size_t i = 0; i < targets.size(); ++i) std::printf("%s|", std::string(14, '-').c_str());
-        std::printf("\n");
-    };
-    auto rowOf = [&](const std::vector<Results>& rs, const char* label,
-                     const std::function<std::string(const Results&, bool isDirect)>& cell) {
-        std::printf("| %-46s |", label);
-        for (std::size_t i = 0; i < rs.size(); ++i) std::printf(" %12s |", cell(rs[i], i == 0).c_str());
-        std::printf("\n");
-    };
-    // A latency cell; "FAIL" when lines were lost or corrupted.
-    auto lat = [&](double v, long lost = 0) { return lost ? std::string("FAIL") : fixed(v, 1); };
+    // What ran and how.
+    std::printf("Proxy benchmark on loopback: workloads %s, %d rounds%s.\n", ran.c_str(), sizes.rounds,
+                sizes.bulkBytes < (2ULL << 30) ? ", quick sizes" : "");
+    std::printf("Targets: direct (no relay), ours (this application's model proxy: one relay thread, 64 KiB reads), "
+                "socat (fork per connection), haproxy (TCP mode, defaults), haproxy-tuned (TCP mode, set up for "
+                "bulk relaying).\n");
+    std::printf("Both haproxy rows: maxconn 4096, timeouts connect 5 s, client and server 1 h. haproxy as shipped: "
+                "16 KiB buffers, no splicing, one thread per core it may run on (%d here).\n",
+                CPU_COUNT(&g_relayCores));
+    std::printf("haproxy-tuned adds:\n");
+    for (const auto& setting : kHaproxyTuning) std::printf("  %-22s %s\n", setting[0], setting[1]);
+    std::printf("Cores: load generator %s, stand-in server %s, every relay %s.\n", clientCores.c_str(),
+                serverCores.c_str(), relayCores.c_str());
+    std::printf("Each round runs every target once, in an order turned by one place every round.\n"
+                "A relay wins a round's figure when it has the best one of the relays in that round (a tie is a win "
+                "for each; direct does not compete); [w/n]: rounds of n won. A round where lines were lost or "
+                "corrupted (FAIL) loses; one where streams outlasted the bulk download they were to be measured "
+                "beside (late) is not judged: it wins nothing and is even against the other side.\n"
+                "Medians are per target. \"A:B <side> faster\": rounds won by ours and by that haproxy; a side gets "
+                "the verdict only where it won more than half of at least %d rounds, whatever the medians say, "
+                "otherwise \"no verdict\".\n\n",
+                kVerdictRounds);
+    if (sizes.rounds < kVerdictRounds) std::printf("With %d round%s there are no verdicts.\n\n", sizes.rounds, sizes.rounds == 1 ? "" : "s");
 
-    // Per round, the figures the targets below are judged on.
+    // Per round, every judged figure; * marks the round's best relay.
     std::printf("Per round (load average 1/5/15 min at the start of each round):\n\n");
     for (int round = 0; round < sizes.rounds; ++round) {
-        std::printf("Round %d, load %s\n\n", round + 1, roundLoads[static_cast<std::size_t>(round)].c_str());
-        std::vector<Results> rs;
-        for (const auto& p : perTarget) rs.push_back(p[static_cast<std::size_t>(round)]);
-        header();
-        if (sizes.runs('1')) {
-            rowOf(rs, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
-            rowOf(rs, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
+        const auto ri = static_cast<std::size_t>(round);
+        std::string orderText;
+        for (std::size_t i : roundOrders[ri]) orderText += (orderText.empty() ? "" : ", ") + targets[i].name;
+        std::printf("Round %d, load %s, order: %s\n\n", round + 1, roundLoads[ri].c_str(), orderText.c_str());
+        std::vector<std::vector<std::string>> rows;
+        rows.push_back({"workload / figure"});
+        for (const Target& t : targets) rows.back().push_back(t.name);
+        for (const Figure& f : figures) {
+            if (!sizes.runs(f.workload)) continue;
+            std::vector<std::vector<RoundFigure>> values;
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                values.push_back({figureOf(f, perTarget[i][ri])});
+            const auto wins = roundWins(values, competing, f.better);
+            rows.push_back({f.label});
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (f.relayOnly && i == 0) rows.back().push_back(dash);
+                else if (const char* flaw = f.flaw(perTarget[i][ri]))
+                    rows.back().push_back(fixed(f.value(perTarget[i][ri]), f.decimals) + " " + flaw);
+                else rows.back().push_back(fixed(*values[i][0], f.decimals) + (wins[i] ? " *" : ""));
+            }
         }
-        if (sizes.runs('2')) {
-            rowOf(rs, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
-            rowOf(rs, "2 added round trip p99 us (paired)",
-                  [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
-        }
-        if (sizes.runs('3')) {
-            rowOf(rs, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
-            rowOf(rs, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
-        }
-        if (sizes.runs('4')) {
-            rowOf(rs, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
-            rowOf(rs, "4 added line delay p99 us (paired)",
-                  [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p99, r.lineLost); });
-        }
-        if (sizes.runs('5')) {
-            rowOf(rs, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
-            rowOf(rs, "5 lines lost or corrupted", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
-            rowOf(rs, "5 bulk beside the streams GiB/s", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
-        }
+        printTable(rows);
         std::printf("\n");
     }
 
+    // Medians, rounds won, verdicts.
     std::printf("Medians over %d rounds; load average at the start %s, at the end %s; %d processors\n\n",
                 sizes.rounds, loadAtStart.c_str(), loadAtEnd.c_str(), static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)));
-    header();
-    const auto& R = results;
-    if (sizes.runs('1')) rowOf(R, "1 bulk client->server GiB/s", [](const Results& r, bool) { return fixed(r.upGiBs, 2); });
-    if (sizes.runs('1')) rowOf(R, "1 bulk server->client GiB/s", [](const Results& r, bool) { return fixed(r.downGiBs, 2); });
-    rowOf(R, "1 bytes exact (workloads 1, 2, 5)", [](const Results& r, bool) { return std::string(r.exact ? "yes" : "NO"); });
-    if (sizes.runs('2')) rowOf(R, "2 round trip p50 us", [&](const Results& r, bool) { return lat(r.rtt.p50); });
-    if (sizes.runs('2')) rowOf(R, "2 round trip p99 us", [&](const Results& r, bool) { return lat(r.rtt.p99); });
-    if (sizes.runs('2')) rowOf(R, "2 round trip max us", [&](const Results& r, bool) { return lat(r.rtt.max); });
-    if (sizes.runs('2')) rowOf(R, "2 added round trip p50 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p50); });
-    if (sizes.runs('2')) rowOf(R, "2 added round trip p99 us (paired)", [&](const Results& r, bool d) { return d ? dash : lat(r.rttAdded.p99); });
-    if (sizes.runs('3')) rowOf(R, "3 time to first byte p50 us", [&](const Results& r, bool) { return lat(r.ttfb.p50); });
-    if (sizes.runs('3')) rowOf(R, "3 time to first byte p99 us", [&](const Results& r, bool) { return lat(r.ttfb.p99); });
-    if (sizes.runs('3')) rowOf(R, "3 time to first byte max us", [&](const Results& r, bool) { return lat(r.ttfb.max); });
-    if (sizes.runs('3')) rowOf(R, "3 connections per second", [](const Results& r, bool) { return fixed(r.connPerSec, 0); });
-    if (sizes.runs('4')) rowOf(R, "4 line delay p50 us", [&](const Results& r, bool) { return lat(r.line.p50, r.lineLost); });
-    if (sizes.runs('4')) rowOf(R, "4 line delay p99 us", [&](const Results& r, bool) { return lat(r.line.p99, r.lineLost); });
-    if (sizes.runs('4')) rowOf(R, "4 line delay max us", [&](const Results& r, bool) { return lat(r.line.max, r.lineLost); });
-    if (sizes.runs('4')) rowOf(R, "4 added line delay p50 us (paired)",
-          [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p50, r.lineLost); });
-    if (sizes.runs('4')) rowOf(R, "4 added line delay p99 us (paired)",
-          [&](const Results& r, bool d) { return d ? dash : lat(r.lineAdded.p99, r.lineLost); });
-    if (sizes.runs('4')) rowOf(R, "4 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.lineLost); });
-    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p50 us", [&](const Results& r, bool) { return lat(r.mixed.p50, r.mixedLost); });
-    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line p99 us", [&](const Results& r, bool) { return lat(r.mixed.p99, r.mixedLost); });
-    if (sizes.runs('5')) rowOf(R, "5 streams + bulk: line max us", [&](const Results& r, bool) { return lat(r.mixed.max, r.mixedLost); });
-    if (sizes.runs('5')) rowOf(R, "5 lines lost or corrupted (all rounds)", [](const Results& r, bool) { return std::to_string(r.mixedLost); });
-    if (sizes.runs('5')) rowOf(R, "5 bulk beside the streams GiB/s (fixed time)", [](const Results& r, bool) { return fixed(r.mixedBulkGiBs, 2); });
-    if (sizes.runs('6')) rowOf(R, "6 relay RSS at rest KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBaseKiB); });
-    if (sizes.runs('6')) rowOf(R, "6 RSS growth, client not reading KiB", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssGrowthKiB); });
-    if (sizes.runs('7')) rowOf(R, "7 descriptors before -> after",
-          [&](const Results& r, bool d) { return d ? dash : std::to_string(r.fdsBefore) + " -> " + std::to_string(r.fdsAfter); });
-    if (sizes.runs('7')) rowOf(R, "7 RSS KiB before -> after",
-          [&](const Results& r, bool d) { return d ? dash : std::to_string(r.rssBefore) + "->" + std::to_string(r.rssAfter); });
-    if (sizes.runs('7')) rowOf(R, "7 hostile answers missing", [&](const Results& r, bool d) { return d ? dash : std::to_string(r.hostileMissing); });
-    std::printf("\n5: %d streams of %d lines start %.1f s into a %.1f s bulk download; 4: %d lines; "
-                "7: %d connections, then %d silent connections (64 for socat), 5 clients, 20 answers reset by the "
-                "server, 10 refused 10 MB headers, 20 client resets\n",
-                sizes.mixedStreams, sizes.mixedLines, sizes.mixedStreamsAfter, sizes.mixedBulkSeconds,
-                sizes.streamLines, sizes.rowConnections, sizes.silentConnections);
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"workload / figure"});
+    for (const Target& t : targets) rows.back().push_back(t.name);
+    for (std::size_t o : ours)
+        for (std::size_t p : peers) rows.back().push_back(targets[o].name + " vs " + targets[p].name);
+    const std::size_t columns = rows.back().size();
+    // verdicts[ours][peer][workload]: figures won by each side and without a verdict.
+    std::map<std::pair<std::size_t, std::size_t>, std::map<char, Duel>> tally;
+    auto plainRow = [&](const std::string& label, const std::function<std::string(std::size_t)>& cell) {
+        rows.push_back({label});
+        for (std::size_t i = 0; i < targets.size(); ++i) rows.back().push_back(cell(i));
+        rows.back().resize(columns);
+    };
+    const std::string rounds = std::to_string(sizes.rounds);
+    std::string checked;
+    for (char w : std::string("125"))
+        if (sizes.runs(w)) checked += (checked.empty() ? "" : ", ") + std::string(1, w);
+    const std::string exactLabel =
+        "bytes exact (workload" + std::string(checked.size() > 1 ? "s " : " ") + checked + ", all rounds)";
+    for (char w : ran) {
+        for (const Figure& f : figures) {
+            if (f.workload != w) continue;
+            std::vector<std::vector<RoundFigure>> values;
+            for (std::size_t i = 0; i < targets.size(); ++i) values.push_back(roundFigures(f, perTarget[i]));
+            const auto wins = roundWins(values, competing, f.better);
+            rows.push_back({f.label});
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (f.relayOnly && i == 0) {
+                    rows.back().push_back(dash);
+                    continue;
+                }
+                // A round that does not count shows its flaw instead of a median.
+                std::vector<double> v;
+                const char* flaw = nullptr;
+                for (const Results& r : perTarget[i]) {
+                    if (!flaw) flaw = f.flaw(r);
+                    v.push_back(f.value(r));
+                }
+                std::sort(v.begin(), v.end());
+                std::string cell = flaw && std::string(flaw) == "FAIL" ? std::string(flaw)
+                                                                          : fixed(v[v.size() / 2], f.decimals);
+                if (flaw && std::string(flaw) != "FAIL") cell += std::string(" ") + flaw;
+                if (competing[i]) cell += " [" + std::to_string(wins[i]) + "/" + rounds + "]";
+                rows.back().push_back(cell);
+            }
+            for (std::size_t o : ours)
+                for (std::size_t p : peers) {
+                    const Duel d = duel(values[o], values[p], f.better);
+                    rows.back().push_back(duelCell(d, targets[o].name, targets[p].name));
+                    Duel& t = tally[{o, p}][w];
+                    const std::string v = verdictOf(d, targets[o].name, targets[p].name);
+                    if (v == targets[o].name + " faster") ++t.ours;
+                    else if (v == targets[p].name + " faster") ++t.theirs;
+                    else ++t.even;
+                }
+        }
+        const auto& R = results;
+        if (w == '1' || (w == '2' && !sizes.runs('1')) || (w == '5' && !sizes.runs('1') && !sizes.runs('2')))
+            plainRow(exactLabel, [&](std::size_t i) { return std::string(R[i].exact ? "yes" : "NO"); });
+        if (w == '4') {
+            plainRow("4 lines lost or corrupted (all rounds)", [&](std::size_t i) { return std::to_string(R[i].lineLost); });
+            plainRow("4 lines lost on the paired direct stream (all rounds)",
+                     [&](std::size_t i) { return i == 0 ? dash : std::to_string(R[i].directLineLost); });
+        }
+        if (w == '5') {
+            plainRow("5 lines lost or corrupted (all rounds)", [&](std::size_t i) { return std::to_string(R[i].mixedLost); });
+            plainRow("5 streams that outlasted the bulk (all rounds)",
+                     [&](std::size_t i) { return std::to_string(R[i].mixedOutlasted); });
+        }
+        if (w == '6') {
+            plainRow("6 relay RSS at rest KiB (round 1)",
+                     [&](std::size_t i) { return i == 0 ? dash : std::to_string(R[i].rssBaseKiB); });
+            plainRow("6 RSS growth, client not reading KiB (round 1)",
+                     [&](std::size_t i) { return i == 0 ? dash : std::to_string(R[i].rssGrowthKiB); });
+        }
+        if (w == '7') {
+            plainRow("7 descriptors before -> after (round 1)", [&](std::size_t i) {
+                return i == 0 ? dash : std::to_string(R[i].fdsBefore) + " -> " + std::to_string(R[i].fdsAfter);
+            });
+            plainRow("7 RSS KiB before -> after (round 1)", [&](std::size_t i) {
+                return i == 0 ? dash : std::to_string(R[i].rssBefore) + " -> " + std::to_string(R[i].rssAfter);
+            });
+            plainRow("7 hostile answers missing (round 1)",
+                     [&](std::size_t i) { return i == 0 ? dash : std::to_string(R[i].hostileMissing); });
+        }
+    }
+    printTable(rows);
+    std::printf("\n");
+    if (sizes.runs('4')) std::printf("4: %d lines per stream.\n", sizes.streamLines);
+    if (sizes.runs('5'))
+        std::printf("5: %d streams of %d lines start %.1f s into a %.1f s bulk download.\n", sizes.mixedStreams,
+                    sizes.mixedLines, sizes.mixedStreamsAfter, sizes.mixedBulkSeconds);
+    if (sizes.runs('7'))
+        std::printf("7: %d connections, then %d silent connections (64 for socat), 5 clients, 20 answers reset by the "
+                    "server, 10 refused 10 MB headers, 20 client resets.\n",
+                    sizes.rowConnections, sizes.silentConnections);
 
-    // Targets for this application's relay, judged against haproxy.
-    const Results* haproxyR = nullptr;
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        if (targets[i].name == "haproxy") haproxyR = &results[i];
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i].name.rfind("ours", 0) != 0) continue;
-        const Results& o = results[i];
+    // Per workload that ran: figures with a verdict for each side.
+    for (std::size_t o : ours) {
+        const Results& r = results[o];
+        for (std::size_t p : peers) {
+            std::printf("\n%s against %s (figures where one side won most rounds):\n", targets[o].name.c_str(),
+                        targets[p].name.c_str());
+            for (char w : ran) {
+                const auto it = tally[{o, p}].find(w);
+                if (it == tally[{o, p}].end()) continue;
+                std::printf("  %c %-20s %s faster on %d, %s faster on %d, no verdict on %d\n", w, workloadName(w),
+                            targets[o].name.c_str(), it->second.ours, targets[p].name.c_str(), it->second.theirs,
+                            it->second.even);
+            }
+        }
         auto check = [](const std::string& what, bool ok) {
             std::printf("%s %s\n", ok ? "[met]   " : "[MISSED]", what.c_str());
         };
-        std::printf("\n%s:\n", targets[i].name.c_str());
-        check("no lost or corrupted byte or line", o.exact && o.lineLost == 0 && o.mixedLost == 0);
-        if (haproxyR) {
-            const Results& h = *haproxyR;
-            check("throughput at least haproxy's, both directions and beside the streams",
-                  o.upGiBs >= h.upGiBs && o.downGiBs >= h.downGiBs && o.mixedBulkGiBs >= h.mixedBulkGiBs);
-            check("connections per second at least haproxy's", o.connPerSec >= h.connPerSec);
-            check("round trip p50/p99/max at most haproxy's",
-                  o.rtt.p50 <= h.rtt.p50 && o.rtt.p99 <= h.rtt.p99 && o.rtt.max <= h.rtt.max);
-            check("added round trip p50/p99 at most haproxy's",
-                  o.rttAdded.p50 <= h.rttAdded.p50 && o.rttAdded.p99 <= h.rttAdded.p99);
-            check("time to first byte p50/p99/max at most haproxy's",
-                  o.ttfb.p50 <= h.ttfb.p50 && o.ttfb.p99 <= h.ttfb.p99 && o.ttfb.max <= h.ttfb.max);
-            check("token stream line delay p50/p99/max at most haproxy's",
-                  o.line.p50 <= h.line.p50 && o.line.p99 <= h.line.p99 && o.line.max <= h.line.max);
-            check("256 streams beside bulk: line p50/p99/max at most haproxy's",
-                  o.mixed.p50 <= h.mixed.p50 && o.mixed.p99 <= h.mixed.p99 && o.mixed.max <= h.mixed.max);
+        std::printf("\n%s on its own:\n", targets[o].name.c_str());
+        if (sizes.runs('1') || sizes.runs('2') || sizes.runs('4') || sizes.runs('5'))
+            check("no lost or corrupted byte or line", r.exact && r.lineLost == 0 && r.mixedLost == 0);
+        if (sizes.runs('4')) check("token stream added delay p99 at most 100 us over direct (median)", r.lineAdded.p99 <= 100.0);
+        if (sizes.runs('6')) check("memory bounded with a client that does not read (< 1 MiB growth)", r.rssGrowthKiB < 1024);
+        if (sizes.runs('7')) {
+            check("every hostile answer arrived", r.hostileMissing == 0);
+            check("descriptors back at their start after the connections in a row and the hostile cases",
+                  r.fdsAfter >= 0 && r.fdsAfter <= r.fdsBefore);
+            check("memory back at its start (within 64 KiB)", r.rssAfter >= 0 && r.rssAfter <= r.rssBefore + 64);
         }
-        check("token stream added delay p99 at most 100 us over direct", o.lineAdded.p99 <= 100.0);
-        check("memory bounded with a client that does not read (< 1 MiB growth)", o.rssGrowthKiB < 1024);
-        check("every hostile answer arrived", o.hostileMissing == 0);
-        check("descriptors back at their start after 10,000 connections and the hostile cases",
-              o.fdsAfter >= 0 && o.fdsAfter <= o.fdsBefore);
-        check("memory back at its start (within 64 KiB)", o.rssAfter >= 0 && o.rssAfter <= o.rssBefore + 64);
     }
     return 0;
 }
