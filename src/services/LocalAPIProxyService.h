@@ -82,7 +82,8 @@ public:
     void setFirstByteTimeoutMs(int ms) { m_firstByteTimeoutMs = ms; }
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
     void setLingerMs(int ms) { m_lingerMs = ms; }
-    // Bytes one connection may move before the others get their turn.
+    // Bytes one connection may read per turn of the proxy's loop (between
+    // two waits, both directions together) before the others get theirs.
     void setTurnBudget(int bytes) { m_turnBudget = bytes; }
     // Where the console lines go (default: standard output). Called on the
     // proxy thread or the main thread.
