@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/http_exchange_watch.h"
 #include "platform/tcp_connect_probe.h"
 
 namespace vigil {
@@ -133,9 +134,15 @@ struct TcpProxyEngine::Conn {
     bool hasTimer = false;
     Clock::time_point deadline;
     bool queued = false;  // waits in the loop's ready list
+    std::uint64_t turn = 0;     // the loop turn `turnRead` belongs to
+    std::size_t turnRead = 0;   // bytes read in that turn, both directions
     bool dead = false;
-    bool silent = false;  // has not sent a byte yet (listed in the loop's silent list)
-    std::list<Conn*>::iterator silentAt;
+    Clock::time_point acceptedAt;
+    HttpExchangeWatch watch;   // what the bytes passed so far amount to in HTTP terms
+    bool awaitingHead = false; // its first request head is not whole yet (listed in the loop)
+    std::list<Conn*>::iterator awaitingHeadAt;
+    bool resting = false;      // answered in full and quiet since (listed in the loop)
+    std::list<Conn*>::iterator restingAt;
     bool brokenIsClient = false;  // Salvage: the side that failed
     bool drainClient = true;      // Draining: the side being drained
 };
@@ -148,12 +155,16 @@ struct TcpProxyEngine::Loop {
     Handle listen4{Handle::Listener, nullptr, -1};
     Handle listen6{Handle::Listener, nullptr, -1};
     std::set<Conn*> conns;
-    std::list<Conn*> silent;  // connections without a first byte, oldest first
+    std::list<Conn*> awaitingHead;  // first request head not whole yet, oldest first
+    std::list<Conn*> resting;       // answered in full and quiet since, longest first
     std::set<std::pair<Clock::time_point, Conn*>> timers;
     std::vector<Conn*> ready;
+    std::vector<Conn*> again;  // the ready list taken over by the turn under way
     std::vector<Conn*> graveyard;
     std::vector<char> scratch;
     bool quit = false;
+    std::uint64_t turn = 1;         // counts the loop's waits
+    std::vector<Conn*> traced;      // connections that read in this turn (when traced)
     bool toSettle = false;  // an accepted or firstChunk event since the last wait
     // Once the last connection has closed and none came for a while, the
     // memory they used is handed back to the system.
@@ -281,15 +292,47 @@ void TcpProxyEngine::run() {
         L.timers.erase({c->deadline, c});
         c->hasTimer = false;
     };
-    auto unsilence = [&](Conn* c) {
-        if (!c->silent) return;
-        L.silent.erase(c->silentAt);
-        c->silent = false;
+    auto headArrived = [&](Conn* c) {
+        if (!c->awaitingHead) return;
+        L.awaitingHead.erase(c->awaitingHeadAt);
+        c->awaitingHead = false;
+    };
+    auto unrest = [&](Conn* c) {
+        if (!c->resting) return;
+        L.resting.erase(c->restingAt);
+        c->resting = false;
+    };
+    // Every request the connection carried has been answered and passed on
+    // in full, and nothing is on its way in either direction.
+    auto canRest = [&](Conn* c) {
+        return !c->dead && c->phase == Conn::Pumping && c->watch.atRest() && !c->toClient.hasPending() &&
+               !c->toUpstream.hasPending();
+    };
+    // Lists a connection that has come to rest; one that moved a byte since
+    // was taken off the list when it did, and goes to its end now.
+    auto review = [&](Conn* c) {
+        if (!canRest(c)) {
+            unrest(c);
+        } else if (!c->resting) {
+            c->restingAt = L.resting.insert(L.resting.end(), c);
+            c->resting = true;
+        }
+    };
+    // Bytes just read from one side, before they are passed on.
+    auto watchBytes = [&](Conn* c, bool fromClient, const char* p, std::size_t n) {
+        unrest(c);
+        if (fromClient) {
+            c->watch.clientBytes(std::string_view(p, n));
+            if (c->awaitingHead && c->watch.firstHeadComplete()) headArrived(c);
+        } else {
+            c->watch.serverBytes(std::string_view(p, n));
+        }
     };
     auto closeConn = [&](Conn* c) {
         if (c->dead) return;
         clearTimer(c);
-        unsilence(c);
+        headArrived(c);
+        unrest(c);
         if (c->client.fd >= 0) ::close(c->client.fd);
         if (c->upstream.fd >= 0) ::close(c->upstream.fd);
         c->client.fd = c->upstream.fd = -1;
@@ -307,6 +350,20 @@ void TcpProxyEngine::run() {
         ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
         ev.data.ptr = h;
         return ::epoll_ctl(L.epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
+    };
+    // What c may still read in this turn.
+    auto budgetLeft = [&](Conn* c) -> std::size_t {
+        if (c->turn != L.turn) return turnBudget;
+        return c->turnRead >= turnBudget ? 0 : turnBudget - c->turnRead;
+    };
+    // Counts n bytes read by c in this turn.
+    auto countRead = [&](Conn* c, std::size_t n) {
+        if (c->turn != L.turn) {
+            c->turn = L.turn;
+            c->turnRead = 0;
+            if (m_events.turnRead) L.traced.push_back(c);
+        }
+        c->turnRead += n;
     };
     auto requeue = [&](Conn* c) {
         if (c->queued) return;
@@ -402,13 +459,15 @@ void TcpProxyEngine::run() {
             }
             if (d.ended) break;
             if (!from.readable) return;
-            if (moved >= turnBudget) {
+            const std::size_t left = budgetLeft(c);
+            if (left == 0) {
                 requeue(c);
                 return;
             }
-            const ssize_t n = ::recv(from.fd, L.scratch.data(), m_config.chunkMax, 0);
+            const ssize_t n = ::recv(from.fd, L.scratch.data(), std::min(m_config.chunkMax, left), 0);
             if (n > 0) {
                 moved += static_cast<std::size_t>(n);
+                countRead(c, static_cast<std::size_t>(n));
                 if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
                     closeConn(c);
                     return;
@@ -483,14 +542,17 @@ void TcpProxyEngine::run() {
                     continue;
                 }
                 if (!from.readable) continue;
-                if (moved >= turnBudget) {
+                const std::size_t left = budgetLeft(c);
+                if (left == 0) {
                     requeue(c);
                     continue;
                 }
-                const ssize_t n = ::recv(from.fd, L.scratch.data(), m_config.chunkMax, 0);
+                const ssize_t n = ::recv(from.fd, L.scratch.data(), std::min(m_config.chunkMax, left), 0);
                 if (n > 0) {
                     progressed = true;
                     moved += static_cast<std::size_t>(n);
+                    countRead(c, static_cast<std::size_t>(n));
+                    watchBytes(c, fromClient, L.scratch.data(), static_cast<std::size_t>(n));
                     if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
                         breakSide(c, !fromClient);
                         return;
@@ -606,7 +668,8 @@ void TcpProxyEngine::run() {
         while (!c->dead && c->phase == Conn::FirstRead && c->client.readable) {
             const ssize_t n = ::recv(c->client.fd, L.scratch.data(), m_config.firstChunkMax, 0);
             if (n > 0) {
-                unsilence(c);
+                countRead(c, static_cast<std::size_t>(n));
+                watchBytes(c, true, L.scratch.data(), static_cast<std::size_t>(n));
                 const std::string_view chunk(L.scratch.data(), static_cast<std::size_t>(n));
                 if (m_events.firstChunk) m_events.firstChunk(chunk);
                 L.toSettle = true;
@@ -680,22 +743,34 @@ void TcpProxyEngine::run() {
             if (m_events.accepted) m_events.accepted(counted);
             L.toSettle = true;
             if (m_openConnections.load() >= m_config.maxConnections) {
-                if (L.silent.empty()) {
+                // Every slot is taken: the oldest connection whose first
+                // request head is not whole gives its slot up, else the one
+                // that has been at rest after its answers the longest. One
+                // that waits for an answer or passes one on keeps its slot,
+                // and the newcomer is closed.
+                Conn* victim = L.awaitingHead.empty() ? nullptr : L.awaitingHead.front();
+                while (!victim && !L.resting.empty()) {
+                    Conn* r = L.resting.front();
+                    if (canRest(r))
+                        victim = r;
+                    else
+                        unrest(r);
+                }
+                if (!victim) {
                     ::close(fd);
                     continue;
                 }
-                // Every slot is taken: the oldest connection that has not
-                // sent a byte yet gives its slot up.
-                closeConn(L.silent.front());
+                closeConn(victim);
             }
             setNoDelay(fd);
             auto* c = new Conn;
             c->client.fd = fd;
+            c->acceptedAt = Clock::now();
             L.conns.insert(c);
             m_openConnections.fetch_add(1);
-            c->silentAt = L.silent.insert(L.silent.end(), c);
-            c->silent = true;
-            setTimer(c, Clock::now() + m_config.firstByteTimeout);
+            c->awaitingHeadAt = L.awaitingHead.insert(L.awaitingHead.end(), c);
+            c->awaitingHead = true;
+            setTimer(c, c->acceptedAt + m_config.firstByteTimeout);
             if (!registerFd(fd, &c->clientHandle)) {
                 closeConn(c);
                 continue;
@@ -704,6 +779,7 @@ void TcpProxyEngine::run() {
             c->client.readable = true;
             c->client.writable = true;
             progress(c);
+            review(c);
         }
     };
 
@@ -715,14 +791,22 @@ void TcpProxyEngine::run() {
         int timeout = -1;
         if (!L.ready.empty()) {
             timeout = 0;
-        } else if (!L.timers.empty() || L.trimPending) {
-            auto next = L.timers.empty() ? L.trimAt : L.timers.begin()->first;
+        } else if (!L.timers.empty() || L.trimPending || !L.awaitingHead.empty()) {
+            auto next = Clock::time_point::max();
+            if (!L.timers.empty()) next = L.timers.begin()->first;
             if (L.trimPending) next = std::min(next, L.trimAt);
+            if (!L.awaitingHead.empty())
+                next = std::min(next, L.awaitingHead.front()->acceptedAt + m_config.headTimeout);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left + 1));
         }
         const int n = ::epoll_wait(L.epfd, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
+        ++L.turn;
+        // Connections that used up their budget in the last turn go on in
+        // this one, after its events.
+        L.again.clear();
+        L.again.swap(L.ready);
         for (int i = 0; i < n; ++i) {
             auto* h = static_cast<Handle*>(events[i].data.ptr);
             const std::uint32_t ev = events[i].events;
@@ -763,6 +847,7 @@ void TcpProxyEngine::run() {
             if ((ev & EPOLLERR) && c->phase == Conn::Pumping) {
                 // A reset: what the side still holds is passed on before it closes.
                 breakSide(c, h->kind == Handle::Client);
+                review(c);
                 continue;
             }
             if ((ev & EPOLLERR) && h->kind == Handle::Client && c->phase == Conn::Connecting) {
@@ -770,19 +855,20 @@ void TcpProxyEngine::run() {
                 continue;
             }
             progress(c);
+            review(c);
         }
-        // Connections that used up their turn continue now.
-        if (!L.ready.empty()) {
-            std::vector<Conn*> again;
-            again.swap(L.ready);
-            for (Conn* c : again) {
-                c->queued = false;
-                if (!c->dead) progress(c);
-            }
+        for (Conn* c : L.again) {
+            c->queued = false;
+            if (c->dead) continue;
+            progress(c);
+            review(c);
         }
         // Time-outs: silent clients, upstream connects that hang, closes
-        // that wait too long for the other side to end.
+        // that wait too long for the other side to end, and first request
+        // heads that are not whole in time (however many bytes came).
         const auto now = Clock::now();
+        while (!L.awaitingHead.empty() && L.awaitingHead.front()->acceptedAt + m_config.headTimeout <= now)
+            closeConn(L.awaitingHead.front());
         while (!L.timers.empty() && L.timers.begin()->first <= now) {
             Conn* c = L.timers.begin()->second;
             clearTimer(c);
@@ -790,6 +876,10 @@ void TcpProxyEngine::run() {
                 upstreamUnavailable(c, ETIMEDOUT);
             else
                 closeConn(c);
+        }
+        if (!L.traced.empty()) {
+            for (Conn* c : L.traced) m_events.turnRead(c->turnRead);
+            L.traced.clear();
         }
         for (Conn* c : L.graveyard) {
             // Still queued? Remove it from the ready list first.

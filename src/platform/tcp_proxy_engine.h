@@ -13,10 +13,27 @@
 // left behind is shut down for writing and closed once it ends (or after a
 // short while), so a server's reset right after its answer does not cut it.
 //
-// A connection that sends nothing within the first-byte time-out is closed,
-// and at the connection cap a new connection takes the slot of the oldest
-// one that has not sent a byte yet; connections that have sent their request
-// are never cut for being quiet.
+// The first bytes go upstream at once, so a client could hold a slot (and an
+// upstream connection) by sending its request head a byte at a time. The
+// bytes that pass are followed as HTTP framing (nothing is held or changed,
+// see http_exchange_watch.h), and:
+// - a connection that sends nothing within the first-byte time-out is
+//   closed, and so is one whose first request head (up to its blank line)
+//   is not whole within the head time-out after it was accepted, however
+//   many bytes of it came;
+// - at the connection cap a new connection takes the slot of the oldest one
+//   whose first request head is not whole, else of the one that has been at
+//   rest longest (every request answered and passed on in full, no byte in
+//   either direction since); when there is none the newcomer is closed.
+// A connection that has sent its request head and waits for its answer, or
+// whose answer is still coming, is never cut for being quiet. Later requests
+// on a kept-alive connection have no time limit of their own.
+//
+// Each turn of the loop (the work between two waits) a connection reads at
+// most the turn budget, both directions together: a read never asks for more
+// than what is left of it (the first read of a connection, up to the first
+// chunk, excepted), and a connection that used it up goes on in the next
+// turn, after the others.
 //
 // When the upstream cannot be reached (refused, failed, or no answer within
 // the connect time-out) the client gets the configured failsafe reply, its
@@ -45,14 +62,17 @@ struct TcpProxyConfig {
     std::uint16_t upstreamPort = 11434;
     std::chrono::milliseconds connectTimeout{5000};
     std::size_t maxConnections = 512;     // beyond this an accepted connection is closed at once,
-                                          // unless a silent one gives up its slot
+                                          // unless an unfinished head or a resting one gives up its slot
     std::chrono::milliseconds firstByteTimeout{10000};  // silent connections close after this
+    // A connection whose first request head (up to its blank line) is not
+    // whole this long after it was accepted is closed.
+    std::chrono::milliseconds headTimeout{10000};
     std::size_t firstChunkMax = 4096;     // the first read of a connection
     std::size_t chunkMax = 65536;         // every later read
-    // Bytes one connection moves per loop turn before the others get theirs:
-    // with 64 KiB chunks, one read per turn (measured: the lowest line delay
-    // for streams beside a bulk transfer, with the bulk no slower).
-    std::size_t turnBudget = 16 * 1024;
+    // Bytes one connection reads per loop turn, both directions together,
+    // before the others get theirs: one full chunk, so a bulk transfer moves
+    // one 64 KiB read per turn beside streams that need a few bytes each.
+    std::size_t turnBudget = 64 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
     std::chrono::milliseconds drainAfterFailsafe{2000};  // also the linger of a close after a failure
 };
@@ -78,6 +98,10 @@ struct TcpProxyEvents {
     // hands them on here: one hand-over per wake-up rather than one per
     // connection, and only once the bytes of this turn are on their way.
     std::function<void()> settled;
+    // For tests and traces: after each turn of the loop (the work between two
+    // waits), once per connection that read bytes in it, how many it read
+    // (both directions together).
+    std::function<void(std::size_t bytes)> turnRead;
 };
 
 class TcpProxyEngine {

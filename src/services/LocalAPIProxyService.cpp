@@ -134,6 +134,7 @@ void LocalAPIProxyService::ensureEngine() {
     config.connectTimeout = std::chrono::milliseconds(m_connectTimeoutMs);
     config.maxConnections = static_cast<std::size_t>(m_maxConnections);
     config.firstByteTimeout = std::chrono::milliseconds(m_firstByteTimeoutMs);
+    config.headTimeout = std::chrono::milliseconds(m_headTimeoutMs);
     config.drainAfterFailsafe = std::chrono::milliseconds(m_lingerMs);
     if (m_turnBudget > 0) config.turnBudget = static_cast<std::size_t>(m_turnBudget);
     config.failsafeReply = failsafeReply().toStdString();

@@ -35,6 +35,9 @@ public:
     static constexpr int kMaxConnections = 512;
     // A connection that sends nothing for this long is closed.
     static constexpr int kFirstByteTimeoutMs = 10000;
+    // A connection whose first request head (up to its blank line) has not
+    // arrived this long after it was accepted is closed.
+    static constexpr int kHeadTimeoutMs = 10000;
     // How long a close after a failure or the failsafe reply waits for the
     // other side to end before it closes anyway.
     static constexpr int kLingerMs = 2000;
@@ -77,8 +80,10 @@ public:
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     void setMaxConnections(int n) { m_maxConnections = n; }
     void setFirstByteTimeoutMs(int ms) { m_firstByteTimeoutMs = ms; }
+    void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
     void setLingerMs(int ms) { m_lingerMs = ms; }
-    // Bytes one connection may move before the others get their turn.
+    // Bytes one connection may read per turn of the proxy's loop (between
+    // two waits, both directions together) before the others get theirs.
     void setTurnBudget(int bytes) { m_turnBudget = bytes; }
     // Where the console lines go (default: standard output). Called on the
     // proxy thread or the main thread.
@@ -127,6 +132,7 @@ private:
     int m_connectTimeoutMs = kConnectTimeoutMs;
     int m_maxConnections = kMaxConnections;
     int m_firstByteTimeoutMs = kFirstByteTimeoutMs;
+    int m_headTimeoutMs = kHeadTimeoutMs;
     int m_lingerMs = kLingerMs;
     int m_turnBudget = 0;  // 0: the engine's own
     std::function<void(const QString&)> m_console;

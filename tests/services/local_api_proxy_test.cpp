@@ -8,8 +8,13 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
+#include <cctype>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/tcp_connect_probe.h"
@@ -491,12 +496,16 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
         }
     });
     proxy.setFirstByteTimeoutMs(100);
+    proxy.setHeadTimeoutMs(100);
     startProxy(upstream.port());
+    // Each has sent a whole request head; what comes back is no answer that
+    // has ended, so none of them is done.
+    const std::string head = "GET /api/ps HTTP/1.1\r\n\r\n";
     std::vector<Socket> busy;
     for (int i = 0; i < 512; ++i) {
         busy.push_back(connectTo(port));
-        ASSERT_TRUE(sendAll(busy.back().fd(), std::string("a")));
-        ASSERT_EQ(recvExactly(busy.back().fd(), 1), "a");
+        ASSERT_TRUE(sendAll(busy.back().fd(), head));
+        ASSERT_EQ(recvExactly(busy.back().fd(), head.size()), head);
     }
     EXPECT_EQ(proxy.openConnections(), 512);
     Socket extra = connectTo(port);
@@ -507,7 +516,7 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
     ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 513; }));
     EXPECT_EQ(proxy.openConnections(), 512);
 
-    // Quiet for longer than the first-byte time-out, yet every one is kept.
+    // Quiet for longer than the first-byte and head time-outs, yet every one is kept.
     vigil::test::spinFor(300);
     EXPECT_EQ(proxy.openConnections(), 512);
     for (Socket& s : {std::ref(busy.front()), std::ref(busy.back())}) {
@@ -522,8 +531,9 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
     EXPECT_EQ(recvExactly(again.fd(), 6), "served");
 }
 
-TEST(ProxyDefaults, SilentConnectionsAreGivenTenSeconds) {
+TEST(ProxyDefaults, SilentConnectionsAndUnfinishedHeadsAreGivenTenSeconds) {
     EXPECT_EQ(LocalAPIProxyService::kFirstByteTimeoutMs, 10000);
+    EXPECT_EQ(LocalAPIProxyService::kHeadTimeoutMs, 10000);
     EXPECT_EQ(LocalAPIProxyService::kMaxConnections, 512);
 }
 
@@ -729,4 +739,295 @@ TEST_F(ProxyTest, ManyConnectionsEndingInEveryWayLeaveNoDescriptorBehind) {
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before; }));
     EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 501; }));
+}
+
+// ----------------------------------------------------------- slow request heads
+
+namespace {
+
+// Lifts this process's soft descriptor limit to at least `wanted` where the
+// hard limit allows; false when it cannot be had.
+bool enoughDescriptors(rlim_t wanted) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    if (lim.rlim_cur >= wanted) return true;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < wanted) return false;
+    lim.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+// 520 held clients and 10 more, the proxy's two sockets per connection, the
+// stand-in server's, and room for the rest of the process.
+constexpr rlim_t kDescriptorsForACrowd = 3000;
+
+std::string generateRequest(const std::string& model) {
+    const std::string body = R"({"model": ")" + model + R"(", "prompt": "Why is the sky blue?", "stream": false})";
+    return "POST /api/generate HTTP/1.1\r\nHost: 127.0.0.1:11430\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string okAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::size_t contentLength(const std::string& head) {
+    std::string lower = head;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
+}
+
+bool endsWithBlankLine(const std::string& head) { return head.ends_with("\r\n\r\n"); }
+
+// Serves the HTTP requests of one kept-alive connection until it ends: each
+// request's head and Content-Length body are read, then `answer` writes the
+// answer (false ends the connection).
+void serveHttp(int fd, const std::function<bool(int fd, const std::string& head)>& answer) {
+    for (;;) {
+        const std::string head = recvUntil(fd, "\r\n\r\n");
+        if (!endsWithBlankLine(head)) return;
+        const std::size_t length = contentLength(head);
+        if (length && recvExactly(fd, length).size() != length) return;
+        if (!answer(fd, head)) return;
+    }
+}
+
+// One answer with a Content-Length body: the body, or nullopt when the
+// connection ended (or timed out) before it was whole.
+std::optional<std::string> readAnswer(int fd) {
+    const std::string head = recvUntil(fd, "\r\n\r\n");
+    if (!endsWithBlankLine(head) || !head.starts_with("HTTP/1.1 200 OK\r\n")) return std::nullopt;
+    const std::size_t length = contentLength(head);
+    std::string body = recvExactly(fd, length);
+    if (body.size() != length) return std::nullopt;
+    return body;
+}
+
+// The proxy has closed this client: its end of stream (or reset) is there.
+bool closedByProxy(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+}
+
+// The answer the stand-in model server gives every whole request.
+const std::string kSkyAnswer = R"({"model":"llama3:8b","response":"Rayleigh scattering.","done":true})";
+
+class SlowHeadTest : public ProxyTest {
+protected:
+    void SetUp() override {
+        if (!enoughDescriptors(kDescriptorsForACrowd))
+            GTEST_SKIP() << "needs " << kDescriptorsForACrowd << " file descriptors (ulimit -n)";
+    }
+    // 520 clients that each send the first byte of a request head and then
+    // wait, as many as the proxy's cap and 8 more.
+    std::vector<Socket> holdSlowHeads(const std::string& firstBytes) {
+        std::vector<Socket> slow;
+        for (int i = 0; i < 520; ++i) {
+            slow.push_back(connectTo(port));
+            EXPECT_TRUE(slow.back().valid());
+            EXPECT_TRUE(sendAll(slow.back().fd(), firstBytes));
+        }
+        EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 520; }, 10000));
+        return slow;
+    }
+    // Ten clients that each send a whole request and read its answer; kept
+    // open, so that each needs a slot of its own. How many were answered.
+    int tenNormalRequests(std::vector<Socket>& clients) {
+        int answered = 0;
+        for (int i = 0; i < 10; ++i) {
+            clients.push_back(connectTo(port));
+            if (!sendAll(clients.back().fd(), generateRequest("llama3:8b"))) continue;
+            answered += readAnswer(clients.back().fd()) == kSkyAnswer;
+        }
+        return answered;
+    }
+};
+
+}  // namespace
+
+TEST_F(SlowHeadTest, ClientsHoldingOneByteOfAHeadDoNotLockOthersOut) {
+    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
+    startProxy(upstream.port());
+    std::vector<Socket> slow = holdSlowHeads("P");
+    EXPECT_EQ(proxy.openConnections(), 512);
+    std::vector<Socket> normal;
+    EXPECT_EQ(tenNormalRequests(normal), 10);
+    // Each newcomer took the slot of the oldest unfinished head: the first
+    // 8 + 10 were closed, the others are still held.
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        EXPECT_EQ(closedByProxy(slow[i].fd()), i < 18) << "slow client " << i;
+    EXPECT_EQ(proxy.openConnections(), 512);
+}
+
+TEST_F(SlowHeadTest, ClientsSendingTheirHeadAByteEveryTwoSecondsDoNotLockOthersOut) {
+    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
+    startProxy(upstream.port());
+    const std::string head = generateRequest("llama3:8b");
+    std::vector<Socket> slow = holdSlowHeads(head.substr(0, 1));
+    // Two seconds on, each sends its next byte: none of them is idle.
+    vigil::test::spinFor(2000);
+    for (Socket& s : slow) {
+        if (!closedByProxy(s.fd())) {
+            EXPECT_TRUE(sendAll(s.fd(), head.substr(1, 1)));
+        }
+    }
+    std::vector<Socket> normal;
+    EXPECT_EQ(tenNormalRequests(normal), 10);
+    EXPECT_EQ(proxy.openConnections(), 512);
+}
+
+TEST_F(SlowHeadTest, AHeadStillUnfinishedAtTheLimitIsClosedWhileAWaitingRequestIsKept) {
+    // The answer comes 2.5 s after the request: longer than the head limit.
+    LoopbackServer upstream([](int fd) {
+        serveHttp(fd, [](int f, const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            return sendAll(f, okAnswer(kSkyAnswer));
+        });
+    });
+    proxy.setHeadTimeoutMs(1000);
+    startProxy(upstream.port());
+    Socket waiting = connectTo(port);
+    ASSERT_TRUE(sendAll(waiting.fd(), generateRequest("llama3:8b")));
+    // A head sent a byte every 200 ms: bytes keep coming, the head never ends.
+    const std::string head = generateRequest("slow");
+    QElapsedTimer t;
+    t.start();
+    Socket slow = connectTo(port);
+    std::size_t sent = 0;
+    bool closed = false;
+    while (!closed && t.elapsed() < 5000) {
+        if (sent < head.size() - 4 && static_cast<qint64>(sent) * 200 <= t.elapsed())
+            closed = !sendAll(slow.fd(), head.substr(sent++, 1));
+        closed = closed || closedByProxy(slow.fd());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_GE(sent, 4u);
+    // The request that was whole is answered in full after the limit.
+    EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
+}
+
+TEST_F(SlowHeadTest, AnAnswerThatStartsLateArrivesWholeWhileSlowHeadsAreHeld) {
+    // Scaled down from a model that takes half a minute to answer in front
+    // of a 10-s head limit: an answer 4 s late in front of a 1-s limit, with
+    // 520 slow heads held (and opened again as they are closed) all along.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    const std::string body = R"({"response":")" + big + R"("})";
+    LoopbackServer upstream([&](int fd) {
+        serveHttp(fd, [&](int f, const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            return sendAll(f, okAnswer(body));
+        });
+    });
+    proxy.setHeadTimeoutMs(1000);
+    proxy.setFirstByteTimeoutMs(1000);
+    startProxy(upstream.port());
+    Socket waiting = connectTo(port);
+    ASSERT_TRUE(sendAll(waiting.fd(), generateRequest("llama3:70b")));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> closedAtTheLimit{0};  // after being held for most of the limit
+    std::thread crowd([&] {
+        using Clock = std::chrono::steady_clock;
+        std::vector<std::pair<Socket, Clock::time_point>> slow;
+        for (int i = 0; i < 520; ++i) {
+            slow.emplace_back(connectTo(port), Clock::now());
+            sendAll(slow.back().first.fd(), std::string("P"));
+        }
+        while (!stop) {
+            for (auto& [s, since] : slow) {
+                if (!closedByProxy(s.fd())) continue;
+                if (Clock::now() - since >= std::chrono::milliseconds(800)) ++closedAtTheLimit;
+                s = connectTo(port);
+                since = Clock::now();
+                sendAll(s.fd(), std::string("P"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    const auto got = readAnswer(waiting.fd());
+    const qint64 took = t.elapsed();
+    stop = true;
+    crowd.join();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(*got == body);
+    EXPECT_GE(took, 3000);
+    // Meanwhile the slow heads were closed at the limit, over and over.
+    EXPECT_GE(closedAtTheLimit.load(), 520);
+}
+
+TEST_F(ProxyTest, AtTheCapTheLongestIdleAnsweredConnectionGivesItsSlotUpNeverAWaitingOrStreamingOne) {
+    // /wait answers once released; /stream sends one chunk of a streamed
+    // answer, the rest once released; anything else is answered at once.
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool released = false;
+    auto awaitRelease = [&] {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateCv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    const std::string chunk1 = R"({"response":"The","done":false})" "\n";
+    const std::string chunk2 = R"({"response":" end","done":true})" "\n";
+    auto hex = [](std::size_t n) {
+        char b[16];
+        std::snprintf(b, sizeof(b), "%zx", n);
+        return std::string(b);
+    };
+    LoopbackServer upstream([&](int fd) {
+        serveHttp(fd, [&](int f, const std::string& head) {
+            if (head.starts_with("GET /wait ")) {
+                awaitRelease();
+                return sendAll(f, okAnswer(kSkyAnswer));
+            }
+            if (head.starts_with("POST /stream ")) {
+                sendAll(f, "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                               hex(chunk1.size()) + "\r\n" + chunk1 + "\r\n");
+                awaitRelease();
+                return sendAll(f, hex(chunk2.size()) + "\r\n" + chunk2 + "\r\n0\r\n\r\n");
+            }
+            return sendAll(f, okAnswer(kSkyAnswer));
+        });
+    });
+    proxy.setMaxConnections(8);
+    startProxy(upstream.port());
+    Socket waiting = connectTo(port);
+    ASSERT_TRUE(sendAll(waiting.fd(), std::string("GET /wait HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    Socket streaming = connectTo(port);
+    ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")));
+    const std::string streamHead = recvUntil(streaming.fd(), chunk1 + "\r\n");
+    ASSERT_TRUE(streamHead.ends_with(chunk1 + "\r\n"));
+    // Six more, answered and then quiet, in this order.
+    std::vector<Socket> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(idle.back().fd(), generateRequest("idle")));
+        ASSERT_EQ(readAnswer(idle.back().fd()), kSkyAnswer);
+    }
+    ASSERT_EQ(proxy.openConnections(), 8);
+    // Each newcomer is served in the slot of the connection idle longest.
+    std::vector<Socket> newcomers;
+    for (int i = 0; i < 7; ++i) {
+        newcomers.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(newcomers.back().fd(), generateRequest("new")));
+        ASSERT_EQ(readAnswer(newcomers.back().fd()), kSkyAnswer) << "newcomer " << i;
+        Socket& given = i < 6 ? idle[static_cast<std::size_t>(i)] : newcomers.front();
+        bool ended = false;
+        EXPECT_EQ(recvAll(given.fd(), &ended), "") << "newcomer " << i;
+        EXPECT_TRUE(ended) << "newcomer " << i;
+        EXPECT_EQ(proxy.openConnections(), 8);
+    }
+    // The waiting request and the stream were never cut.
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        released = true;
+    }
+    gateCv.notify_all();
+    EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
+    EXPECT_EQ(recvUntil(streaming.fd(), "0\r\n\r\n"), hex(chunk2.size()) + "\r\n" + chunk2 + "\r\n0\r\n\r\n");
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,13 +219,13 @@ public:
         m_stopping = true;
         ::shutdown(m_listener.fd(), SHUT_RDWR);
         m_thread.join();
-        std::vector<std::thread> workers;
+        std::vector<Worker> workers;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
             workers.swap(m_workers);
         }
-        for (auto& t : workers) t.join();
+        for (auto& w : workers) w.thread.join();
     }
     std::uint16_t port() const { return m_port; }
     int accepted() const { return m_accepted.load(); }
@@ -244,15 +245,30 @@ private:
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
             ++m_accepted;
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_open.push_back(fd);
-            m_workers.emplace_back([this, fd] {
-                m_handler(fd);
-                std::lock_guard<std::mutex> l(m_mutex);
-                std::erase(m_open, fd);
-                ::close(fd);
+            // Workers that have finished are joined as new ones start, so a
+            // long run of short connections does not pile up threads.
+            std::erase_if(m_workers, [](Worker& w) {
+                if (!w.done->load()) return false;
+                w.thread.join();
+                return true;
             });
+            m_open.push_back(fd);
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_workers.push_back({std::thread([this, fd, done] {
+                                     m_handler(fd);
+                                     std::lock_guard<std::mutex> l(m_mutex);
+                                     std::erase(m_open, fd);
+                                     ::close(fd);
+                                     *done = true;
+                                 }),
+                                 done});
         }
     }
+
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
 
     Handler m_handler;
     Socket m_listener;
@@ -262,7 +278,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<int> m_open;
-    std::vector<std::thread> m_workers;
+    std::vector<Worker> m_workers;
 };
 
 }  // namespace vigil::test

@@ -1,0 +1,269 @@
+#include "platform/http_exchange_watch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vigil {
+
+namespace {
+
+// Enough of a line for a method, a status line or a header's name and a
+// length; the rest of a longer line is counted, not kept.
+constexpr std::size_t kLineKept = 256;
+// Requests sent ahead of their answers that are followed; beyond this the
+// exchange is no longer judged.
+constexpr std::size_t kMaxUnanswered = 64;
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsLower(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void HttpExchangeWatch::clientBytes(std::string_view bytes) { feed(m_client, bytes, true); }
+void HttpExchangeWatch::serverBytes(std::string_view bytes) { feed(m_server, bytes, false); }
+
+bool HttpExchangeWatch::atRest() const {
+    return m_firstHeadComplete && m_answered > 0 && m_unanswered.empty() && m_client.state == Reader::Between &&
+           m_server.state == Reader::Between;
+}
+
+void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        switch (r.state) {
+        case Reader::Lost:
+            return;
+        case Reader::Body:
+        case Reader::ChunkData: {
+            const std::uint64_t take = std::min<std::uint64_t>(r.left, n - i);
+            i += static_cast<std::size_t>(take);
+            r.left -= take;
+            if (r.left == 0) {
+                if (r.state == Reader::Body)
+                    messageDone(r, !fromClient);
+                else
+                    r.state = Reader::ChunkDataEnd;
+            }
+            break;
+        }
+        case Reader::Between:
+            // Empty lines between messages are passed over.
+            if (p[i] == '\r' || p[i] == '\n') {
+                ++i;
+                break;
+            }
+            r.state = Reader::Head;
+            break;
+        default: {  // the line-based states
+            const auto* nl = static_cast<const char*>(std::memchr(p + i, '\n', n - i));
+            const std::size_t end = nl ? static_cast<std::size_t>(nl - p) : n;
+            if (end > i) {
+                if (r.line.size() < kLineKept)
+                    r.line.append(p + i, std::min(end - i, kLineKept - r.line.size()));
+                r.lineLength += end - i;
+                r.lastChar = p[end - 1];
+            }
+            i = end;
+            if (!nl) break;
+            ++i;
+            if (r.lineLength > 0 && r.lastChar == '\r') {
+                --r.lineLength;
+                if (r.line.size() > r.lineLength) r.line.resize(r.lineLength);
+            }
+            lineDone(r, fromClient);
+            r.line.clear();
+            r.lineLength = 0;
+            r.lastChar = 0;
+            break;
+        }
+        }
+    }
+}
+
+void HttpExchangeWatch::lineDone(Reader& r, bool fromClient) {
+    switch (r.state) {
+    case Reader::Head:
+        if (r.lineLength == 0) {
+            if (fromClient)
+                requestHeadDone(r);
+            else
+                responseHeadDone(r);
+        } else if (r.firstLine) {
+            r.startLine = r.line;
+            r.firstLine = false;
+        } else {
+            headerLine(r);
+        }
+        return;
+    case Reader::ChunkSize: {
+        std::uint64_t size = 0;
+        std::size_t digits = 0;
+        for (char c : r.line) {
+            int v = -1;
+            if (c >= '0' && c <= '9') v = c - '0';
+            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+            if (v < 0) break;
+            size = size * 16 + static_cast<std::uint64_t>(v);
+            ++digits;
+        }
+        if (digits == 0 || digits > 15) {
+            r.state = Reader::Lost;
+            return;
+        }
+        if (size == 0) {
+            r.state = Reader::Trailer;
+        } else {
+            r.state = Reader::ChunkData;
+            r.left = size;
+        }
+        return;
+    }
+    case Reader::ChunkDataEnd:
+        r.state = r.lineLength == 0 ? Reader::ChunkSize : Reader::Lost;
+        return;
+    case Reader::Trailer:
+        if (r.lineLength == 0) messageDone(r, !fromClient);
+        return;
+    default:
+        return;
+    }
+}
+
+void HttpExchangeWatch::headerLine(Reader& r) {
+    const std::string_view line(r.line);
+    if (!line.empty() && isSpace(line.front())) {
+        r.unreadable = true;  // a folded line continues an earlier header
+        return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        r.unreadable = true;
+        return;
+    }
+    const std::string_view rawName = line.substr(0, colon);
+    const std::string_view name = trimmed(rawName);
+    const bool isLength = equalsLower(name, "content-length");
+    const bool isCoding = equalsLower(name, "transfer-encoding");
+    if (!isLength && !isCoding) return;
+    if (name.size() != rawName.size() || r.lineLength > r.line.size()) {
+        r.unreadable = true;  // white space around the name, or a value cut off
+        return;
+    }
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (isLength) {
+        if (value.empty() || value.size() > 18 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            r.unreadable = true;
+            return;
+        }
+        std::uint64_t length = 0;
+        for (char c : value) length = length * 10 + static_cast<std::uint64_t>(c - '0');
+        if (r.hasLength && r.length != length) r.unreadable = true;
+        r.hasLength = true;
+        r.length = length;
+        return;
+    }
+    // The last coding decides whether the body is chunked.
+    const std::size_t comma = value.rfind(',');
+    const std::string_view last = trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
+    r.chunked = equalsLower(last, "chunked");
+    r.otherCoding = !r.chunked;
+}
+
+void HttpExchangeWatch::requestHeadDone(Reader& r) {
+    m_firstHeadComplete = true;
+    const std::string_view start(r.startLine);
+    const std::string_view method = start.substr(0, start.find(' '));
+    if (r.unreadable || r.otherCoding || (r.chunked && r.hasLength) || method == "CONNECT" ||
+        m_unanswered.size() >= kMaxUnanswered) {
+        r.state = Reader::Lost;
+        return;
+    }
+    m_unanswered.push_back(method == "HEAD" ? 'H' : 'O');
+    if (r.chunked) {
+        r.state = Reader::ChunkSize;
+    } else if (r.hasLength && r.length > 0) {
+        r.state = Reader::Body;
+        r.left = r.length;
+    } else {
+        messageDone(r, false);
+    }
+}
+
+void HttpExchangeWatch::responseHeadDone(Reader& r) {
+    // "HTTP/1.x NNN ..."
+    const std::string_view start(r.startLine);
+    int status = -1;
+    if (start.size() >= 12 && start.substr(0, 7) == "HTTP/1." && start[8] == ' ' &&
+        (start.size() == 12 || start[12] == ' ')) {
+        status = 0;
+        for (std::size_t k = 9; k < 12; ++k) {
+            if (start[k] < '0' || start[k] > '9') {
+                status = -1;
+                break;
+            }
+            status = status * 10 + (start[k] - '0');
+        }
+    }
+    if (status < 100 || r.unreadable || status == 101) {
+        r.state = Reader::Lost;  // not an answer it can follow, or a switch to another protocol
+        return;
+    }
+    if (status < 200) {
+        messageDone(r, false);  // an interim answer: the final one is still to come
+        return;
+    }
+    if (m_unanswered.empty()) {
+        r.state = Reader::Lost;
+        return;
+    }
+    const char method = m_unanswered.front();
+    m_unanswered.erase(0, 1);
+    if (method == 'H' || status == 204 || status == 304) {
+        messageDone(r, true);
+    } else if (r.chunked) {
+        r.state = Reader::ChunkSize;
+    } else if (!r.otherCoding && r.hasLength) {
+        if (r.length == 0) {
+            messageDone(r, true);
+        } else {
+            r.state = Reader::Body;
+            r.left = r.length;
+        }
+    } else {
+        r.state = Reader::Lost;  // the body ends only with the connection
+    }
+}
+
+void HttpExchangeWatch::messageDone(Reader& r, bool answer) {
+    r.state = Reader::Between;
+    r.firstLine = true;
+    r.startLine.clear();
+    r.chunked = false;
+    r.otherCoding = false;
+    r.hasLength = false;
+    r.length = 0;
+    r.unreadable = false;
+    r.left = 0;
+    if (answer) ++m_answered;
+}
+
+}  // namespace vigil

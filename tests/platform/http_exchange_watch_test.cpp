@@ -1,0 +1,129 @@
+// What the relay's watch on HTTP framing makes of the bytes that pass it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/http_exchange_watch.h"
+
+using vigil::HttpExchangeWatch;
+
+namespace {
+
+// Feeds a script of exchanges: '>' lines go from the client, '<' lines from
+// the server; each piece is fed byte by byte too, to show that where the
+// bytes are split does not matter.
+struct Step {
+    bool fromClient;
+    std::string bytes;
+};
+
+HttpExchangeWatch run(const std::vector<Step>& steps, bool byteByByte) {
+    HttpExchangeWatch w;
+    for (const Step& s : steps) {
+        if (byteByByte) {
+            for (char c : s.bytes) (s.fromClient ? w.clientBytes({&c, 1}) : w.serverBytes({&c, 1}));
+        } else {
+            (s.fromClient ? w.clientBytes(s.bytes) : w.serverBytes(s.bytes));
+        }
+    }
+    return w;
+}
+
+const std::string kGet = "GET /api/tags HTTP/1.1\r\nHost: localhost:11430\r\n\r\n";
+const std::string kPost =
+    "POST /api/generate HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 18\r\n\r\n"
+    "{\"model\": \"m:7b\"}\n";
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+
+}  // namespace
+
+TEST(HttpExchangeWatch, FirstHeadIsCompleteOnlyAtItsBlankLine) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool complete;
+    } cases[] = {
+        {"one byte", "G", false},
+        {"request line only", "GET / HTTP/1.1\r\n", false},
+        {"headers without the blank line", "GET / HTTP/1.1\r\nHost: x\r\n", false},
+        {"blank line missing its LF", "GET / HTTP/1.1\r\nHost: x\r\n\r", false},
+        {"CR LF CR LF", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"LF LF", "GET / HTTP/1.1\nHost: x\n\n", true},
+        {"request line and blank line", "GET / HTTP/1.0\r\n\r\n", true},
+        {"empty lines alone are no head", "\r\n\r\n\r\n\n\n", false},
+        {"empty lines before a head", "\r\n\r\nGET / HTTP/1.1\r\n\r\n", true},
+        {"a JSON body without a head", "{\"model\": \"m\"}", false},
+        {"a very long header line", "GET / HTTP/1.1\r\nX-Filler: " + std::string(100000, 'a') + "\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run({{true, c.bytes}}, split);
+            EXPECT_EQ(w.firstHeadComplete(), c.complete) << c.name << (split ? " (byte by byte)" : "");
+            EXPECT_FALSE(w.atRest()) << c.name;
+        }
+    }
+}
+
+TEST(HttpExchangeWatch, AtRestOnlyOnceEveryRequestIsAnsweredInFull) {
+    const std::string chunkedStart =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "1b\r\n{\"response\":\"Hi\",\"done\":0}\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool rest;
+    } cases[] = {
+        {"nothing yet", {}, false},
+        {"waiting for the answer", {{true, kGet}}, false},
+        {"request body still coming", {{true, kPost.substr(0, kPost.size() - 5)}}, false},
+        {"whole request, no answer", {{true, kPost}}, false},
+        {"answer head only", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 2)}}, false},
+        {"answer body cut short", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 1)}}, false},
+        {"answered", {{true, kGet}, {false, kOk}}, true},
+        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, true},
+        {"answered, next head begun", {{true, kGet}, {false, kOk}, {true, "GET /"}}, false},
+        {"two answered on one connection", {{true, kGet}, {false, kOk}, {true, kPost}, {false, kOk}}, true},
+        {"two sent ahead, one answered", {{true, kGet + kPost}, {false, kOk}}, false},
+        {"two sent ahead, both answered", {{true, kGet + kPost}, {false, kOk + kOk}}, true},
+        {"stream in progress", {{true, kPost}, {false, chunkedStart}}, false},
+        {"stream ended",
+         {{true, kPost}, {false, chunkedStart + "1c\r\n{\"response\":\"\",\"done\":true}\n\r\n0\r\n\r\n"}},
+         true},
+        {"stream ended with trailers", {{true, kPost}, {false, chunkedStart + "0\r\nX-T: 1\r\n\r\n"}}, true},
+        {"interim answer only", {{true, kPost}, {false, "HTTP/1.1 100 Continue\r\n\r\n"}}, false},
+        {"interim then final answer", {{true, kPost}, {false, "HTTP/1.1 100 Continue\r\n\r\n" + kOk}}, true},
+        {"answer to HEAD has no body",
+         {{true, "HEAD / HTTP/1.1\r\n\r\n"}, {false, "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"}},
+         true},
+        {"204 has no body", {{true, kGet}, {false, "HTTP/1.1 204 No Content\r\n\r\n"}}, true},
+        {"answer that ends with the connection", {{true, kGet}, {false, "HTTP/1.1 200 OK\r\n\r\nabc"}}, false},
+        {"switch to another protocol",
+         {{true, kGet}, {false, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"}},
+         false},
+        {"an answer nobody asked for", {{true, kGet}, {false, kOk + kOk}}, false},
+        {"not HTTP at all", {{true, "hello\n\n"}, {false, "hello\n\n"}}, false},
+        {"chunked request body",
+         {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, {false, kOk}},
+         true},
+        {"two different lengths",
+         {{true, "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"}, {false, kOk}},
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run(c.steps, split);
+            EXPECT_EQ(w.atRest(), c.rest) << c.name << (split ? " (byte by byte)" : "");
+        }
+    }
+}
+
+TEST(HttpExchangeWatch, AWatchThatLostTheThreadNeverComesBackToRest) {
+    HttpExchangeWatch w;
+    w.clientBytes(kGet);
+    w.serverBytes("HTTP/1.1 200 OK\r\n\r\n");  // ends with the connection
+    w.clientBytes(kGet);
+    w.serverBytes(kOk + kOk);
+    EXPECT_TRUE(w.firstHeadComplete());
+    EXPECT_FALSE(w.atRest());
+}
