@@ -209,7 +209,7 @@ TEST_F(SentinelTest, PageShownWhileTheProxyRunsTurnsTheSwitchOnWithoutRestarting
 
 TEST_F(SentinelTest, TheFullRoutedModelNameShowsOnHoverWrappedOnTheScreen) {
     // A routed name far wider than the screen, with no place to break it.
-    const QString model = QStringLiteral("hf.co/unsloth/") + QStringLiteral("DeepSeek-R1-Distill-Qwen-32B-GGUF").repeated(12) +
+    const QString model = QStringLiteral("hf.co/unsloth/") + QStringLiteral("DeepSeek_R1_Distill_Qwen_32B_GGUF").repeated(12) +
                           QStringLiteral(":Q4_K_M");
     proxy.run(5, model);
     makePage();
