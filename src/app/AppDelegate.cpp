@@ -63,6 +63,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 8-9. The popover and its view, built once and kept.
     auto* view = new PopoverView(m_stats, m_processMonitor, m_pingService, m_themeManager);
     m_popover = new PopoverWindow(view);
+    connect(m_popover, &PopoverWindow::escapePressed, this, [this] {
+        if (isPopoverShown()) closePopover();
+    });
 
     // 10.
     center.addObserver(Notifications::OpenPopover, this, [this](const QVariantMap&) { handleOpenPopover(); });
@@ -188,14 +191,14 @@ void AppDelegate::handleStatusItemAction(Click click) {
 
 void AppDelegate::togglePopover() {
     if (!hasTrayButton()) return;
-    flipPopover();
+    flipPopover(Opener::TrayClick);
 }
 
-void AppDelegate::flipPopover() {
+void AppDelegate::flipPopover(Opener opener, const QRect& item) {
     if (isPopoverShown())
         closePopover();
     else
-        openPopover();
+        openPopover(opener, item);
 }
 
 void AppDelegate::openPopoverOnTab(int tab, std::optional<int> aiSubTab) {
@@ -207,12 +210,65 @@ void AppDelegate::openPopoverOnTab(int tab, std::optional<int> aiSubTab) {
             if (auto* ai = qobject_cast<AITabView*>(view->currentTabView())) ai->setSelectedSubTab(*aiSubTab);
         }
     }
-    if (!isPopoverShown()) m_popover->showRelativeTo(popoverAnchor());
+    if (!isPopoverShown()) showPopoverWindow(Opener::Request, {});
+}
+
+void AppDelegate::showPopoverWindow(Opener opener, const QRect& item) {
+    if (m_iconPlaceWatch) m_iconPlaceWatch->stop();
+    if (hasTrayButton()) {
+        const QRect icon = m_statusItem->buttonGeometry();
+        if (icon.isValid() && !icon.isEmpty()) {
+            m_popover->showRelativeTo(icon);
+            return;
+        }
+        // The tray has not placed the icon yet. A click on it has the pointer
+        // on it; anything else opens where tray icons usually sit, above the
+        // other windows. Either way the popover moves under the icon as soon
+        // as it has a place.
+        if (opener == Opener::TrayClick)
+            m_popover->showRelativeTo(QRect());
+        else
+            m_popover->showAtTrayCorner();
+        followIconPlace();
+        return;
+    }
+    // The sidebar's name stands in for the icon: the popover opens beside it,
+    // where a second click on it can reach it.
+    if (opener == Opener::SidebarName && item.isValid() && !item.isEmpty())
+        m_popover->showBeside(item);
+    else
+        m_popover->showRelativeTo(QRect());
+}
+
+void AppDelegate::followIconPlace() {
+    // The tray tells no one when it places an icon: it is asked ten times a
+    // second for the first seconds, then once a second, while the popover
+    // waits.
+    if (!m_iconPlaceWatch) {
+        m_iconPlaceWatch = new QTimer(this);
+        connect(m_iconPlaceWatch, &QTimer::timeout, this, [this] {
+            if (!isPopoverShown() || !hasTrayButton()) {
+                m_iconPlaceWatch->stop();
+                return;
+            }
+            const QRect icon = m_statusItem->buttonGeometry();
+            if (icon.isValid() && !icon.isEmpty()) {
+                m_iconPlaceWatch->stop();
+                m_popover->moveUnder(icon);
+                return;
+            }
+            if (++m_iconPlaceChecks == 100) m_iconPlaceWatch->setInterval(1000);
+        });
+    }
+    m_iconPlaceChecks = 0;
+    m_iconPlaceWatch->start(100);
+}
+
+bool AppDelegate::isPopoverAwaitingIcon() const {
+    return isPopoverShown() && m_iconPlaceWatch && m_iconPlaceWatch->isActive();
 }
 
 QRect AppDelegate::popoverAnchor() const {
-    // Without a tray icon on screen the rectangle is empty: the popover opens
-    // at the pointer, kept on the screen.
     return hasTrayButton() ? m_statusItem->buttonGeometry() : QRect();
 }
 
@@ -220,9 +276,9 @@ bool AppDelegate::hasTrayButton() const { return m_statusItem && m_statusItem->h
 
 bool AppDelegate::isPopoverShown() const { return m_popover && m_popover->isVisible(); }
 
-void AppDelegate::openPopover() {
+void AppDelegate::openPopover(Opener opener, const QRect& item) {
     if (!m_popover) return;
-    m_popover->showRelativeTo(popoverAnchor());
+    showPopoverWindow(opener, item);
     // Stand-in for the global mouse monitor: a click in another application
     // takes the activation away from this one.
     if (m_eventMonitor) QObject::disconnect(*m_eventMonitor);
@@ -234,6 +290,7 @@ void AppDelegate::openPopover() {
 }
 
 void AppDelegate::closePopover() {
+    if (m_iconPlaceWatch) m_iconPlaceWatch->stop();
     if (m_popover) m_popover->hide();
     if (m_eventMonitor) {
         QObject::disconnect(*m_eventMonitor);
@@ -249,7 +306,7 @@ void AppDelegate::handleApplicationStateChanged(Qt::ApplicationState state) {
 void AppDelegate::handleOpenPopover() {
     // Also without a tray icon: the tour's popover step and the other
     // requests then open it at the pointer.
-    if (!isPopoverShown()) openPopover();
+    if (!isPopoverShown()) openPopover(Opener::Request);
 }
 
 void AppDelegate::handleClosePopover() {
@@ -280,7 +337,8 @@ void AppDelegate::showSettings(const std::optional<QVariantMap>& userInfo) {
     // Without a tray icon the sidebar's name toggles the popover in its place.
     if (!hasTrayButton()) {
         view->setOffersPopover(true);
-        connect(view, &SettingsView::popoverToggleRequested, this, &AppDelegate::flipPopover);
+        connect(view, &SettingsView::popoverToggleRequested, this,
+                [this, view] { flipPopover(Opener::SidebarName, view->productNameArea()); });
     }
     auto* window = new DashboardWindow(view);
     window->centreOnScreen();
@@ -288,6 +346,9 @@ void AppDelegate::showSettings(const std::optional<QVariantMap>& userInfo) {
     window->show();
     window->raise();
     window->activateWindow();
+    // The tour, resumed on its popover step, opened the popover while the
+    // window was being shown: it stays above the window.
+    if (isPopoverShown()) m_popover->raise();
 }
 
 }  // namespace vigil

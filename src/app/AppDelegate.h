@@ -14,6 +14,8 @@
 
 #include <QMenu>
 
+class QTimer;
+
 #include "app/app_windows.h"
 
 namespace vigil {
@@ -45,7 +47,8 @@ public:
     // before the launch sequence.
     void setLaunchPage(const QString& title) { m_launchPage = title; }
     // Opens the popover on the given tab (and the AI tab's sub-tab), anchored
-    // under the status item or at the cursor without one. It stays open until
+    // under the status item (see handleOpenPopover() for an icon the tray has
+    // not placed yet) or at the cursor without one. It stays open until
     // toggled or closed, whatever the activation does: a screen opened this
     // way is being watched or measured.
     void openPopoverOnTab(int tab, std::optional<int> aiSubTab = std::nullopt);
@@ -59,6 +62,11 @@ public:
     void showSettings(const std::optional<QVariantMap>& userInfo = std::nullopt);
 
     void togglePopover();
+    // Opens the popover unless it is shown. Under the tray icon; where the
+    // tray has not placed the icon yet (at launch the tray host may take
+    // seconds), at the top-right corner of the screen, above the other
+    // windows, until the icon has its place, then under it. Without a tray
+    // icon at the pointer.
     void handleOpenPopover();
     void handleClosePopover();
 
@@ -74,8 +82,11 @@ public:
     // Whether the status item has a button in a tray.
     bool hasTrayButton() const;
     // What the popover opens under: the tray icon's rectangle, or an empty
-    // one (the pointer) where there is no tray icon.
+    // one where there is no tray icon or the tray has not placed it yet.
     QRect popoverAnchor() const;
+    // Whether the shown popover waits for the tray to place the icon, to
+    // move under it.
+    bool isPopoverAwaitingIcon() const;
     bool hasEventMonitor() const { return m_eventMonitor.has_value(); }
     StatusItem* statusItem() const { return m_statusItem.get(); }
     // The hidden 70 x 22 status-bar label drawn into the status item.
@@ -101,8 +112,14 @@ private slots:
     void scheduleStatusRefresh();
 
 private:
-    void flipPopover();
-    void openPopover();
+    // How an opening came about: a click on the tray icon (the pointer is on
+    // the icon), a click on the sidebar's name standing in for a missing tray
+    // icon, or a request of the application (launch, tour).
+    enum class Opener { TrayClick, SidebarName, Request };
+    void flipPopover(Opener opener, const QRect& item = {});
+    void openPopover(Opener opener, const QRect& item = {});
+    void showPopoverWindow(Opener opener, const QRect& item);
+    void followIconPlace();
     void closePopover();
     void installStatusLabel();
 
@@ -110,6 +127,8 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     PopoverWindow* m_popover = nullptr;
     std::optional<QMetaObject::Connection> m_eventMonitor;
+    QTimer* m_iconPlaceWatch = nullptr;  // asks for the icon's place while the popover waits for it
+    int m_iconPlaceChecks = 0;
     SystemStatsProvider* m_stats = nullptr;
     ProcessMonitor* m_processMonitor = nullptr;
     PingService* m_pingService = nullptr;

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <algorithm>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -46,15 +47,68 @@ QPoint PopoverWindow::placementFor(const QRect& anchor, const QRect& screenArea,
     return topLeft;
 }
 
+QPoint PopoverWindow::placementBeside(const QRect& item, const QRect& screenArea) {
+    constexpr int gap = 8;
+    const QRect area = screenArea.isValid() ? screenArea : QRect(item.topLeft() - QPoint(100000, 100000), QSize(200000, 200000));
+    const int top = std::clamp(item.top(), area.top(), std::max(area.top(), area.bottom() + 1 - Height));
+    const int left = std::clamp(item.center().x() - Width / 2, area.left(), std::max(area.left(), area.right() + 1 - Width));
+    // The first side with room for the whole popover.
+    if (item.right() + 1 + gap + Width <= area.right() + 1) return QPoint(item.right() + 1 + gap, top);
+    if (item.left() - gap - Width >= area.left()) return QPoint(item.left() - gap - Width, top);
+    if (item.bottom() + 1 + gap + Height <= area.bottom() + 1) return QPoint(left, item.bottom() + 1 + gap);
+    if (item.top() - gap - Height >= area.top()) return QPoint(left, item.top() - gap - Height);
+    // No side has room (a tiny screen): the side with the most, pulled onto
+    // the screen.
+    const int rightRoom = area.right() - item.right();
+    const int leftRoom = item.left() - area.left();
+    const int x = rightRoom >= leftRoom ? item.right() + 1 + gap : item.left() - gap - Width;
+    return QPoint(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - Width)), top);
+}
+
+QPoint PopoverWindow::trayCornerPlacement(const QRect& screenArea) {
+    if (!screenArea.isValid()) return QPoint(0, 0);
+    return QPoint(std::max(screenArea.left(), screenArea.right() + 1 - Width), screenArea.top());
+}
+
+namespace {
+QRect screenAreaAt(const QPoint& point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+}  // namespace
+
 void PopoverWindow::showRelativeTo(const QRect& anchor) {
     const QPoint pointer = QCursor::pos();
     const QPoint probe = anchor.isValid() && !anchor.isEmpty() ? anchor.center() : pointer;
-    QScreen* screen = QGuiApplication::screenAt(probe);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    move(placementFor(anchor, screen ? screen->availableGeometry() : QRect(), pointer));
+    present(placementFor(anchor, screenAreaAt(probe), pointer));
+}
+
+void PopoverWindow::showBeside(const QRect& item) { present(placementBeside(item, screenAreaAt(item.center()))); }
+
+void PopoverWindow::showAtTrayCorner() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    present(trayCornerPlacement(screen ? screen->availableGeometry() : QRect()));
+}
+
+void PopoverWindow::moveUnder(const QRect& anchor) {
+    move(placementFor(anchor, screenAreaAt(anchor.center())));
+    raise();
+}
+
+void PopoverWindow::present(const QPoint& topLeft) {
+    move(topLeft);
     show();
     raise();
     activateWindow();
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        emit escapePressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 DashboardWindow::DashboardWindow(QWidget* content, QWidget* parent)

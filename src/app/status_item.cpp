@@ -33,9 +33,19 @@ SystemTrayStatusItem::~SystemTrayStatusItem() = default;
 
 bool SystemTrayStatusItem::hasButton() const { return m_tray != nullptr; }
 
-// Empty while the tray has not placed the icon (or failed to): the popover
-// then opens at the pointer.
-QRect SystemTrayStatusItem::buttonGeometry() const { return m_tray ? m_tray->geometry() : QRect(); }
+QRect SystemTrayStatusItem::placeFrom(const QRect& reported, bool docked) {
+    if (!reported.isValid() || reported.isEmpty()) return QRect();
+    if (!docked && reported.topLeft() == QPoint(0, 0)) return QRect();
+    return reported;
+}
+
+// Empty while the tray has not placed the icon (or cannot tell where it is).
+QRect SystemTrayStatusItem::buttonGeometry() const {
+    if (!m_tray) return QRect();
+    const QRect place = placeFrom(m_tray->geometry(), m_docked);
+    if (!place.isEmpty()) m_docked = true;
+    return place;
+}
 
 void SystemTrayStatusItem::setImage(const QPixmap& image) {
     if (m_tray) m_tray->setIcon(QIcon(image));
@@ -47,7 +57,7 @@ void SystemTrayStatusItem::setToolTip(const QString& text) {
 
 void SystemTrayStatusItem::popUpMenu(QMenu* menu) {
     if (!m_tray || !menu) return;
-    const QRect r = m_tray->geometry();
+    const QRect r = buttonGeometry();
     menu->popup(r.isValid() && !r.isEmpty() ? r.bottomLeft() : QCursor::pos());
 }
 

@@ -49,8 +49,16 @@ public:
     void setToolTip(const QString& text) override;
     void popUpMenu(QMenu* menu) override;
 
+    // The icon's place from the rectangle the tray icon reports. An XEmbed
+    // icon is a window of its own at the screen's origin until the tray host
+    // docks it, which can take seconds at launch: until the icon has been
+    // seen elsewhere (docked), a rectangle at the origin is no place. Empty
+    // rectangles (a tray that tells no place) are none either.
+    static QRect placeFrom(const QRect& reported, bool docked);
+
 private:
     QSystemTrayIcon* m_tray = nullptr;
+    mutable bool m_docked = false;  // the icon had a place away from the origin
 };
 
 }  // namespace vigil

@@ -474,6 +474,13 @@ void SettingsView::syncTourOverlay() {
 
 QWidget* SettingsView::productNameLabel() const { return m_productName; }
 
+QRect SettingsView::productNameArea() const {
+    QRect area;
+    for (QLabel* l : {m_logo, m_productName})
+        if (l && l->isVisible()) area = area.united(QRect(l->mapToGlobal(QPoint(0, 0)), l->size()));
+    return area;
+}
+
 void SettingsView::setOffersPopover(bool offers) {
     if (m_offersPopover == offers) return;
     m_offersPopover = offers;

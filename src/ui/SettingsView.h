@@ -72,6 +72,8 @@ public:
     bool offersPopover() const { return m_offersPopover; }
     // The sidebar's logo and name.
     QWidget* productNameLabel() const;
+    // The rectangle of the logo and the name together, in global coordinates.
+    QRect productNameArea() const;
 
 signals:
     void popoverToggleRequested();

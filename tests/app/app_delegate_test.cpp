@@ -336,9 +336,10 @@ TEST(AppDelegate, WithoutATrayIconPopoverRequestsOpenItAtThePointerOnTheScreen) 
         const char* what;
         bool button;
     };
-    // No tray host (no button at all), and a tray icon that never came on
-    // screen (a button the tray gives no place).
-    const Case cases[] = {{"no tray host", false}, {"icon not shown", true}};
+    // No tray host (no button at all): a request opens it at the pointer. A
+    // tray icon whose place the tray does not tell (a button without a
+    // place): a click on it opens it at the pointer, which is on the icon.
+    const Case cases[] = {{"no tray host", false}, {"icon without a place", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::LaunchedApp app({.button = c.button, .geometry = QRect()});
@@ -353,7 +354,10 @@ TEST(AppDelegate, WithoutATrayIconPopoverRequestsOpenItAtThePointerOnTheScreen) 
             ASSERT_EQ(QCursor::pos(), pointer);
             auto& center = NotificationCenter::defaultCenter();
             center.post(Notifications::ClosePopover);
-            center.post(Notifications::OpenPopover);
+            if (c.button)
+                emit app.item->leftMouseUp();
+            else
+                center.post(Notifications::OpenPopover);
             ASSERT_TRUE(app.delegate->isPopoverShown());
             EXPECT_TRUE(app.delegate->hasEventMonitor());
             test::spinFor(10);
@@ -462,8 +466,10 @@ TEST(AppDelegate, WithoutATrayIconTheSidebarNameTogglesThePopover) {
     QCursor::setPos(pointer);
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
     ASSERT_TRUE(app.delegate->isPopoverShown());
+    // Beside the name, where the second click can reach it.
     const QRect r = app.delegate->popover()->geometry();
-    EXPECT_TRUE(r.left() <= pointer.x() && pointer.x() <= r.right());
+    EXPECT_FALSE(r.contains(pointer));
+    EXPECT_FALSE(r.intersects(view->productNameArea()));
     // A second click closes it again, as the tray icon's click would.
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
     EXPECT_FALSE(app.delegate->isPopoverShown());

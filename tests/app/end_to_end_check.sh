@@ -9,7 +9,10 @@
 #      focus in another application closes it; the preset menu opens;
 #   4. the app is started again once per other persona for its pages;
 #   5. and once under the "Light" and once under the "Ink" theme for the
-#      pages of the first persona, with the same checks.
+#      pages of the first persona, with the same checks;
+#   6. twice with the popover opened at launch (--open-popover, and the tour
+#      resumed on its popover step): it must come under the status icon and
+#      above the dashboard.
 # On every page the app's layout report (--layout-log) must show the page
 # reachable whole and no list of the page empty or cut. AI Co-Pilot is watched
 # for 5 s (through refresh cycles of the services), its audit block must show
@@ -75,11 +78,12 @@ while IFS=$'\t' read -r kind a b c d e; do
 done <"$MAP"
 [ "${#next_x[@]}" -eq 6 ] || fail "the click map has no tour buttons"
 
-launch() {  # RUN-NAME
+launch() {  # RUN-NAME [ARGS...]
   run=$1
+  shift
   layout_log="$OUT/layout_$run.log"
   : >"$layout_log"
-  "$APP" --layout-log "$layout_log" >"$OUT/app_$run.log" 2>&1 &
+  "$APP" --layout-log "$layout_log" "$@" >"$OUT/app_$run.log" 2>&1 &
   apid=$!
   dashboard=""
   for _ in $(seq 1 100); do
@@ -396,6 +400,47 @@ for theme in Light Ink; do
   launch "theme_$theme"
   [ "$(setting appTheme)" = "$theme" ] || fail "the theme $theme was not kept"
   visit_pages "AI Engineer" "$theme"
+  stop_app
+done
+
+# ---- 6. the popover opened at launch ----
+# Opened before the tray host has docked the status icon, it must end up
+# under that icon and above the dashboard, within a few seconds.
+popover_under_icon() {  # POPOVER-WINDOW
+  local line size pos ix iy iw ih
+  eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/Q/')"
+  while read -r size pos; do
+    iw=${size%%x*}; ih=${size#*x}; ih=${ih%%+*}
+    ix=$(echo "$pos" | cut -d+ -f2); iy=$(echo "$pos" | cut -d+ -f3)
+    [ "$QY" -eq $((iy + ih)) ] && [ $((ix + iw / 2)) -ge "$QX" ] && [ $((ix + iw / 2)) -lt $((QX + 320)) ] && return 0
+  done < <(xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
+    inpanel && /\("vigilometer"/ { print $(NF-1), $NF }')
+  return 1
+}
+popover_above_dashboard() {  # POPOVER-WINDOW: listed before the dashboard, top-most first
+  local top
+  top=$(xwininfo -root -children | awk '/^ +0x/ {print $1}' |
+    grep -m1 -x -e "$(printf '0x%x' "$1")" -e "$(printf '0x%x' "$dashboard")")
+  [ "$top" = "$(printf '0x%x' "$1")" ]
+}
+for how in open_popover tour_popover_step; do
+  if [ "$how" = open_popover ]; then
+    printf '[General]\nhasCompletedOnboardingTour=true\nshowOnboardingTour=false\n' >"$settings"
+    launch "$how" --open-popover CPU
+  else
+    printf '[General]\nhasCompletedOnboardingTour=true\nshowOnboardingTour=true\nonboardingTourStep=5\n' >"$settings"
+    launch "$how"
+  fi
+  popover=$(wait_popover shown 50) || fail "$how: no popover at launch"
+  placed=""
+  for _ in $(seq 1 50); do
+    if popover_under_icon "$popover"; then placed=yes; break; fi
+    sleep 0.1
+  done
+  import -window root "$OUT/launch_$how.png"
+  [ -n "$placed" ] || fail "$how: the popover is not under the status icon: $(xdotool getwindowgeometry "$popover" | tr '\n' ' ')"
+  popover_above_dashboard "$popover" || fail "$how: the popover is behind the dashboard"
+  echo "$how: the popover opened under the status icon, above the dashboard"
   stop_app
 done
 

@@ -211,7 +211,7 @@ TEST(EndToEnd, WholeApplicationWalk) {
     if (p.exitCode() == 77) GTEST_SKIP() << output.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("PASS"))) << output.toStdString();
-    for (const char* shot : {"e2e_popover.png", "tour_step_0.png", "tour_step_5_popover.png", "AI_Engineer_Settings.png",
+    for (const char* shot : {"e2e_popover.png", "launch_open_popover.png", "launch_tour_popover_step.png", "tour_step_0.png", "tour_step_5_popover.png", "AI_Engineer_Settings.png",
                              "Gamer_Game_Caches.png", "popover_tab_4_ai_3.png", "AI_Engineer_AI_Co-Pilot_after_5s.png",
                              "AI_Engineer_AI_Co-Pilot_answer.png", "Light_AI_Co-Pilot_answer.png",
                              "Ink_AI_Co-Pilot_answer.png", "Light_Settings.png", "Ink_History.png"})

@@ -31,6 +31,9 @@ public:
         ++toolTipCount;
     }
     void popUpMenu(QMenu* menu) override { shownMenus << menu; }
+    // The tray places the icon (or moves it) now; an empty rectangle: it has
+    // no place (yet).
+    void place(const QRect& geometry) { m_geometry = geometry; }
 
     QPixmap lastImage;
     int imageCount = 0;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "services/LocalAPIProxyService.h"
 #include "services/ThemeManager.h"
 #include "support/fake_command_runner.h"
+#include "support/shown_tooltip.h"
 #include "support/test_env.h"
 #include "ui/SettingsView.h"
 #include "ui/dashboard/APISentinelView.h"
@@ -203,6 +205,26 @@ TEST_F(SentinelTest, PageShownWhileTheProxyRunsTurnsTheSwitchOnWithoutRestarting
     page->show();
     settle();
     EXPECT_EQ(proxy.calls.size(), 1);
+}
+
+TEST_F(SentinelTest, TheFullRoutedModelNameShowsOnHoverWrappedOnTheScreen) {
+    // A routed name far wider than the screen, with no place to break it.
+    const QString model = QStringLiteral("hf.co/unsloth/") + QStringLiteral("DeepSeek_R1_Distill_Qwen_32B_GGUF").repeated(12) +
+                          QStringLiteral(":Q4_K_M");
+    proxy.run(5, model);
+    makePage();
+    settle();
+    Text* name = text("lastRoutedModel");
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->displayedText().endsWith(QStringLiteral("…")));
+    QLabel* tip = vigil::test::hoverForToolTip(name, name->rect().center());
+    ASSERT_NE(tip, nullptr);
+    const QRect screen = name->screen()->geometry();
+    const QRect r = tip->geometry();
+    EXPECT_LE(r.width(), 480);
+    EXPECT_TRUE(screen.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_EQ(vigil::test::toolTipReading(tip).remove(QLatin1Char('\n')), model);
+    QToolTip::hideText();
 }
 
 TEST_F(SentinelTest, ProxyThatCannotListenLeavesTheSwitchOnAndTheStatusOffline) {

@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <limits>
 
+#include "support/shown_tooltip.h"
 #include "support/test_env.h"
 #include "ui/ui_fixtures.h"
 #include "ui/kit/kit.h"
@@ -158,6 +161,54 @@ TEST(KitText, OutsideTextIsNeverRichText) {
     EXPECT_FALSE(w.toolTip().contains(QStringLiteral("<img")));
     setHelp(&w, QStringLiteral("Resume Process"));
     EXPECT_EQ(w.toolTip(), QStringLiteral("Resume Process"));
+}
+
+TEST(KitText, HelpOfOutsideTextWrapsAtAReadableWidthAndStaysOnTheScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+    // A small widget in the screen's bottom-right corner, where a tooltip has
+    // the least room.
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.setGeometry(area.right() - 60, area.bottom() - 30, 50, 20);
+    host.show();
+    QCoreApplication::processEvents();
+    auto noSpace = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {
+        {"routed model name", QStringLiteral("hf.co/bartowski/") + QString(300, QLatin1Char('Q')) + QStringLiteral(":Q4_K_M")},
+        {"model file path", QStringLiteral("/home/someone/.ollama/models/blobs/sha256-") +
+                                QStringLiteral("0123456789abcdef").repeated(8) + QStringLiteral("/weights.gguf")},
+        {"process command line", QStringLiteral("python3 -m vllm.entrypoints.openai.api_server --model some-model ").repeated(6)},
+        {"markup", QStringLiteral("<b>bold?</b> <img src=x> ") + QString(200, QLatin1Char('W')) + QStringLiteral(" a&b")},
+        {"two paragraphs", QStringLiteral("first line\n") + QString(150, QLatin1Char('m'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setHelp(&host, c.text);
+        EXPECT_EQ(helpText(&host), c.text);
+        QLabel* tip = vigil::test::hoverForToolTip(&host, QPoint(40, 10));
+        ASSERT_NE(tip, nullptr);
+        const QRect r = tip->geometry();
+        EXPECT_LE(r.width(), 480);
+        EXPECT_GT(r.height(), 2 * tip->fontMetrics().height());  // several lines
+        EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        // Every character is there, shown as it is, markup included.
+        EXPECT_EQ(noSpace(vigil::test::toolTipReading(tip)), noSpace(c.text));
+    }
+    // Short texts are left as they are.
+    for (const QString& text : {QStringLiteral("2001:db8::8a2e:370:7334"), QStringLiteral("Resume Process")}) {
+        setHelp(&host, text);
+        QLabel* tip = vigil::test::hoverForToolTip(&host, QPoint(40, 10));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(vigil::test::toolTipReading(tip), text);
+        EXPECT_TRUE(area.contains(tip->geometry()));
+    }
+    QToolTip::hideText();
 }
 
 TEST(KitText, ElidesAtTheRequestedEnd) {

@@ -1,6 +1,8 @@
 #include "ui/kit/text.h"
 
 #include <QPainter>
+#include <QStringList>
+#include <QToolTip>
 #include <QTextLayout>
 #include <QVariant>
 #include <cmath>
@@ -155,11 +157,38 @@ namespace {
 const char* const kHelpProperty = "vigilHelpText";
 }
 
+QString helpToolTip(const QString& text) {
+    // Broken into lines here rather than left to the tooltip: a plain tooltip
+    // is one line however long, and rich text breaks only between words, so a
+    // long model name or path would run off the screen either way.
+    const QFont font = QToolTip::font();
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layoutWrapped(layout, kHelpLineWidth);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            // The spaces a line was broken at go; a paragraph's own indent stays.
+            while (i + 1 < layout.lineCount() && !piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+            lines << piece;
+        }
+    }
+    const QString wrapped = lines.join(QLatin1Char('\n'));
+    // Outside text stays plain: what Qt would take for markup is escaped and
+    // shown as it is, line for line.
+    if (!Qt::mightBeRichText(wrapped)) return wrapped;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(wrapped.toHtmlEscaped());
+}
+
 void setHelp(QWidget* widget, const QString& text) {
     if (!widget) return;
     widget->setProperty(kHelpProperty, text);
-    widget->setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped())
-                                                 : text);
+    widget->setToolTip(helpToolTip(text));
 }
 
 QString helpText(const QWidget* widget) {

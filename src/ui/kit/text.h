@@ -59,8 +59,14 @@ private:
 };
 
 // Sets a widget's help text (tooltip). Outside text stays plain: text that Qt
-// would take for markup is escaped. helpText() returns what was set.
+// would take for markup is escaped. However long, the tooltip keeps to a
+// readable width: lines break between words, and inside a word (a model name,
+// a path) that alone is wider than a line. helpText() returns what was set.
 void setHelp(QWidget* widget, const QString& text);
+// The tooltip setHelp() gives for text.
+QString helpToolTip(const QString& text);
+// The widest line of a help tooltip, in pixels of the tooltip font.
+inline constexpr int kHelpLineWidth = 440;
 QString helpText(const QWidget* widget);
 
 }  // namespace vigil::kit
