@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdio>
 #include <memory>
 
 #include "app/AppDelegate.h"
@@ -18,18 +17,13 @@
 
 namespace vigil {
 
-int runApplication(QApplication& app) {
+int runApplication(QApplication& app, const LaunchOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Vigilometer"));
     QApplication::setDesktopFileName(QStringLiteral("vigilometer"));
     // A menu-bar utility: closing the dashboard does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     const QPixmap logo = style::logoPixmap(128);
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
-    const LaunchOptions options = parseLaunchOptions(QApplication::arguments().mid(1));
-    if (!options.ok()) {
-        std::fprintf(stderr, "vigilometer: %s\n", qPrintable(options.error));
-        return 2;
-    }
     std::unique_ptr<StallMeter> stallMeter;
     if (!options.stallLog.isEmpty()) stallMeter = std::make_unique<StallMeter>(options.stallLog);
     std::unique_ptr<LayoutProbe> layoutProbe;

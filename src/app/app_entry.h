@@ -2,6 +2,8 @@
 class QApplication;
 
 namespace vigil {
-// Sets up the application (delegate, services, windows) and runs its event loop.
-int runApplication(QApplication& app);
+struct LaunchOptions;
+// Sets up the application (delegate, services, windows) for options that were
+// parsed and found fine, and runs its event loop.
+int runApplication(QApplication& app, const LaunchOptions& options);
 }  // namespace vigil

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cmath>
@@ -116,25 +117,60 @@ Settings::Settings(const QString& filePath, QObject* parent)
 
 Settings::~Settings() { flush(); }
 
+namespace {
+
+// Why a file of at most MaxFileBytes is no settings file, or empty when it
+// reads as one: an INI file is text, so a NUL byte or bytes that are no UTF-8
+// mean something else was written there (or the file was damaged).
+QString unreadableReason(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};  // missing or unreadable: nothing to keep
+    const QByteArray bytes = f.readAll();
+    if (bytes.contains('\0')) return QStringLiteral("holds NUL bytes");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(bytes));
+    if (utf8.hasError()) return QStringLiteral("is not UTF-8 text");
+    return {};
+}
+
+}  // namespace
+
 void Settings::load() {
     const QFileInfo info(m_path);
-    if (info.exists() && info.size() > MaxFileBytes) {
-        bool replace = false;
-        const QString aside = asideName(m_path, replace);
-        if (replace) QFile::remove(aside);
-        if (QFile::rename(m_path, aside)) {
-            m_movedAside = aside;
-            consoleLine(QStringLiteral("Settings file larger than 1 MiB, starting on defaults; moved aside to ") + aside);
-        } else {
-            // Leave the file alone rather than write over it.
-            m_queue->writable = false;
-            consoleLine(QStringLiteral("Settings file larger than 1 MiB, starting on defaults; could not move it aside: ") +
-                        m_path);
-        }
+    if (!info.exists()) return;
+    if (info.size() > MaxFileBytes) {
+        moveAside(QStringLiteral("larger than 1 MiB"));
         return;
     }
-    const QSettings file(m_path, QSettings::IniFormat);
-    for (const QString& key : file.allKeys()) m_values.insert(key, file.value(key));
+    QString reason = unreadableReason(m_path);
+    QVariantMap values;
+    if (reason.isEmpty()) {
+        const QSettings file(m_path, QSettings::IniFormat);
+        for (const QString& key : file.allKeys()) values.insert(key, file.value(key));
+        if (file.status() == QSettings::FormatError) reason = QStringLiteral("is malformed");
+    }
+    if (!reason.isEmpty()) {
+        moveAside(reason);
+        return;
+    }
+    m_values = values;
+}
+
+// Keeps the user's file whole: it goes aside under a free ".bad" name and the
+// store starts on the defaults; when it cannot be moved, nothing is written
+// over it.
+void Settings::moveAside(const QString& reason) {
+    const QString what = QStringLiteral("Settings file ") + reason + QStringLiteral(", starting on defaults; ");
+    bool replace = false;
+    const QString aside = asideName(m_path, replace);
+    if (replace) QFile::remove(aside);
+    if (QFile::rename(m_path, aside)) {
+        m_movedAside = aside;
+        consoleLine(what + QStringLiteral("moved aside to ") + aside);
+    } else {
+        m_queue->writable = false;
+        consoleLine(what + QStringLiteral("could not move it aside: ") + m_path);
+    }
 }
 
 void Settings::hookQuit() {

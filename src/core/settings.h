@@ -6,9 +6,11 @@
 // values to the writer at once; setValueDeferred() a few seconds later. What
 // is still on its way is written before the application quits.
 //
-// A file larger than MaxFileBytes (damaged or hand-edited) is not read: the
-// store starts on the defaults, says so in one console line and moves the
-// file aside (same folder, ".bad" suffix) before it writes its own.
+// A file that is no settings file is not read: larger than MaxFileBytes, not
+// text (NUL bytes, not UTF-8) or malformed as INI (damaged or overwritten by
+// something else). The store starts on the defaults, says so in one console
+// line and moves the file aside (same folder, ".bad" suffix) before it writes
+// its own, so the user's bytes are never written over.
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -52,7 +54,7 @@ public:
     static Settings& shared();
 
     // A store on an explicit file (tests).
-    // Reads the file (unless it is too large); writes nothing.
+    // Reads the file (unless it is no settings file, see above); writes nothing.
     explicit Settings(const QString& filePath, QObject* parent = nullptr);
     // Waits for the values on their way to the file.
     ~Settings() override;
@@ -88,7 +90,7 @@ public:
     void remove(const QString& key);
 
     QString filePath() const;
-    // Where a file that was too large went; empty when none was moved.
+    // Where a file that was no settings file went; empty when none was moved.
     QString movedAsidePath() const { return m_movedAside; }
 
     // Called on the writer thread after each write of the file (tests).
@@ -100,6 +102,7 @@ signals:
 private:
     struct WriteQueue;
     void load();
+    void moveAside(const QString& reason);
     void hookQuit();
 
     QString m_path;

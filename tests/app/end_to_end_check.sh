@@ -149,7 +149,7 @@ check_layout() {  # TITLE [LINE]
 # AI Co-Pilot: 5 s through refresh cycles, then the audit block and the chat
 # list, and one question asked through the input row.
 check_copilot() {  # SHOT-PREFIX
-  local line audit messages rect ink rows pos bar
+  local line audit messages rect ink rows pos
   sleep 5
   line=$(fresh_layout)
   check_layout "AI Co-Pilot" "$line"
@@ -167,15 +167,10 @@ check_copilot() {  # SHOT-PREFIX
   awk -v v="${ink:-0}" 'BEGIN { exit !(v > 0.03) }' || fail "AI Co-Pilot: the audit block is blank on screen (deviation $ink at $rect)"
   echo "AI Co-Pilot after 5 s: audit $audit, chat $messages, audit ink $ink"
 
-  # Scroll the page to its end with the wheel over its scroll bar, then ask.
-  bar=$(layout_field "$line" bar)
-  [ -n "$bar" ] && [ "$bar" != - ] || fail "AI Co-Pilot: the page shows no scroll bar ($line)"
-  xdotool mousemove $((DX + $(echo "$bar" | awk -F, '{ print $1 + int($3 / 2) }'))) $((DY + $(echo "$bar" | awk -F, '{ print $2 + int($4 / 2) }')))
-  xdotool click --repeat 20 --delay 10 5
-  sleep 0.3
-  line=$(fresh_layout)
+  # The page fits the window as it opens: the input row is in sight without
+  # scrolling (the audit block's cards scroll inside it). Ask there.
   pos=$(layout_field "$line" input)
-  [ -n "$pos" ] && [ "$pos" != - ] || fail "AI Co-Pilot: the input row is out of reach at the page's end ($line)"
+  [ -n "$pos" ] && [ "$pos" != - ] || fail "AI Co-Pilot: the input row is not in the window as the page opens ($line)"
   xdotool windowfocus --sync "$dashboard" 2>/dev/null
   click_dashboard "${pos%,*}" "${pos#*,}"
   sleep 0.2

@@ -91,6 +91,60 @@ TEST(LaunchOptions, ParsesTabsSubTabsPagesAndTheStallLog) {
               QStringLiteral("AI Models"));
 }
 
+TEST(LaunchOptions, HelpVersionQtsOwnOptionsAndWhatIsRefused) {
+    const QString valid = QStringLiteral(
+        "(valid: --help, --version, --open-popover TAB[/SUBTAB], --open-page TITLE, --dashboard STATE, "
+        "--stall-log FILE, --layout-log FILE)");
+    const QString pages = QStringLiteral(
+        "(Settings, History, Sensors, Memory, VRAM Shield, Disk, Developer Caches, Creator Caches, Game Caches, Power, "
+        "Network, Fans, Fans & Cooling, AI Hardware, AI Models, Performance Presets, API Sentinel, AI Co-Pilot, "
+        "Help Guide, System Info)");
+    using Action = LaunchOptions::Action;
+    const struct {
+        QStringList args;
+        Action action;
+        QString error;
+        std::optional<QString> page;
+    } cases[] = {
+        {{"--help"}, Action::Help, {}, {}},
+        {{"-h"}, Action::Help, {}, {}},
+        {{"--open-page", "Sensors", "--help"}, Action::Help, {}, {}},
+        {{"--version"}, Action::Version, {}, {}},
+        {{"-v"}, Action::Version, {}, {}},
+        // Qt's own options go on to the application object.
+        {{"-platform", "offscreen", "-style", "fusion", "-reverse", "--open-page", "Memory"}, Action::Run, {}, "Memory"},
+        {{"--platform=xcb", "-qwindowgeometry", "800x600"}, Action::Run, {}, {}},
+        // A page title in any letter case opens the page as the sidebar names it.
+        {{"--open-page", "ai co-pilot"}, Action::Run, {}, "AI Co-Pilot"},
+        {{"--open-page=FANS & COOLING"}, Action::Run, {}, "Fans & Cooling"},
+        {{"--bogus"}, Action::Run, "unknown option \"--bogus\" " + valid, {}},
+        {{"--open-page", "Sensors", "-x"}, Action::Run, "unknown option \"-x\" " + valid, {}},
+        {{"--help=yes"}, Action::Run, "Unexpected value after '--help'. " + valid, {}},
+        {{"Sensors"}, Action::Run, "unexpected argument \"Sensors\" " + valid, {}},
+        {{"--", "--open-page"}, Action::Run, "unexpected argument \"--open-page\" " + valid, {}},
+        {{"--open-page", "Nowhere"}, Action::Run, "unknown page \"Nowhere\" " + pages, {}},
+        {{"--open-page", "Sensors", "--open-page", "Sensor"}, Action::Run, "unknown page \"Sensor\" " + pages, {}},
+        {{"--open-page", "   "}, Action::Run, "--open-page needs a page title", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const LaunchOptions o = parseLaunchOptions(c.args);
+        EXPECT_EQ(o.error, c.error);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(o.action, c.action);
+            EXPECT_EQ(o.page, c.page);
+        }
+    }
+    const LaunchOptions help = parseLaunchOptions({QStringLiteral("--help")});
+    for (const char* line : {"Usage: vigilometer [options]", "-h, --help", "-v, --version", "--open-popover <TAB[/SUBTAB]>",
+                             "--open-page <TITLE>", "--dashboard <STATE>", "--stall-log <FILE>", "--layout-log <FILE>",
+                             "CPU, Network, Disk, Memory or AI", "shown (the default), closed or minimised"})
+        EXPECT_TRUE(help.text.simplified().contains(QLatin1String(line))) << line << "\n" << help.text.toStdString();
+    // Qt's own options are not listed as this program's.
+    EXPECT_FALSE(help.text.contains(QLatin1String("--platform"))) << help.text.toStdString();
+    EXPECT_EQ(parseLaunchOptions({QStringLiteral("--version")}).text, QStringLiteral("Vigilometer 1.0.0\n"));
+}
+
 TEST(LaunchOptions, TheDelegateOpensTheGivenPageAndPopoverTab) {
     test::LaunchedApp app({.page = QStringLiteral("Sensors")});
     AppDelegate& delegate = *app.delegate;

@@ -58,31 +58,41 @@ TEST(LayoutProbe, ReportsTheCoPilotPageAndWhatIsCut) {
     EXPECT_EQ(field(line, "page"), QStringLiteral("AI Co-Pilot"));
     EXPECT_EQ(field(line, "reach"), QStringLiteral("1"));
     EXPECT_EQ(field(line, "problems"), QStringLiteral("none"));
-    EXPECT_NE(field(line, "bar"), QStringLiteral("-"));  // the page is taller than the window
-    EXPECT_EQ(field(line, "input"), QStringLiteral("-"));  // the input row is below the fold
+    EXPECT_EQ(field(line, "bar"), QStringLiteral("-"));  // the page fits the window
     const QStringList listed = areas(line);
     ASSERT_EQ(listed.size(), 2) << line.toStdString();
-    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("auditScroll:280:"))) << listed[0].toStdString();
+    // The audit block gives up height to the chat: below its 280, at its cap.
+    const QStringList auditFields = listed[0].split(QLatin1Char(':'));
+    EXPECT_EQ(auditFields.value(0), QStringLiteral("auditScroll")) << listed[0].toStdString();
+    EXPECT_LT(auditFields.value(1).toInt(), 280) << listed[0].toStdString();
+    EXPECT_GE(auditFields.value(1).toInt(), 150) << listed[0].toStdString();
+    EXPECT_EQ(auditFields.value(1), auditFields.value(3)) << listed[0].toStdString();
     EXPECT_TRUE(listed[1].startsWith(QStringLiteral("messageScroll:"))) << listed[1].toStdString();
     EXPECT_EQ(listed[1].split(QLatin1Char(':')).value(4), QStringLiteral("1"));  // the greeting
 
-    // Scrolled to its end, the page shows the input, at a point inside the window.
-    QScrollArea* pageArea = nullptr;
-    for (QWidget* w = shell.currentPage()->parentWidget(); w && !pageArea; w = w->parentWidget())
-        pageArea = qobject_cast<QScrollArea*>(w);
-    ASSERT_NE(pageArea, nullptr);
-    pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
-    test::waitUntil([&] { return field(LayoutProbe::describe(shell), "input") != QStringLiteral("-"); }, 3000);
-    const QStringList input = field(LayoutProbe::describe(shell), "input").split(QLatin1Char(','));
-    ASSERT_EQ(input.size(), 2);
+    // The input row is in the window as the page opens, at a point inside it.
+    const QStringList input = field(line, "input").split(QLatin1Char(','));
+    ASSERT_EQ(input.size(), 2) << line.toStdString();
     EXPECT_GT(input[0].toInt(), 230);
     EXPECT_LT(input[1].toInt(), SettingsView::Height);
 
     // A page area without a bar cannot reach the end of a page taller than it.
+    QScrollArea* pageArea = nullptr;
+    for (QWidget* w = shell.currentPage()->parentWidget(); w && !pageArea; w = w->parentWidget())
+        pageArea = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(pageArea, nullptr);
+    auto* header = shell.currentPage()->findChild<QWidget*>(QStringLiteral("pageTitle"));
+    ASSERT_NE(header, nullptr);
+    header->setMinimumHeight(SettingsView::Height);  // a page taller than the window
+    test::waitUntil([&] { return field(LayoutProbe::describe(shell), "bar") != QStringLiteral("-"); }, 3000);
+    EXPECT_TRUE(settlesTo(shell, {}));
+    EXPECT_NE(field(LayoutProbe::describe(shell), "bar"), QStringLiteral("-"));
+    EXPECT_EQ(field(LayoutProbe::describe(shell), "input"), QStringLiteral("-"));  // below the fold
     pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(settlesTo(shell, {QStringLiteral("page not reachable")}));
     pageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     EXPECT_TRUE(settlesTo(shell, {}));
+    header->setMinimumHeight(0);
 
     // A list squeezed below what it holds is reported cut; one with nothing shown, empty.
     auto* audit = shell.currentPage()->findChild<kit::CappedScrollArea*>(QStringLiteral("auditScroll"));

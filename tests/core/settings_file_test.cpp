@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <random>
 
 #include "core/settings.h"
 #include "support/test_env.h"
@@ -162,4 +164,60 @@ TEST(SettingsFile, AStoreThatOnlyReadsWritesNothing) {
         EXPECT_EQ(s.intValue(SettingKeys::CpuAlertThreshold), 90);
     }
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(SettingsFile, AFileThatIsNoSettingsFileIsMovedAsideWholeAndAValidOneIsLeftAlone) {
+    // Ten kilobytes of noise, as another program (or a damaged disk) might leave.
+    QByteArray noise(10 * 1024, '\0');
+    std::mt19937 random(28);
+    for (char& c : noise) c = char(random() & 0xFF);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool movedAside;
+    } cases[] = {
+        {"random-bytes", noise, true},
+        {"nul-bytes", QByteArray("[General]\nappTheme=Nordic\n\0\0\0\0advancedMode=true\n", 48), true},
+        {"invalid-utf8", QByteArray("[General]\nappTheme=Nord\xff\xfe\xc3ic\n"), true},
+        {"unclosed-section", QByteArray("[General\nappTheme=Nordic\n"), true},
+        {"valid", QByteArray("[General]\nappTheme=Nordic\nworkspacePersona=Cr\xc3\xa9" "ateur\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = freshFolder(c.name) + QStringLiteral("/settings.ini");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        testing::internal::CaptureStdout();
+        std::optional<Settings> s(std::in_place, path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.movedAside) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(s->stringValue(SettingKeys::AppTheme), QStringLiteral("Nordic"));
+            EXPECT_EQ(s->stringValue(SettingKeys::WorkspacePersona), QStringLiteral("Cr\u00e9ateur"));
+            EXPECT_TRUE(s->movedAsidePath().isEmpty());
+            s.reset();  // a store that only read writes nothing
+            EXPECT_EQ(fileText(path), c.bytes);
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad")));
+            continue;
+        }
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find("starting on defaults; moved aside to " + path.toStdString() + ".bad"), std::string::npos)
+            << out;
+        EXPECT_EQ(s->stringValue(SettingKeys::AppTheme), QStringLiteral("Standard"));
+        EXPECT_EQ(s->movedAsidePath(), path + QStringLiteral(".bad"));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        // The store then writes its own file (as on quit); the user's bytes stay whole beside it.
+        s->setValue(SettingKeys::AdvancedMode, true);
+        ASSERT_TRUE(s->flush());
+        s.reset();
+        EXPECT_EQ(fileText(path + QStringLiteral(".bad")), c.bytes);
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(SettingKeys::AdvancedMode).toBool(), true);
+        testing::internal::CaptureStdout();
+        Settings reopened(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(reopened.boolValue(SettingKeys::AdvancedMode));
+    }
 }

@@ -131,8 +131,7 @@ TEST(KitSnapshot, Gallery) {
 // each draws a plain glyph (no logo, no letter) and that "name" and
 // "name.fill" differ where the font allows.
 TEST(KitSnapshot, SymbolSheet) {
-    QStringList names = symbolTable().keys();
-    names.sort();
+    const QStringList names = symbolNames();
     QWidget root;
     root.setFixedWidth(900);
     auto* grid = new QGridLayout(&root);

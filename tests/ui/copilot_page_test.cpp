@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/settings.h"
 #include "services/AIService.h"
 #include "services/BuildCacheService.h"
 #include "services/LocalAIService.h"
@@ -91,23 +92,26 @@ bool wholeInView(QScrollArea* a, QWidget* w) {
     return a->viewport()->rect().contains(r);
 }
 
-// The audit block shows its cards: as tall as they are, up to 280, and never
-// a sliver. Returns what is wrong, or an empty text.
+// The audit block shows its cards: as tall as they are, up to 280 (less where
+// the dashboard's window leaves less room), and never a sliver. Returns what
+// is wrong, or an empty text.
 std::string auditProblem(QWidget* page) {
-    QScrollArea* a = area(page, "auditScroll");
+    auto* a = qobject_cast<kit::CappedScrollArea*>(area(page, "auditScroll"));
     if (!a) return "no audit area";
+    const int cap = a->cap();
     QList<CoPilotAlertCard*> shown;
     for (CoPilotAlertCard* c : a->widget()->findChildren<CoPilotAlertCard*>())
         if (c->isVisible()) shown << c;
     if (shown.isEmpty()) return "no card shows";
     std::sort(shown.begin(), shown.end(), [](QWidget* x, QWidget* y) { return x->y() < y->y(); });
     const int height = a->height();
-    const std::string facts = " (area height " + std::to_string(height) + ", " + std::to_string(shown.size()) +
-                              " cards, content " + std::to_string(a->widget()->height()) + ")";
-    if (height > 280) return "taller than 280" + facts;
+    const std::string facts = " (area height " + std::to_string(height) + ", cap " + std::to_string(cap) + ", " +
+                              std::to_string(shown.size()) + " cards, content " + std::to_string(a->widget()->height()) +
+                              ")";
+    if (height > 280 || height > cap) return "taller than its cap" + facts;
     // The first card always shows whole.
     if (!wholeInView(a, shown.first())) return "the first card is cut" + facts;
-    if (height < 280) {
+    if (height < cap) {
         // Below the cap nothing scrolls: every card shows whole.
         for (CoPilotAlertCard* c : shown)
             if (!wholeInView(a, c)) return "a card is cut below the cap" + facts;
@@ -506,43 +510,58 @@ TEST(AICoPilotView, ChatShowsQuestionTypingRowAndAnswerScrolledToTheNewest) {
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
 }
 
-TEST(AICoPilotView, InTheDashboardThePageKeepsItsBlocksAndIsReachableWhole) {
+TEST(AICoPilotView, InTheDashboardThePageFitsTheWindowWithItsInputRowInSight) {
     // The dashboard at its default size, with the shared services polling
     // (demo mode, tools answered by the fake runner), through several cycles.
     auto runner = test::FakeCommandRunner::install();
     AIService::shared().setChatDelayMs(200);
     LocalAIService& ai = LocalAIService::shared();
     ai.setDemoMode(true);
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);  // no tour over the page
     SettingsView shell(&ThemeManager::shared(), nullptr, QStringLiteral("AI Co-Pilot"));
     shell.setAttribute(Qt::WA_DontShowOnScreen);
     shell.resize(SettingsView::Width, SettingsView::Height);
+    ASSERT_EQ(shell.size(), QSize(960, 700));
     shell.show();
     QSignalSpy cycles(&ai, &LocalAIService::cycleFinished);
     ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= 3; }, 10000));
     settle();
     QWidget* page = shell.currentPage();
     ASSERT_NE(qobject_cast<AICoPilotView*>(page), nullptr);
-    EXPECT_EQ(auditProblem(page), "");
-    EXPECT_EQ(area(page, "auditScroll")->height(), 280);  // demo data: four cards
-    QScrollArea* list = area(page, "messageScroll");
-    ASSERT_EQ(messageRows(page).size(), 1);
-    EXPECT_TRUE(wholeInView(list, messageRows(page).first()));
-
-    // The page is taller than the window: the page area scrolls with a bar, and
-    // its end brings the input row and the send button into sight.
+    auto* copilot = static_cast<AICoPilotView*>(page);
     QScrollArea* pageArea = nullptr;
     for (QWidget* w = page->parentWidget(); w && !pageArea; w = w->parentWidget()) pageArea = qobject_cast<QScrollArea*>(w);
     ASSERT_NE(pageArea, nullptr);
-    auto* input = static_cast<AICoPilotView*>(page)->inputField();
-    EXPECT_FALSE(wholeInView(pageArea, input));
-    EXPECT_TRUE(pageArea->verticalScrollBar()->isVisible());
-    pageArea->verticalScrollBar()->setValue(pageArea->verticalScrollBar()->maximum());
-    settle();
-    EXPECT_TRUE(wholeInView(pageArea, input));
-    EXPECT_TRUE(wholeInView(pageArea, static_cast<AICoPilotView*>(page)->sendButton()));
-    EXPECT_TRUE(wholeInView(pageArea, list));
+    QLineEdit* input = copilot->inputField();
+    QScrollArea* list = area(page, "messageScroll");
+    QScrollArea* audit = area(page, "auditScroll");
+    ASSERT_EQ(messageRows(page).size(), 1);
 
-    // A question asked there shows at once and is answered in sight.
+    // As opened: the whole page is in the window, from its title to the input
+    // row; the four demo cards scroll inside the audit block.
+    const auto wholePageInSight = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(auditProblem(page), "");
+        EXPECT_EQ(pageArea->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(wholeInView(pageArea, page->findChild<QWidget*>(QStringLiteral("pageTitle"))));
+        EXPECT_TRUE(wholeInView(pageArea, input));
+        EXPECT_TRUE(wholeInView(pageArea, copilot->sendButton()));
+        EXPECT_TRUE(wholeInView(pageArea, list));
+        EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
+    };
+    wholePageInSight("opened");
+    EXPECT_GT(audit->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(audit->height(), 150);
+    test::saveSnapshot(&shell, QStringLiteral("copilot_in_dashboard"), shell.size());  // for looking at
+
+    // Further cycles change nothing of that.
+    int seen = cycles.count();
+    ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= seen + 2; }, 10000));
+    settle();
+    wholePageInSight("after refreshes");
+
+    // A question asked there shows at once and is answered in sight; the
+    // message list grows and the audit block gives up the room.
     input->setText(QStringLiteral("thermal?"));
     QTest::keyClick(input, Qt::Key_Return);
     settle();
@@ -550,16 +569,19 @@ TEST(AICoPilotView, InTheDashboardThePageKeepsItsBlocksAndIsReachableWhole) {
     EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
     ASSERT_TRUE(test::waitUntil([&] { return messageRows(page).size() == 3; }));
     settle();
-    EXPECT_TRUE(wholeInView(list, messageRows(page).last()));
-    // The list grew the page: the page follows, so the answer and the input
-    // row stay in the window.
-    EXPECT_TRUE(wholeInView(pageArea, list));
-    EXPECT_TRUE(wholeInView(pageArea, input));
-    // Further cycles leave the audit block whole.
-    const int seen = cycles.count();
+    test::waitUntil([&] { return wholeInView(pageArea, input) && auditProblem(page).empty(); }, 3000);
+    wholePageInSight("after a question");
+    seen = cycles.count();
     ASSERT_TRUE(test::waitUntil([&] { return cycles.count() >= seen + 2; }, 10000));
     settle();
+    wholePageInSight("after a question and refreshes");
+
+    // In a taller window the audit block takes its full 280 again.
+    shell.resize(960, 900);
+    test::waitUntil([&] { return audit->height() == 280; }, 3000);
+    EXPECT_EQ(audit->height(), 280);
     EXPECT_EQ(auditProblem(page), "");
+    EXPECT_TRUE(wholeInView(pageArea, input));
 }
 
 // ---- colours under each theme

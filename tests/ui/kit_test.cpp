@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -75,6 +76,39 @@ TEST(KitSymbols, NamesMapToPlainGlyphs) {
         {"shippingbox.circle.fill", 0xF3D6},      // package-variant
     };
     for (const auto& c : cases) EXPECT_EQ(symbolCodePoint(QString::fromLatin1(c.name)), c.codePoint) << c.name;
+}
+
+TEST(KitSymbols, TheSnowflakeIsAPlainSixArmedFlakeNotACloud) {
+    // Large enough to measure; the freeze button shows it at 10 pt.
+    const QImage flake = symbolPixmap(QStringLiteral("snowflake"), 40, Qt::white).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+    ASSERT_EQ(flake.width(), 50);
+    ASSERT_FALSE(imageIsBlank(flake));
+    EXPECT_FALSE(imageIsBlank(symbolPixmap(QStringLiteral("snowflake"), 10, Qt::white).toImage()));
+    const auto alpha = [&](double x, double y) { return qAlpha(flake.pixel(int(std::lround(x)), int(std::lround(y)))); };
+    const double c = (flake.width() - 1) / 2.0;
+    // Drawn at the centre and along six arms, one straight up and one straight down.
+    EXPECT_GT(alpha(c, c), 128);
+    for (int k = 0; k < 6; ++k) {
+        const double a = qDegreesToRadians(90.0 + 60.0 * k);
+        for (double r : {8.0, 14.0, 18.0})
+            EXPECT_GT(alpha(c + r * std::cos(a), c - r * std::sin(a)), 128) << "arm " << k << " at " << r;
+    }
+    // The same upside down and mirrored: no cloud above falling snow.
+    for (const QImage& turned : {flake.mirrored(false, true), flake.mirrored(true, false)}) {
+        long difference = 0, ink = 0;
+        for (int y = 0; y < flake.height(); ++y)
+            for (int x = 0; x < flake.width(); ++x) {
+                difference += std::abs(qAlpha(flake.pixel(x, y)) - qAlpha(turned.pixel(x, y)));
+                ink += qAlpha(flake.pixel(x, y));
+            }
+        EXPECT_LT(double(difference) / double(ink), 0.15);
+    }
+    // It draws as a symbol the screens can name, and in the freeze button's size.
+    EXPECT_TRUE(hasSymbol(QStringLiteral("snowflake")));
+    EXPECT_TRUE(symbolNames().contains(QStringLiteral("snowflake")));
+    SymbolView freeze(QStringLiteral("snowflake"), 10, Qt::white);
+    EXPECT_EQ(freeze.sizeHint(), QSize(13, 13));
 }
 
 TEST(KitSymbols, TheOutlinedAndTheFilledBinDrawDifferently) {

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "services/AIService.h"
@@ -284,6 +285,38 @@ void AICoPilotView::refresh() { m_refresh->now(); }
 void AICoPilotView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     followEnclosingScroll();
+    fitToWindow();
+}
+
+bool AICoPilotView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Any change of what the page holds (a card, a message, wrapped text).
+    if (event->type() == QEvent::LayoutRequest) fitToWindow();
+    return handled;
+}
+
+bool AICoPilotView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_enclosingScroll && watched == m_enclosingScroll->viewport() && event->type() == QEvent::Resize)
+        fitToWindow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AICoPilotView::fitToWindow() {
+    static constexpr int auditCap = 280;
+    if (!m_enclosingScroll || !layout()) return;
+    const int room = m_enclosingScroll->viewport()->height();
+    const int width = m_enclosingScroll->viewport()->width();
+    if (room <= 0 || width <= 0) return;
+    const int pageHeight = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    // Everything but the audit's cards: the same at any cap.
+    const int rest = pageHeight - m_cardScroll->sizeHint().height();
+    int firstCard = 0;
+    for (CoPilotAlertCard* c : std::as_const(m_cards)) {
+        if (c->isHidden()) continue;
+        firstCard = c->hasHeightForWidth() ? c->heightForWidth(m_cardScroll->viewport()->width()) : c->sizeHint().height();
+        break;
+    }
+    m_cardScroll->setCap(std::clamp(room - rest, std::min(firstCard, auditCap), auditCap));
 }
 
 void AICoPilotView::followEnclosingScroll() {
@@ -291,6 +324,7 @@ void AICoPilotView::followEnclosingScroll() {
     for (QWidget* w = parentWidget(); w && !m_enclosingScroll; w = w->parentWidget())
         m_enclosingScroll = qobject_cast<QScrollArea*>(w);
     if (!m_enclosingScroll) return;
+    m_enclosingScroll->viewport()->installEventFilter(this);
     QScrollBar* bar = m_enclosingScroll->verticalScrollBar();
     // The chat grows the page below the fold: the input row (and the newest
     // message just above it) stays in sight while the user is asking.

@@ -107,7 +107,8 @@ public:
     QLineEdit* inputField() const { return m_input; }
     kit::FilledButton* sendButton() const { return m_send; }
     QList<CoPilotAlertCard*> cards() const { return m_cards; }
-    // The audit's scroll area (at most 280 tall) and the message list's (at most 120).
+    // The audit's scroll area (at most 280 tall, less where the dashboard's
+    // window leaves less room, see fitToWindow) and the message list's (at most 120).
     kit::CappedScrollArea* auditScroll() const { return m_cardScroll; }
     kit::CappedScrollArea* messageScroll() const { return m_messageScroll; }
     // The card with this title, or null.
@@ -122,9 +123,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followEnclosingScroll();
+    // In the dashboard's page area, the audit block gives up height (its cards
+    // scroll) so that the whole page, the chat's input row included, fits the
+    // window; never below its first card.
+    void fitToWindow();
     void keepInputInSight();
     void evaluate();
     void appendMessage(const Message& message);

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QRawFont>
+#include <QtMath>
 #include <cmath>
 
 namespace vigil::kit {
@@ -31,9 +32,50 @@ const QHash<QString, char32_t>& symbolTable() {
     return table;
 }
 
+namespace {
+
+using SymbolDrawing = void (*)(QPainter&, const QRectF& box, const QColor&);
+
+// A plain six-armed snowflake filling the box as the font's glyphs do (a
+// twelfth of margin each side): three strokes through the centre, each arm
+// with a pair of short branches.
+void drawSnowflake(QPainter& p, const QRectF& box, const QColor& color) {
+    const qreal size = std::min(box.width(), box.height());
+    const QPointF centre = box.center();
+    const qreal arm = size * 0.42;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, std::max<qreal>(1.0, size * 0.09), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (int k = 0; k < 6; ++k) {
+        const qreal angle = qDegreesToRadians(90.0 + 60.0 * k);
+        const QPointF along(std::cos(angle), -std::sin(angle));
+        p.drawLine(centre, centre + along * arm);
+        const QPointF fork = centre + along * (arm * 0.58);
+        for (const qreal side : {-45.0, 45.0}) {
+            const qreal branch = angle + qDegreesToRadians(side);
+            p.drawLine(fork, fork + QPointF(std::cos(branch), -std::sin(branch)) * (arm * 0.36));
+        }
+    }
+}
+
+const QHash<QString, SymbolDrawing>& drawnSymbols() {
+    static const QHash<QString, SymbolDrawing> table = {
+        {QStringLiteral("snowflake"), &drawSnowflake},
+    };
+    return table;
+}
+
+}  // namespace
+
 char32_t symbolCodePoint(const QString& name) { return symbolTable().value(name, 0); }
 
-bool hasSymbol(const QString& name) { return symbolCodePoint(name) != 0; }
+bool hasSymbol(const QString& name) { return symbolCodePoint(name) != 0 || drawnSymbols().contains(name); }
+
+QStringList symbolNames() {
+    QStringList names = symbolTable().keys() + drawnSymbols().keys();
+    names.sort();
+    return names;
+}
 
 int symbolGlyphPixelSize(int pointSize) { return std::max(1, static_cast<int>(std::lround(pointSize * 1.25))); }
 
@@ -48,6 +90,20 @@ QFont symbolFont(int pointSize) {
 
 void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, int pointSize,
                  Qt::Alignment alignment) {
+    if (const SymbolDrawing draw = drawnSymbols().value(name)) {
+        // The glyph's square, placed in rect as the text of a glyph would be.
+        const qreal side = symbolGlyphPixelSize(pointSize);
+        QRectF box(0, 0, side, side);
+        box.moveCenter(rect.center());
+        if (alignment & Qt::AlignLeft) box.moveLeft(rect.left());
+        if (alignment & Qt::AlignRight) box.moveRight(rect.right());
+        if (alignment & Qt::AlignTop) box.moveTop(rect.top());
+        if (alignment & Qt::AlignBottom) box.moveBottom(rect.bottom());
+        painter.save();
+        draw(painter, box, color);
+        painter.restore();
+        return;
+    }
     const char32_t cp = symbolCodePoint(name);
     if (cp == 0 || symbolFontFamily().isEmpty()) return;
     painter.save();

@@ -1,12 +1,14 @@
 #pragma once
 // Symbols by name. The names the screens use ("bolt.fill", "sparkles", "cpu",
 // ...) map in one table to glyphs of the Material Design Icons font, drawn at a
-// size and tinted. A name that is not in the table draws nothing in its frame.
+// size and tinted. A few symbols the font lacks are drawn as paths in the same
+// box ("snowflake"). A name that is in neither draws nothing in its frame.
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPainter;
@@ -22,9 +24,12 @@ QString symbolFontFamily();
 // The whole name table.
 const QHash<QString, char32_t>& symbolTable();
 
-// The glyph's code point, or 0 when the name is unknown.
+// The glyph's code point, or 0 when the name is unknown or drawn as a path.
 char32_t symbolCodePoint(const QString& name);
+// Whether the name draws something: a glyph of the font or a drawn symbol.
 bool hasSymbol(const QString& name);
+// Every name that draws something, sorted.
+QStringList symbolNames();
 
 // The glyph for a symbol shown at a nominal point size is drawn a little
 // larger, as the icon font leaves a margin inside each glyph.

@@ -97,6 +97,12 @@ CappedScrollArea::CappedScrollArea(int cap, QWidget* parent)
             [this, bar](int) { m_followNewest = bar->sliderPosition() >= bar->maximum(); });
 }
 
+void CappedScrollArea::setCap(int cap) {
+    if (cap == m_cap) return;
+    m_cap = cap;
+    updateGeometry();
+}
+
 int CappedScrollArea::contentHeight() const {
     const int width = viewport()->width() > 0 ? viewport()->width() : m_content->sizeHint().width();
     const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;

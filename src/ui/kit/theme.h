@@ -67,6 +67,8 @@ class CappedScrollArea : public QScrollArea {
 public:
     explicit CappedScrollArea(int cap, QWidget* parent = nullptr);
     int cap() const { return m_cap; }
+    // A new cap (a page that gives the area less room in a short window).
+    void setCap(int cap);
     QWidget* content() const { return m_content; }
     QVBoxLayout* stack() const { return m_stack; }
     // The content's height at the area's width, uncapped.
