@@ -290,8 +290,10 @@ void SettingsView::applyTheme() {
     colourLabel(m_pageTitle, foreground);
     // The white headers turn dark where white does not read on the sidebar (Light).
     const QColor plainHeader = kit::readableForeground(QColor(255, 255, 255, 102), c.sidebar, c.sidebar);
+    // The suite's accent header keeps its hue, more opaque where 80 % does not read (Light).
+    const QColor accentHeader = kit::readableTint(style::withAlpha(c.accent, 0.8), c.sidebar, c.sidebar);
     for (int i = 0; i < m_sectionHeaders.size(); ++i)
-        colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : plainHeader);
+        colourLabel(m_sectionHeaders[i], i == 0 ? accentHeader : plainHeader);
     // The fallback text follows the scheme like every secondary label, also on a page built before the change.
     if (m_page) {
         if (auto* fallback = m_page->findChild<QLabel*>(QStringLiteral("comingSoon")))

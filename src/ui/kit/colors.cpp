@@ -144,4 +144,16 @@ void setColorScheme(QWidget* widget, ColorScheme scheme) {
     if (widget) widget->setProperty(kSchemeProperty, static_cast<int>(scheme));
 }
 
+bool hasOwnColorScheme(const QWidget* widget) { return widget && widget->property(kSchemeProperty).isValid(); }
+
+QColor readableTint(const QColor& wanted, const QColor& fill, const QColor& backdrop, double minimum) {
+    const QColor shown = composite(fill, composite(backdrop, black()));
+    QColor c = wanted;
+    for (int alpha = wanted.alpha(); alpha <= 255; ++alpha) {
+        c.setAlpha(alpha);
+        if (contrastRatio(composite(c, shown), shown) >= minimum) return c;
+    }
+    return readableForeground(wanted, fill, backdrop, minimum);
+}
+
 }  // namespace vigil::kit

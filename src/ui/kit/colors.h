@@ -104,5 +104,15 @@ QColor materialFill(Material material, ColorScheme scheme);
 // set; dark when none did.
 ColorScheme colorScheme(const QWidget* widget);
 void setColorScheme(QWidget* widget, ColorScheme scheme);
+// Whether the widget itself had a scheme set (a panel with a fixed fill that
+// keeps its own scheme whatever the window's).
+bool hasOwnColorScheme(const QWidget* widget);
+
+// A text in a colour of the theme (its accent) on a fill over the opaque
+// backdrop: the colour where it reaches `minimum` against what shows; else
+// the same colour with its opacity raised only as far as needed; where even
+// the opaque colour does not read, readableForeground's black or white.
+QColor readableTint(const QColor& wanted, const QColor& fill, const QColor& backdrop,
+                    double minimum = kBoldTextContrast);
 
 }  // namespace vigil::kit
