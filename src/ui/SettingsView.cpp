@@ -74,9 +74,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor red = style::named(QStringLiteral("red"));
-        style::fillRounded(p, QRectF(rect()), 8, style::withAlpha(red, 0.1));
-        style::drawSymbol(p, QRectF(12, 0, 20, height()), QStringLiteral("power"), red, 13);
-        p.setPen(red);
+        const QColor fill = style::withAlpha(red, 0.1);
+        style::fillRounded(p, QRectF(rect()), 8, fill);
+        // On the light sidebar the red takes the light scheme's readable red.
+        const kit::ColorScheme scheme = kit::colorScheme(this);
+        const QColor sidebar = AppTheme(scheme == kit::ColorScheme::Light ? AppTheme::Light : AppTheme::Standard)
+                                   .sidebarBackground();
+        const QColor label = kit::namedHueForScheme(red, scheme, kit::composite(fill, sidebar));
+        style::drawSymbol(p, QRectF(12, 0, 20, height()), QStringLiteral("power"), label, 13);
+        p.setPen(label);
         p.setFont(font());
         p.drawText(QRectF(12 + 20 + 8, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }

@@ -5,6 +5,8 @@
 #include <QRawFont>
 #include <cmath>
 
+#include "ui/kit/theme.h"
+
 namespace vigil::kit {
 
 QString symbolFontPath() {
@@ -110,7 +112,7 @@ void SymbolView::refit() {
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintSymbol(p, QRectF(rect()), m_name, m_color, m_pointSize);
+    paintSymbol(p, QRectF(rect()), m_name, hueAsShown(m_color, this), m_pointSize);
 }
 
 }  // namespace vigil::kit
