@@ -30,7 +30,9 @@ CoreUsageGraphView::CoreUsageGraphView(SystemStatsProvider* stats, QWidget* pare
         dot = new Dot(QColor(), 6);
         value = new Text(QString(), systemFont(12, QFont::Bold), primaryLabel());
         row->addWidget(dot, 0, Qt::AlignVCenter);
-        row->addWidget(new Text(label, systemFont(12, QFont::Medium), primaryLabel()), 0, Qt::AlignVCenter);
+        auto* name = new Text(label, systemFont(12, QFont::Medium), primaryLabel());
+        m_labels << name << value;
+        row->addWidget(name, 0, Qt::AlignVCenter);
         row->addStretch(1);
         row->addWidget(value, 0, Qt::AlignVCenter);
         col->addLayout(row);
@@ -46,6 +48,24 @@ CoreUsageGraphView::CoreUsageGraphView(SystemStatsProvider* stats, QWidget* pare
 }
 
 void CoreUsageGraphView::refresh() { m_refresh->now(); }
+
+void CoreUsageGraphView::applyScheme() {
+    // White on the dark popover and pages, dark on the light page.
+    const QColor label = primaryLabel(colorScheme(this));
+    for (Text* t : std::as_const(m_labels))
+        if (t->color() != label) t->setColor(label);
+}
+
+void CoreUsageGraphView::showEvent(QShowEvent* e) {
+    applyScheme();
+    QWidget::showEvent(e);
+}
+
+void CoreUsageGraphView::changeEvent(QEvent* e) {
+    // A change of theme reaches the view as a new palette.
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) applyScheme();
+    QWidget::changeEvent(e);
+}
 
 void CoreUsageGraphView::evaluate() {
     if (!m_stats) return;

@@ -33,6 +33,13 @@ public:
     kit::Dot* efficiencyDot() const { return m_eDot; }
     kit::Dot* performanceDot() const { return m_pDot; }
 
+    // Takes the label colours of the colour scheme the view now sits in.
+    void applyScheme();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
 private:
     void evaluate();
 
@@ -43,6 +50,7 @@ private:
     kit::Dot* m_pDot;
     kit::Text* m_eValue;
     kit::Text* m_pValue;
+    QList<kit::Text*> m_labels;
 };
 
 }  // namespace vigil

@@ -142,6 +142,12 @@ void ProcessRow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
 }
 
+void ProcessRow::showEvent(QShowEvent* e) {
+    // A row built inside a list that had no window yet learns its scheme here.
+    applyScheme();
+    QWidget::showEvent(e);
+}
+
 void ProcessRow::applyBadge() { m_badge->setVisible(Settings::shared().boolValue(SettingKeys::AdvancedMode)); }
 
 void ProcessRow::askAI() {

@@ -74,9 +74,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor red = style::named(QStringLiteral("red"));
-        style::fillRounded(p, QRectF(rect()), 8, style::withAlpha(red, 0.1));
-        style::drawSymbol(p, QRectF(12, 0, 20, height()), QStringLiteral("power"), red, 13);
-        p.setPen(red);
+        const QColor fill = style::withAlpha(red, 0.1);
+        style::fillRounded(p, QRectF(rect()), 8, fill);
+        // On the light sidebar the red takes the light scheme's readable red.
+        const kit::ColorScheme scheme = kit::colorScheme(this);
+        const QColor sidebar = AppTheme(scheme == kit::ColorScheme::Light ? AppTheme::Light : AppTheme::Standard)
+                                   .sidebarBackground();
+        const QColor label = kit::namedHueForScheme(red, scheme, kit::composite(fill, sidebar));
+        style::drawSymbol(p, QRectF(12, 0, 20, height()), QStringLiteral("power"), label, 13);
+        p.setPen(label);
         p.setFont(font());
         p.drawText(QRectF(12 + 20 + 8, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
@@ -290,8 +296,10 @@ void SettingsView::applyTheme() {
     colourLabel(m_pageTitle, foreground);
     // The white headers turn dark where white does not read on the sidebar (Light).
     const QColor plainHeader = kit::readableForeground(QColor(255, 255, 255, 102), c.sidebar, c.sidebar);
+    // The suite's accent header keeps its hue, more opaque where 80 % does not read (Light).
+    const QColor accentHeader = kit::readableTint(style::withAlpha(c.accent, 0.8), c.sidebar, c.sidebar);
     for (int i = 0; i < m_sectionHeaders.size(); ++i)
-        colourLabel(m_sectionHeaders[i], i == 0 ? style::withAlpha(c.accent, 0.8) : plainHeader);
+        colourLabel(m_sectionHeaders[i], i == 0 ? accentHeader : plainHeader);
     // The fallback text follows the scheme like every secondary label, also on a page built before the change.
     if (m_page) {
         if (auto* fallback = m_page->findChild<QLabel*>(QStringLiteral("comingSoon")))

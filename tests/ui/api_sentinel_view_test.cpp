@@ -17,6 +17,7 @@
 #include "ui/SettingsView.h"
 #include "ui/dashboard/APISentinelView.h"
 #include "ui/kit/kit.h"
+#include "ui/drawn_pixels.h"
 #include "ui/snapshot_util.h"
 
 using vigil::APISentinelView;
@@ -392,4 +393,28 @@ TEST(APISentinelInDashboard, RoutedTitleBuildsThePageOnTheSharedServicesAndShows
     // Demo mode (on at every launch): the first run publishes the samples.
     ASSERT_TRUE(waitUntil([&] { return page->findChildren<QWidget*>(QStringLiteral("portRow")).size() == 5; }));
     vigil::test::saveSnapshot(&view, QStringLiteral("dashboard_api_sentinel_page"), QSize(960, 700));
+}
+
+// Under Light the latencies' green, orange and red read on the light page
+// (3:1 and more against what lies beneath them, read back from the page).
+TEST_F(SentinelTest, LatencyColoursReadOnTheLightPage) {
+    vigil::ThemeManager::shared().setCurrentTheme(vigil::AppTheme::Light);
+    makePage();
+    vigil::kit::setColorScheme(page.get(), vigil::kit::ColorScheme::Light);  // as the dashboard gives it
+    latency.setActivePortLatencies({row(11434, "ollama", 50, 2.5), row(8080, "llama-server", 51, 12.0),
+                                    row(1234, "lm-studio", 52, 0, "Offline")});
+    settle();
+    settle();
+    const QImage picture = vigil::test::renderOver(page.get(), vigil::AppTheme(vigil::AppTheme::Light).contentBackground());
+    QStringList seen;
+    for (Text* t : page->findChildren<Text*>("latencyText")) {
+        if (!t->isVisibleTo(page.get())) continue;
+        seen << t->text();
+        SCOPED_TRACE(t->text().toStdString());
+        const vigil::test::Ink ink = vigil::test::inkIn(picture, vigil::test::rectIn(page.get(), t));
+        EXPECT_GE(ink.contrast, 3.0) << ink.colour.name().toStdString() << " on " << ink.background.name().toStdString();
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"12.0 ms", "2.5 ms", "Offline"}));
+    vigil::ThemeManager::shared().setCurrentTheme(vigil::AppTheme::Standard);
 }

@@ -23,6 +23,7 @@
 #include "ui/SettingsView.h"
 #include "ui/dashboard/AICoPilotView.h"
 #include "ui/kit/kit.h"
+#include "ui/drawn_pixels.h"
 #include "ui/snapshot_util.h"
 #include "ui/ui_fixtures.h"
 
@@ -654,4 +655,34 @@ TEST(AICoPilotView, TextsFollowTheLightSchemeAndBackAfterAThemeChange) {
         if (t->text() == QStringLiteral("Xcode Build Cache Bloated")) {
             EXPECT_EQ(t->color(), QColor(255, 255, 255, 217));
         }
+}
+
+// "Prune Build Cache" (the accent) and "Suspend Colima VM" (blue) sit on one
+// blue under Light and under Standard, and their labels are drawn in one
+// readable colour, read back from the page.
+TEST(AICoPilotView, ButtonsOnTheSameBlueHaveTheSameLabelColour) {
+    for (AppTheme::Kind kind : {AppTheme::Light, AppTheme::Standard}) {
+        SCOPED_TRACE(AppTheme(kind).rawValue().toStdString());
+        ThemeManager::shared().setCurrentTheme(kind);
+        CoPilotRig r;
+        VectorDatabaseInfo db;
+        db.name = QStringLiteral("qdrant");
+        r.ai.setActiveVectorDBs({db});
+        ShownPage shown(r);
+        settle();
+        CoPilotAlertCard* prune = shown.page->card(QStringLiteral("Xcode Build Cache Bloated"));
+        CoPilotAlertCard* suspend = shown.page->card(QStringLiteral("Active Container Hypervisors"));
+        ASSERT_NE(prune, nullptr);
+        ASSERT_NE(suspend, nullptr);
+        EXPECT_EQ(prune->buttonTitle(), QStringLiteral("Prune Build Cache"));
+        EXPECT_EQ(suspend->buttonTitle(), QStringLiteral("Suspend Colima VM"));
+        const QImage picture = test::renderOver(&shown.host, AppTheme(kind).contentBackground());
+        const test::Ink a = test::inkIn(picture, test::rectIn(&shown.host, prune->button()));
+        const test::Ink b = test::inkIn(picture, test::rectIn(&shown.host, suspend->button()));
+        EXPECT_EQ(a.background, b.background) << a.background.name().toStdString() << " vs " << b.background.name().toStdString();
+        EXPECT_EQ(a.colour, b.colour) << a.colour.name().toStdString() << " vs " << b.colour.name().toStdString();
+        EXPECT_GE(a.contrast, 3.0);
+        EXPECT_GE(b.contrast, 3.0);
+    }
+    ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
 }

@@ -244,21 +244,31 @@ TEST(SystemInfoView, TheResetDoesNothingOnceThePageIsGone) {
     EXPECT_TRUE(desktop.clipboard.startsWith(QStringLiteral("=== VIGILOMETER")));
 }
 
-TEST(SystemInfoView, BlockTitlesAndValuesStayWhiteUnderTheLightTheme) {
+// White on the near-white page would not read: under "Light" the white texts
+// take black and the secondary ones the light scheme's secondary colour; a
+// change back to a dark theme makes them white again.
+TEST(SystemInfoView, WhiteTextsTurnDarkOnTheLightPageAndWhiteAgainUnderADarkTheme) {
     test::FakeDesktopServices desktop;
     test::StatsRig rig;
     ThemeManager::shared().setCurrentTheme(AppTheme::Light);
     SystemInfoView page(rig.stats.get(), &ThemeManager::shared(), &desktop);
     ASSERT_EQ(page.infoBlocks().size(), 6);
-    for (InfoBlock* b : page.infoBlocks()) {
-        for (kit::Text* t : b->findChildren<kit::Text*>()) {
-            if (t->text() == b->title()) EXPECT_EQ(t->color(), QColor(Qt::white));
+    auto expectColours = [&](const QColor& white, const QColor& secondary) {
+        for (InfoBlock* b : page.infoBlocks()) {
+            SCOPED_TRACE(b->title().toStdString());
+            for (kit::Text* t : b->findChildren<kit::Text*>()) {
+                if (t->text() == b->title()) EXPECT_EQ(t->color(), white);
+            }
+            for (InfoRow* r : b->rows()) {
+                auto texts = r->findChildren<kit::Text*>();
+                ASSERT_EQ(texts.size(), 2);
+                EXPECT_EQ(texts[0]->color(), secondary) << r->label().toStdString();
+                EXPECT_EQ(texts[1]->color(), white) << r->label().toStdString();
+            }
         }
-        for (InfoRow* r : b->rows()) {
-            auto texts = r->findChildren<kit::Text*>();
-            ASSERT_EQ(texts.size(), 2);
-            EXPECT_EQ(texts[1]->color(), QColor(Qt::white));
-        }
-    }
+        EXPECT_EQ(page.copyButton()->textColor(), white);
+    };
+    expectColours(QColor(0, 0, 0), QColor(0, 0, 0, 128));
     ThemeManager::shared().setCurrentTheme(AppTheme::Standard);
+    expectColours(QColor(255, 255, 255), QColor(255, 255, 255, 140));
 }

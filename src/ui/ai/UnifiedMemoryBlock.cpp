@@ -73,7 +73,7 @@ void AllocationBar::paintEvent(QPaintEvent*) {
     const struct {
         double width;
         QColor color;
-    } segments[] = {{w.system, blue()}, {w.ai, m_accent}, {w.free, withOpacity(white(), 0.15)}};
+    } segments[] = {{w.system, blue()}, {w.ai, m_accent}, {w.free, faintAsShown(withOpacity(white(), 0.15), this)}};
     for (const auto& s : segments) {
         if (x >= width()) break;
         p.fillPath(continuousRoundedRect(QRectF(x, 0, s.width, h), 3), s.color);

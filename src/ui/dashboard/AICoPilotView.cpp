@@ -39,9 +39,12 @@ QColor labelOn(const QColor& fill, const ThemeManager* manager) {
 
 using MonitorParts::Role;
 
-QColor colorOf(AICoPilotView::CardColor c, const QColor& accent) {
+// Blue is the system blue of the theme's scheme: under "Light" the light
+// scheme's blue, which is also that theme's accent, so "Prune Build Cache" and
+// "Suspend Colima VM" sit on one blue and their labels take one colour.
+QColor colorOf(AICoPilotView::CardColor c, const QColor& accent, ColorScheme scheme) {
     switch (c) {
-    case AICoPilotView::CardColor::Blue: return blue();
+    case AICoPilotView::CardColor::Blue: return blue(scheme);
     case AICoPilotView::CardColor::Red: return red();
     case AICoPilotView::CardColor::Yellow: return yellow();
     case AICoPilotView::CardColor::Pink: return pink();
@@ -362,11 +365,12 @@ void AICoPilotView::evaluate() {
     QList<CardKind> kinds;
     for (const CardSpec& spec : specs) kinds << spec.kind;
     const QColor accent = accentOf(m_themeManager);
+    const ColorScheme scheme = schemeOf(themeOf(m_themeManager));
     if (kinds == m_cardKinds) {
         for (qsizetype i = 0; i < specs.size(); ++i) {
             const CardSpec& spec = specs[i];
             m_cards[i]->setContent(spec.icon, spec.title, spec.description, spec.buttonTitle,
-                                   colorOf(spec.color, accent));
+                                   colorOf(spec.color, accent, scheme));
             paintCardButton(m_cards[i]);
         }
         return;
@@ -379,7 +383,7 @@ void AICoPilotView::evaluate() {
     m_cards.clear();
     for (const CardSpec& spec : specs) {
         auto* c = new CoPilotAlertCard(spec.icon, spec.title, spec.description, spec.buttonTitle,
-                                       colorOf(spec.color, accent), [this, kind = spec.kind] { runAction(kind); });
+                                       colorOf(spec.color, accent, scheme), [this, kind = spec.kind] { runAction(kind); });
         m_cardColumn->addWidget(c);
         MonitorParts::recolor(c, colorScheme(this));
         paintCardButton(c);

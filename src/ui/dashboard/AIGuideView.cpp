@@ -3,6 +3,7 @@
 #include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -85,10 +86,15 @@ AIGuideView::AIGuideView(ThemeManager* themeManager, QWidget* parent) : QWidget(
     m_headerSymbol = new SymbolView(QStringLiteral("bolt.shield.fill"), 32);
     header->addWidget(m_headerSymbol);
     auto* names = vstack(2);
-    names->addWidget(new Text(QStringLiteral("Vigilometer Operations Center"),
-                              systemFont(22, QFont::Black, FontDesign::Rounded), white()));
-    names->addWidget(new Text(QStringLiteral("Advanced Local AI & Forensic Performance Companion"),
-                              systemFont(12, QFont::Medium), secondaryLabel()));
+    // White and secondary texts where they read; readable on the light page.
+    auto* heading = new Text(QStringLiteral("Vigilometer Operations Center"),
+                             systemFont(22, QFont::Black, FontDesign::Rounded), white());
+    MonitorParts::tag(heading, MonitorParts::Role::White);
+    names->addWidget(heading);
+    auto* subtitle = new Text(QStringLiteral("Advanced Local AI & Forensic Performance Companion"),
+                              systemFont(12, QFont::Medium), secondaryLabel());
+    MonitorParts::tag(subtitle, MonitorParts::Role::Secondary);
+    names->addWidget(subtitle);
     header->addLayout(names);
     header->addStretch(1);
     column->addLayout(header);
@@ -109,6 +115,7 @@ AIGuideView::AIGuideView(ThemeManager* themeManager, QWidget* parent) : QWidget(
         auto* symbol = new SymbolView(s.symbol, headline.pixelSize());
         top->addWidget(symbol);
         auto* title = new Text(s.title, headline, white());
+        MonitorParts::tag(title, MonitorParts::Role::White);
         title->setWordWrap(true);
         top->addWidget(title, 1);
         card->stack()->addLayout(top);
@@ -118,6 +125,7 @@ AIGuideView::AIGuideView(ThemeManager* themeManager, QWidget* parent) : QWidget(
             card->stack()->addWidget(m_unfreeze);
         }
         auto* body = new MarkdownText(s.body, systemFont(12), withOpacity(white(), 0.85));
+        MonitorParts::tagOnPage(body, withOpacity(white(), 0.85));
         body->setLineSpacing(4);
         card->stack()->addWidget(body);
         column->addWidget(card);
@@ -129,6 +137,7 @@ AIGuideView::AIGuideView(ThemeManager* themeManager, QWidget* parent) : QWidget(
 
     if (m_themeManager) connect(m_themeManager, &ThemeManager::currentThemeChanged, this, [this] { applyTheme(); });
     applyTheme();
+    MonitorParts::followScheme(this, m_themeManager);
 }
 
 void AIGuideView::applyTheme() {

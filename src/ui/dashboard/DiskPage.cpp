@@ -184,6 +184,7 @@ void startModelHubPurge(DashboardContext& ctx) {
 class DiskPage::UsageBar : public QWidget {
 public:
     UsageBar() {
+        setObjectName(QStringLiteral("diskUsageBar"));
         setFixedHeight(8);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -201,7 +202,7 @@ protected:
         const QRectF r(rect());
         QPainterPath track;
         track.addRoundedRect(r, 4, 4);
-        p.fillPath(track, withOpacity(white(), 0.1));
+        p.fillPath(track, faintAsShown(withOpacity(white(), 0.1), this));
         if (fillWidth() <= 0) return;
         QPainterPath fill;
         fill.addRoundedRect(QRectF(0, 0, fillWidth(), r.height()), 4, 4);

@@ -160,7 +160,7 @@ void PressureBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, 0, width(), height());
-    p.fillPath(continuousRoundedRect(track, 4), withOpacity(white(), 0.1));
+    p.fillPath(continuousRoundedRect(track, 4), faintAsShown(withOpacity(white(), 0.1), this));
     if (m_fraction > 0) p.fillPath(continuousRoundedRect(QRectF(0, 0, width() * m_fraction, height()), 4), m_fill);
 }
 

@@ -61,6 +61,9 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     // Left panel.
     auto* left = new Card(srgb(0.15, 0.18, 0.3), 16, insetsAll(kDefaultPadding), 16);
     left->setObjectName(QStringLiteral("sensorsLeftPanel"));
+    // The panel's navy fill is the same under every theme: its texts keep the
+    // dark scheme's colours, also on the light page.
+    setColorScheme(left, ColorScheme::Dark);
     auto* soc = new Card(withOpacity(white(), 0.1), 10, insetsAll(kDefaultPadding), 0);
     auto* socRow = hstack();
     auto* chip = new SymbolView(QStringLiteral("cpu"), 17, primaryLabel());

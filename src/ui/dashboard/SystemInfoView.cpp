@@ -14,6 +14,7 @@
 #include "services/ThemeManager.h"
 #include "ui/dashboard/DashboardContext.h"
 #include "ui/dashboard/dashboard_pages.h"
+#include "ui/dashboard/monitor_page_parts.h"
 #include "ui/kit/kit.h"
 
 namespace vigil {
@@ -34,6 +35,9 @@ InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent) : 
     setLayout(row);
     m_label = new Text(label, systemFont(11), secondaryLabel());
     m_value = new Text(value, systemFont(11, QFont::Medium, FontDesign::Monospaced), white());
+    // White and the secondary colour where they read; readable on the light page.
+    MonitorParts::tag(m_label, MonitorParts::Role::Secondary);
+    MonitorParts::tag(m_value, MonitorParts::Role::White);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A value longer than the block is cut at its end; the whole value is its help text.
     m_value->setElideMode(Qt::ElideRight);
@@ -62,6 +66,7 @@ InfoBlock::InfoBlock(const QString& title, const QString& icon, ThemeManager* th
     auto* head = hstack(8);
     m_icon = new SymbolView(icon, 13);
     m_title = new Text(title, systemFont(13, QFont::Bold, FontDesign::Rounded), white());
+    MonitorParts::tag(m_title, MonitorParts::Role::White);
     head->addWidget(m_icon);
     head->addWidget(m_title);
     head->addStretch(1);
@@ -260,6 +265,9 @@ SystemInfoView::SystemInfoView(SystemStatsProvider* stats, ThemeManager* themeMa
         t->setElideMode(Qt::ElideRight);
         t->setMinimumWidth(0);
     }
+    MonitorParts::tag(m_modelName, MonitorParts::Role::White);
+    MonitorParts::tag(m_modelIdentifier, MonitorParts::Role::Secondary);
+    MonitorParts::tag(m_osVersion, MonitorParts::Role::Secondary);
     headerRow->addLayout(names, 1);
     m_copyButton = new FilledButton(QStringLiteral("Copy Spec Report"));
     m_copyButton->setObjectName(QStringLiteral("copySpecReport"));
@@ -289,6 +297,10 @@ SystemInfoView::SystemInfoView(SystemStatsProvider* stats, ThemeManager* themeMa
     }
     page->addLayout(columns);
     page->addStretch(1);
+
+    // The white texts stay white under the dark themes; on the light page they
+    // take the readable dark.
+    MonitorParts::followScheme(this, m_themeManager);
 
     m_refresh = new CoalescedRefresh(this, [this] { evaluate(); });
     for (auto sig : {&SystemStatsProvider::aiVramTotalChanged, &SystemStatsProvider::socTemperatureChanged,
@@ -365,7 +377,8 @@ void SystemInfoView::setCopiedReport(bool copied) {
     m_copiedReport = copied;
     m_copyButton->setText(copied ? QStringLiteral("Copied Spec Report!") : QStringLiteral("Copy Spec Report"));
     m_copyButton->setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    m_copyButton->setTextColor(copied ? green() : white());
+    const ColorScheme scheme = schemeOf(themeOf(m_themeManager));
+    m_copyButton->setTextColor(copied ? green() : MonitorParts::roleColor(MonitorParts::Role::White, scheme));
     m_copyButton->setTint(copied ? withOpacity(green(), 0.15) : withOpacity(white(), 0.1));
     m_copyButton->updateGeometry();
 }

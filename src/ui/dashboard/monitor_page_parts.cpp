@@ -4,6 +4,7 @@
 
 #include "services/ProcessMonitor.h"
 #include "services/ThemeManager.h"
+#include "ui/CoreUsageGraphView.h"
 #include "ui/ProcessRow.h"
 #include "ui/dashboard/DashboardCards.h"
 #include "ui/dashboard/monitor_rules.h"
@@ -25,6 +26,15 @@ Text* text(const QString& s, TextStyle style, const QColor& color, bool bold, bo
 
 namespace {
 const char* kRoleProperty = "monitorLabelRole";
+const char* kWantedProperty = "monitorLabelWanted";
+
+// The scheme w's texts take: that of a panel between w and root with a scheme
+// of its own, else the page's.
+ColorScheme schemeWithin(const QWidget* w, const QWidget* root, ColorScheme page) {
+    for (const QWidget* p = w; p && p != root; p = p->parentWidget())
+        if (hasOwnColorScheme(p)) return colorScheme(p);
+    return page;
+}
 
 // Gives a text, a Markdown text or a symbol the colour.
 void paintRole(QWidget* w, const QColor& c) {
@@ -34,14 +44,18 @@ void paintRole(QWidget* w, const QColor& c) {
 }
 }  // namespace
 
+QColor onPageColor(const QColor& wanted, ColorScheme scheme) {
+    const AppTheme page(scheme == ColorScheme::Light ? AppTheme::Light : AppTheme::Standard);
+    return readableForeground(wanted, cardFill(), page.contentBackground());
+}
+
 QColor roleColor(Role role, ColorScheme scheme) {
     switch (role) {
     case Role::Primary: return primaryLabel(scheme);
     case Role::Secondary: return secondaryLabel(scheme);
     case Role::White: break;
     }
-    const AppTheme page(scheme == ColorScheme::Light ? AppTheme::Light : AppTheme::Standard);
-    return readableForeground(white(), cardFill(), page.contentBackground());
+    return onPageColor(white(), scheme);
 }
 
 Text* text(const QString& s, TextStyle style, Role role, bool bold, bool wrap) {
@@ -56,15 +70,23 @@ void tag(QWidget* w, std::optional<Role> role) {
     paintRole(w, roleColor(*role, colorScheme(w)));
 }
 
+void tagOnPage(QWidget* w, const QColor& wanted) {
+    w->setProperty(kWantedProperty, wanted);
+    paintRole(w, onPageColor(wanted, colorScheme(w)));
+}
+
 void recolor(QWidget* root, ColorScheme scheme) {
     QList<QWidget*> all = root->findChildren<QWidget*>();
     all.prepend(root);
     for (QWidget* w : all) {
+        if (const QVariant wanted = w->property(kWantedProperty); wanted.isValid())
+            paintRole(w, onPageColor(wanted.value<QColor>(), schemeWithin(w, root, scheme)));
         const QVariant v = w->property(kRoleProperty);
         if (!v.isValid()) continue;
-        paintRole(w, roleColor(Role(v.toInt()), scheme));
+        paintRole(w, roleColor(Role(v.toInt()), schemeWithin(w, root, scheme)));
     }
     for (ProcessRow* row : root->findChildren<ProcessRow*>()) row->applyScheme();
+    for (CoreUsageGraphView* graph : root->findChildren<CoreUsageGraphView*>()) graph->applyScheme();
     root->update();
 }
 

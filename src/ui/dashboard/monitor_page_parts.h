@@ -35,7 +35,15 @@ kit::Text* text(const QString& s, kit::TextStyle style, Role role, bool bold = f
 // Marks a text, Markdown text or symbol as drawn in a role's colour (or, with
 // no role, in a colour of its own again).
 void tag(QWidget* w, std::optional<Role> role);
-// Recolours root and every marked text and symbol below it for the scheme.
+// Marks a text or Markdown text as drawn in a fixed colour meant for a dark
+// page (white at some opacity): kept where it reads, the readable foreground
+// (see kit::readableForeground) on the light page.
+void tagOnPage(QWidget* w, const QColor& wanted);
+// The colour such a text takes in the scheme.
+QColor onPageColor(const QColor& wanted, kit::ColorScheme scheme);
+// Recolours root and every marked text and symbol below it for the scheme;
+// a panel below root with a scheme of its own (a fixed dark fill) keeps it
+// for its texts.
 void recolor(QWidget* root, kit::ColorScheme scheme);
 // Sets the page's scheme and recolours it.
 void applyScheme(QWidget* page, kit::ColorScheme scheme);

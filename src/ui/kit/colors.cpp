@@ -3,6 +3,8 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 
 namespace vigil::kit {
@@ -101,6 +103,69 @@ QColor readableForeground(const QColor& wanted, const QColor& fill, const QColor
     return pole;
 }
 
+namespace {
+constexpr SystemColor kNamedHues[] = {SystemColor::Red,   SystemColor::Orange, SystemColor::Yellow, SystemColor::Green,
+                                      SystemColor::Mint,  SystemColor::Teal,   SystemColor::Cyan,   SystemColor::Blue,
+                                      SystemColor::Indigo, SystemColor::Purple, SystemColor::Pink,  SystemColor::Brown,
+                                      SystemColor::Gray};
+
+bool sameRgb(const QColor& a, const QColor& b) { return (a.rgb() & 0xFFFFFF) == (b.rgb() & 0xFFFFFF); }
+
+// The hue's pair when the colour is one of them.
+const Pair* namedHuePair(const QColor& color) {
+    static const auto pairs = [] {
+        std::array<Pair, std::size(kNamedHues)> out;
+        for (size_t i = 0; i < out.size(); ++i) out[i] = pairFor(kNamedHues[i]);
+        return out;
+    }();
+    if (!color.isValid()) return nullptr;
+    for (const Pair& p : pairs)
+        if (sameRgb(color, p.light) || sameRgb(color, p.dark)) return &p;
+    return nullptr;
+}
+
+bool isLightShown(const QColor& shown) { return relativeLuminance(shown) > 0.179; }
+}  // namespace
+
+bool isNamedHue(const QColor& color) { return namedHuePair(color) != nullptr; }
+
+QColor namedHueForScheme(const QColor& color, ColorScheme scheme, const QColor& shown, double minimum) {
+    if (scheme != ColorScheme::Light) return color;
+    const Pair* pair = namedHuePair(color);
+    if (!pair) return color;
+    const bool lightShown = isLightShown(shown);
+    QColor base = lightShown ? pair->light : pair->dark;
+    base.setAlpha(color.alpha());
+    auto reads = [&](const QColor& c) { return contrastRatio(composite(c, shown), shown) >= minimum; };
+    if (reads(base)) return base;
+    // Toward black on a light fill (the hue kept: every channel scaled alike),
+    // toward white on a dark one, in steps of 1 %.
+    for (int step = 1; step <= 100; ++step) {
+        const double t = step / 100.0;
+        QColor c;
+        if (lightShown)
+            c.setRgbF(float(base.redF() * (1 - t)), float(base.greenF() * (1 - t)), float(base.blueF() * (1 - t)));
+        else
+            c.setRgbF(float(base.redF() + (1 - base.redF()) * t), float(base.greenF() + (1 - base.greenF()) * t),
+                      float(base.blueF() + (1 - base.blueF()) * t));
+        c.setAlpha(base.alpha());
+        if (reads(c)) return c;
+    }
+    // Even the pole does not read at this opacity: raise it.
+    QColor pole = lightShown ? black() : white();
+    pole.setAlpha(base.alpha());
+    return readableForeground(pole, QColor(0, 0, 0, 0), shown, minimum);
+}
+
+QColor faintForScheme(const QColor& color, ColorScheme scheme, const QColor& shown) {
+    if (scheme != ColorScheme::Light || !color.isValid()) return color;
+    if (!sameRgb(color, white()) || color.alpha() > 128 || color.alpha() == 0) return color;
+    if (!isLightShown(shown)) return color;
+    QColor c = black();
+    c.setAlpha(color.alpha());
+    return c;
+}
+
 QColor materialFill(Material material, ColorScheme scheme) {
     const bool light = scheme == ColorScheme::Light;
     switch (material) {
@@ -142,6 +207,18 @@ ColorScheme colorScheme(const QWidget* widget) {
 
 void setColorScheme(QWidget* widget, ColorScheme scheme) {
     if (widget) widget->setProperty(kSchemeProperty, static_cast<int>(scheme));
+}
+
+bool hasOwnColorScheme(const QWidget* widget) { return widget && widget->property(kSchemeProperty).isValid(); }
+
+QColor readableTint(const QColor& wanted, const QColor& fill, const QColor& backdrop, double minimum) {
+    const QColor shown = composite(fill, composite(backdrop, black()));
+    QColor c = wanted;
+    for (int alpha = wanted.alpha(); alpha <= 255; ++alpha) {
+        c.setAlpha(alpha);
+        if (contrastRatio(composite(c, shown), shown) >= minimum) return c;
+    }
+    return readableForeground(wanted, fill, backdrop, minimum);
 }
 
 }  // namespace vigil::kit

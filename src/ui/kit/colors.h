@@ -79,6 +79,24 @@ inline constexpr double kBodyTextContrast = 4.5;
 QColor readableForeground(const QColor& wanted, const QColor& fill, const QColor& backdrop,
                           double minimum = kBoldTextContrast);
 
+// Named hues as text and symbols show them. The dark scheme keeps the colour.
+// In the light scheme a named hue (red, orange, yellow, green, mint, teal,
+// cyan, blue, indigo, purple, pink, brown, gray; asked for in either scheme's
+// variant) takes its light-scheme variant where what shows is light (the dark
+// variant where a dark fill lies beneath), darkened with its hue kept (or
+// lightened on a dark fill) only as far as needed to reach `minimum` against
+// what shows. Any other colour is kept. `shown` is opaque.
+QColor namedHueForScheme(const QColor& color, ColorScheme scheme, const QColor& shown,
+                         double minimum = kBoldTextContrast);
+// Whether the colour is one of the named hues, in either scheme (opacity aside).
+bool isNamedHue(const QColor& color);
+
+// A faint white (a bar's track, an outline, a thin line: white at no more than
+// half opacity) as it shows in the scheme: kept in the dark scheme and on a
+// dark fill; black at the same opacity where the light scheme's light page
+// shows beneath, on which white would vanish. Other colours are kept.
+QColor faintForScheme(const QColor& color, ColorScheme scheme, const QColor& shown);
+
 // Window materials, numbered like the platform's visual-effect materials.
 enum class Material {
     TitleBar = 3,
@@ -104,5 +122,15 @@ QColor materialFill(Material material, ColorScheme scheme);
 // set; dark when none did.
 ColorScheme colorScheme(const QWidget* widget);
 void setColorScheme(QWidget* widget, ColorScheme scheme);
+// Whether the widget itself had a scheme set (a panel with a fixed fill that
+// keeps its own scheme whatever the window's).
+bool hasOwnColorScheme(const QWidget* widget);
+
+// A text in a colour of the theme (its accent) on a fill over the opaque
+// backdrop: the colour where it reaches `minimum` against what shows; else
+// the same colour with its opacity raised only as far as needed; where even
+// the opaque colour does not read, readableForeground's black or white.
+QColor readableTint(const QColor& wanted, const QColor& fill, const QColor& backdrop,
+                    double minimum = kBoldTextContrast);
 
 }  // namespace vigil::kit

@@ -9,6 +9,7 @@
 #include "ui/kit/colors.h"
 #include "ui/kit/shapes.h"
 #include "ui/kit/symbols.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/typography.h"
 
 namespace vigil::kit {
@@ -68,12 +69,13 @@ void PlainButton::paintEvent(QPaintEvent*) {
     double x = (width() - hint.width()) / 2.0;
     if (!m_symbol.isEmpty()) {
         const int box = symbolBoxSize(m_symbolSize);
-        paintSymbol(p, QRectF(x, (height() - box) / 2.0, box, box), m_symbol, m_symbolColor, m_symbolSize);
+        paintSymbol(p, QRectF(x, (height() - box) / 2.0, box, box), m_symbol, hueAsShown(m_symbolColor, this),
+                    m_symbolSize);
         x += box + (m_text.isEmpty() ? 0 : m_spacing);
     }
     if (!m_text.isEmpty()) {
         p.setFont(m_font);
-        p.setPen(m_textColor);
+        p.setPen(hueAsShown(m_textColor, this));
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
     }
 }
@@ -161,6 +163,15 @@ void ToggleSwitch::setTint(const QColor& tint) {
     update();
 }
 
+namespace {
+// Least contrast of the knob against its track.
+constexpr double kKnobContrast = 1.5;
+// A dark knob that stands out from a light track by at least 3:1.
+QColor knobOnLightTrack(const QColor& trackShown) {
+    return readableForeground(QColor(0, 0, 0, 204), QColor(0, 0, 0, 0), trackShown, kBoldTextContrast);
+}
+}  // namespace
+
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -168,12 +179,19 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool light = colorScheme(this) == ColorScheme::Light;
     const QColor off = light ? QColor(0, 0, 0, 40) : QColor(255, 255, 255, 45);
+    const QColor track = isChecked() ? m_tint : off;
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? m_tint : off);
+    p.setBrush(track);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     const double d = r.height() - 3;
     const double x = isChecked() ? r.right() - d - 1.5 : r.left() + 1.5;
-    p.setBrush(QColor(255, 255, 255));
+    // The knob is white. Switched on with a tint nearly as light as white (a
+    // white or bright cyan accent) it would melt into the track and "on"
+    // would look like a plain light bar, so there it is dark.
+    const QColor trackShown = composite(track, shownBehind(this));
+    const bool melts = isChecked() && contrastRatio(white(), trackShown) < kKnobContrast;
+    const QColor knob = melts ? knobOnLightTrack(trackShown) : white();
+    p.setBrush(knob);
     p.drawEllipse(QRectF(x, r.top() + 1.5, d, d));
 }
 

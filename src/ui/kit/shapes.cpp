@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/kit/easing.h"
+#include "ui/kit/theme.h"
 
 namespace vigil::kit {
 
@@ -74,7 +75,8 @@ void RoundedRect::paintEvent(QPaintEvent*) {
         const QRectF inner = r.adjusted(h, h, -h, -h);
         QPainterPath sp = m_capsule ? QPainterPath() : continuousRoundedRect(inner, std::max(0.0, radius - h));
         if (m_capsule) sp.addRoundedRect(inner, std::min(inner.width(), inner.height()) / 2.0, std::min(inner.width(), inner.height()) / 2.0);
-        p.strokePath(sp, QPen(m_stroke, m_strokeWidth));
+        // A faint white outline turns black on the light page, where it would vanish.
+        p.strokePath(sp, QPen(faintAsShown(m_stroke, this), m_strokeWidth));
     }
 }
 
@@ -98,7 +100,7 @@ void Dot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_color);
+    p.setBrush(faintAsShown(m_color, this));
     p.drawEllipse(QRectF(rect()));
 }
 
@@ -130,7 +132,7 @@ void Divider::setBackground(const QColor& color) {
 void Divider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_background.isValid()) p.fillRect(rect(), m_background);
-    p.fillRect(rect(), lineColor());
+    p.fillRect(rect(), faintAsShown(lineColor(), this));
 }
 
 RingGeometry ringGeometry(const QSizeF& frame, double lineWidth) {

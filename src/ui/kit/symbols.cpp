@@ -6,6 +6,8 @@
 #include <QtMath>
 #include <cmath>
 
+#include "ui/kit/theme.h"
+
 namespace vigil::kit {
 
 QString symbolFontPath() {
@@ -166,7 +168,7 @@ void SymbolView::refit() {
 
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintSymbol(p, QRectF(rect()), m_name, m_color, m_pointSize);
+    paintSymbol(p, QRectF(rect()), m_name, hueAsShown(m_color, this), m_pointSize);
 }
 
 }  // namespace vigil::kit

@@ -1,7 +1,10 @@
 #include "ui/kit/text.h"
 
+#include "ui/kit/theme.h"
+
 #include <QPainter>
 #include <QStringList>
+#include <QStyle>
 #include <QToolTip>
 #include <QTextLayout>
 #include <QVariant>
@@ -133,8 +136,11 @@ QSize Text::sizeHint() const {
 
 void Text::paintEvent(QPaintEvent* event) {
     // The colour comes from the palette, which setColor() sets, so a label
-    // coloured through its palette draws in that colour too.
-    const QColor colour = palette().color(QPalette::WindowText);
+    // coloured through its palette draws in that colour too. A named hue
+    // (a status green, orange, red …) takes the light page's readable variant
+    // in the light scheme.
+    const QColor asked = palette().color(QPalette::WindowText);
+    const QColor colour = hueAsShown(asked, this);
     if (m_wrapAnywhere) {
         QPainter p(this);
         p.setPen(colour);
@@ -143,8 +149,28 @@ void Text::paintEvent(QPaintEvent* event) {
         layout.draw(&p, contentsRect().topLeft());
         return;
     }
-    if (m_elide == Qt::ElideNone) {
+    if (m_elide == Qt::ElideNone && colour == asked) {
         QLabel::paintEvent(event);
+        return;
+    }
+    if (m_elide == Qt::ElideNone) {
+        // What the label draws for plain text, in the colour as shown.
+        QPainter p(this);
+        QRect r = contentsRect();
+        r.adjust(margin(), margin(), -margin(), -margin());
+        const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        int flags = int(QStyle::visualAlignment(direction, alignment()));
+        if (const int in = indent(); in > 0) {
+            if (flags & Qt::AlignLeft) r.setLeft(r.left() + in);
+            if (flags & Qt::AlignRight) r.setRight(r.right() - in);
+            if (flags & Qt::AlignTop) r.setTop(r.top() + in);
+            if (flags & Qt::AlignBottom) r.setBottom(r.bottom() - in);
+        }
+        if (wordWrap()) flags |= Qt::TextWordWrap;
+        flags |= direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft;
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, colour);
+        style()->drawItemText(&p, r, flags, pal, isEnabled(), text(), foregroundRole());
         return;
     }
     QPainter p(this);

@@ -18,6 +18,36 @@ QColor popoverBackdrop(const AppTheme& theme) {
                      black());
 }
 
+QColor shownBehind(const QWidget* widget) {
+    const bool light = colorScheme(widget) == ColorScheme::Light;
+    QColor shown = AppTheme(light ? AppTheme::Light : AppTheme::Standard).contentBackground();
+    QList<QColor> fills;  // innermost first
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* shape = qobject_cast<const RoundedRect*>(w)) {
+            fills << shape->fill();
+        } else if (auto* material = qobject_cast<const MaterialBackground*>(w)) {
+            fills << material->fill();
+        } else if (w->autoFillBackground()) {
+            shown = composite(w->palette().color(w->backgroundRole()), shown);
+            break;
+        }
+    }
+    for (auto it = fills.crbegin(); it != fills.crend(); ++it)
+        if (it->isValid()) shown = composite(*it, shown);
+    shown.setAlpha(255);
+    return shown;
+}
+
+QColor hueAsShown(const QColor& color, const QWidget* widget) {
+    if (colorScheme(widget) != ColorScheme::Light || !isNamedHue(color)) return color;
+    return namedHueForScheme(color, ColorScheme::Light, shownBehind(widget));
+}
+
+QColor faintAsShown(const QColor& color, const QWidget* widget) {
+    if (colorScheme(widget) != ColorScheme::Light) return color;
+    return faintForScheme(color, ColorScheme::Light, shownBehind(widget));
+}
+
 MaterialBackground::MaterialBackground(const QColor& fill, double cornerRadius, QWidget* parent)
     : QWidget(parent), m_fill(fill), m_radius(cornerRadius) {
     setAttribute(Qt::WA_TranslucentBackground);

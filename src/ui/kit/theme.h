@@ -23,6 +23,17 @@ QColor materialFill(const AppTheme& theme);
 // material over black (the popover is dark under every theme).
 QColor popoverBackdrop(const AppTheme& theme);
 
+// What shows behind a widget, opaque: the fills of the rounded shapes and
+// material backgrounds it lies in, over the page of its scheme (or over the
+// first ancestor that fills its own background).
+QColor shownBehind(const QWidget* widget);
+// A text's or symbol's colour as the widget draws it: a named hue in the light
+// scheme made readable over what shows behind it (namedHueForScheme).
+QColor hueAsShown(const QColor& color, const QWidget* widget);
+// A faint white line, track or outline as the widget draws it
+// (faintForScheme over what shows behind it).
+QColor faintAsShown(const QColor& color, const QWidget* widget);
+
 // A widget that paints a material (or any colour) behind its children,
 // optionally with rounded corners.
 class MaterialBackground : public QWidget {

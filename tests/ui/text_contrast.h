@@ -1,0 +1,52 @@
+#pragma once
+// Reading back how well the texts of a window stand out: every text a widget
+// draws (labels, button titles, picker segments, the lines a ring draws in
+// its centre, the contents of text fields) is found with its box, the box is
+// cut out of an image of the whole window, and the text's pixels are
+// compared with what lies beneath them, read from the same image.
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QAbstractScrollArea;
+
+namespace vigil::test {
+
+// One text as drawn: the widget that draws it and its box in window
+// coordinates.
+struct DrawnText {
+    QPointer<QWidget> widget;
+    QString text;
+    QRect box;
+    int part = 0;  // which text of the widget (picker segments, ring lines)
+};
+
+// The texts window shows now. Texts of hidden or disabled widgets, empty
+// texts and texts whose field shows its placeholder are left out; so are
+// texts not wholly inside every ancestor (scrolled out of sight or cut by a
+// scroll area): those are read at another scroll position.
+QList<DrawnText> drawnTexts(QWidget* window);
+
+// The text in box of image: what lies beneath is the box's most common
+// colour; the text's colour is the pixel that differs most from it.
+struct TextContrast {
+    double ratio = 1.0;
+    QColor text;
+    QColor beneath;
+};
+TextContrast measureText(const QImage& image, const QRect& box);
+
+// Every scroll area of window that can scroll, outer ones first.
+QList<QAbstractScrollArea*> scrollingAreas(QWidget* window);
+
+// Runs visit(image) with an image of window at every scroll position that
+// shows a new part of each of its scroll areas (the top first), and scrolls
+// them back to the top afterwards.
+void forEachScrollPosition(QWidget* window, const std::function<void(const QImage&)>& visit);
+
+}  // namespace vigil::test

@@ -1,0 +1,185 @@
+// Every text of every dashboard page and every popover tab reads under every
+// theme: each text is cut out of an image of the whole window, and its drawn
+// pixels must reach 3:1 against what lies beneath them in that image.
+// Disabled controls and the placeholders of empty fields are left out.
+#include <QAbstractAnimation>
+#include <QRegularExpression>
+#include <QSet>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "services/ThemeManager.h"
+#include "services/WorkspacePersona.h"
+#include "support/test_env.h"
+#include "ui/AITabView.h"
+#include "ui/SettingsView.h"
+#include "ui/ai/SubTabButton.h"
+#include "ui/dashboard/dashboard_pages.h"
+#include "ui/kit/kit.h"
+#include "ui/popover_rig.h"
+#include "ui/text_contrast.h"
+#include "ui/ui_fixtures.h"
+
+using namespace vigil;
+
+namespace {
+
+struct ThemeCase {
+    AppTheme::Kind kind;
+    const char* name;
+};
+
+void PrintTo(const ThemeCase& c, std::ostream* os) { *os << c.name; }
+
+const ThemeCase kThemes[] = {
+    {AppTheme::Standard, "Standard"}, {AppTheme::Cyberpunk, "Cyberpunk"}, {AppTheme::Nordic, "Nordic"},
+    {AppTheme::Ink, "Ink"},           {AppTheme::Light, "Light"},
+};
+
+// The pages refresh from the shared telemetry about once a second: a page
+// is read after a bit more than one refresh, once its animations and
+// fades have come to rest.
+constexpr int kRefreshMs = 1100;
+
+bool atRest(QWidget* window) {
+    for (kit::RingView* ring : window->findChildren<kit::RingView*>())
+        if (ring->isVisible() && ring->isAnimating()) return false;
+    // Fades and slides that are under way (a row kept faded on purpose is at rest).
+    for (QAbstractAnimation* a : window->findChildren<QAbstractAnimation*>())
+        if (a->state() == QAbstractAnimation::Running) return false;
+    return true;
+}
+
+void settle(QWidget* window) {
+    test::spinFor(kRefreshMs);
+    test::waitUntil([window] { return atRest(window); }, 3000);
+}
+
+// Texts known not to reach 3:1 yet, left open on purpose and listed here so
+// that every other text keeps being held to it: the system blue drawn on its
+// own blue tint in the popover's AI tab (about 2.7:1) and the light theme's
+// blue accent on the popover, dark under every theme (about 2.4-2.7:1); the
+// 8-pt "$" prompt of the presets log under Light, whose thin strokes never
+// show the full accent; white on the red "Purge" of the cache sweepers and
+// the red "Deduplicate" on its tint (AI Models) under Light (2.8:1).
+bool knownOpen(const QString& where, const char* theme, const QString& text, const QColor& drawn) {
+    const bool light = QLatin1String(theme) == QLatin1String("Light");
+    const bool blue = drawn.blue() > 240 && drawn.red() < 40 && drawn.green() > 110 && drawn.green() < 140;
+    if (where.startsWith(QStringLiteral("Popover")) && blue) return true;
+    if (light && where.endsWith(QStringLiteral("Performance Presets")) && text == QStringLiteral("$")) return true;
+    if (light && text == QStringLiteral("Purge") && where.endsWith(QStringLiteral("Caches"))) return true;
+    if (light && text == QStringLiteral("Deduplicate") && where.endsWith(QStringLiteral("AI Models"))) return true;
+    return false;
+}
+
+// Reads every text of window at each scroll position; each text once, where
+// it first shows whole.
+void expectEveryTextReads(QWidget* window, const QString& where, const char* theme) {
+    QSet<QPair<QWidget*, int>> seen;
+    int measured = 0;
+    int position = 0;
+    // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
+    const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
+    test::forEachScrollPosition(window, [&](const QImage& image) {
+        if (!images.isEmpty()) {
+            QString name = QStringLiteral("%1 %2 %3.png").arg(QString::fromLatin1(theme), where).arg(position);
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+            image.save(images + QLatin1Char('/') + name);
+        }
+        ++position;
+        for (const test::DrawnText& t : test::drawnTexts(window)) {
+            const QPair<QWidget*, int> key(t.widget.data(), t.part);
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            ++measured;
+            const test::TextContrast c = test::measureText(image, t.box);
+            if (c.ratio >= kit::kBoldTextContrast) continue;
+            if (knownOpen(where, theme, t.text, c.text)) {
+                std::printf("open: %s under %s: \"%s\" %.2f:1\n", qPrintable(where), theme, qPrintable(t.text), c.ratio);
+                continue;
+            }
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": \"" << t.text.left(60).toStdString()
+                          << "\" (" << t.widget->metaObject()->className() << ") reaches "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
+                          << c.text.name().toStdString() << " on " << c.beneath.name().toStdString();
+        }
+    });
+    EXPECT_GT(measured, 0) << where.toStdString() << " under " << theme << ": no text found";
+}
+
+class EveryTextReads : public ::testing::TestWithParam<ThemeCase> {
+protected:
+    void SetUp() override { ThemeManager::shared().setCurrentTheme(GetParam().kind); }
+    void TearDown() override { ThemeManager::shared().setCurrentTheme(AppTheme::Standard); }
+};
+
+QStringList titlesOf(const QList<SidebarItem>& items) {
+    QStringList out;
+    for (const SidebarItem& i : items) out << i.title;
+    return out;
+}
+
+}  // namespace
+
+// Every sidebar title of every persona, each page once.
+TEST_P(EveryTextReads, OnEveryDashboardPage) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    monitor.publish({{501, 42.0, QStringLiteral("/usr/bin/builder")}, {502, 12.5, QStringLiteral("/opt/tools/indexer")}});
+
+    QStringList shown;
+    for (const WorkspacePersona& persona : WorkspacePersona::allCases()) {
+        Settings::shared().setValue(SettingKeys::WorkspacePersona, persona.rawValue());
+        QStringList titles = titlesOf(SettingsView::suiteItems(persona.rawValue())) +
+                             titlesOf(SettingsView::monitorItems(persona.rawValue())) +
+                             titlesOf(SettingsView::utilityItems());
+        titles.removeIf([&](const QString& t) { return shown.contains(t); });
+        if (titles.isEmpty()) continue;
+        SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), titles.first());
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(SettingsView::Width, SettingsView::Height);
+        view.show();
+        for (const QString& title : titles) {
+            view.setSelectedSidebarItem(title);
+            settle(&view);
+            expectEveryTextReads(&view, persona.rawValue() + QStringLiteral(" / ") + title, GetParam().name);
+            shown << title;
+        }
+    }
+    // Every page of the routing table was shown.
+    QStringList routed = routedTitles();
+    routed.sort();
+    shown.sort();
+    EXPECT_EQ(shown, routed);
+}
+
+// The five tabs and the AI tab's four sub-tabs.
+TEST_P(EveryTextReads, OnEveryPopoverTab) {
+    test::Popover popover;
+    popover.show();
+    const QStringList names = {QStringLiteral("CPU"), QStringLiteral("Network"), QStringLiteral("Disk"),
+                               QStringLiteral("Memory"), QStringLiteral("AI")};
+    ASSERT_EQ(popover.tabs().size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        popover.tabs()[i]->click();
+        settle(&popover.window);
+        if (names[i] != QStringLiteral("AI")) {
+            expectEveryTextReads(&popover.window, QStringLiteral("Popover ") + names[i], GetParam().name);
+            continue;
+        }
+        auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView());
+        ASSERT_NE(ai, nullptr);
+        ASSERT_EQ(ai->subTabButtonList().size(), 4);
+        for (SubTabButton* sub : ai->subTabButtonList()) {
+            sub->click();
+            settle(&popover.window);
+            expectEveryTextReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(), GetParam().name);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
+                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
