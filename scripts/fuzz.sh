@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang) into ./build-fuzz and runs each for a
-# given time from its seed corpus in fuzz/corpus/<name>. New interesting
-# inputs go to build-fuzz/corpus/<name> (the checked-in seeds stay as they
-# are); a crashing input is saved as build-fuzz/artifacts/<name>/crash-*.
+# Builds the libFuzzer targets (clang) in the sanitizer build ./build-sanitize
+# (the same objects as the sanitizer test suite; scripts/sanitize.sh) and runs
+# each for a given time from its seed corpus in fuzz/corpus/<name>. New
+# interesting inputs go to build-sanitize/fuzz/corpus/<name> (the checked-in
+# seeds stay as they are); a crashing input is saved as
+# build-sanitize/fuzz/artifacts/<name>/crash-*.
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # Default 20 seconds each, every target. VIGIL_JOBS sets the build's jobs
 # and VIGIL_FUZZ_PARALLEL how many targets run at once (default 3).
@@ -14,10 +16,10 @@ seconds="${1:-20}"
 shift || true
 jobs="${VIGIL_JOBS:-$(nproc)}"
 parallel="${VIGIL_FUZZ_PARALLEL:-3}"
-if [ ! -f build-fuzz/build.ninja ]; then
-  cmake --preset fuzz
+if [ ! -f build-sanitize/build.ninja ] || ! grep -q '^VIGIL_FUZZ:BOOL=ON' build-sanitize/CMakeCache.txt; then
+  cmake --preset sanitize --fresh
 fi
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+cmake --build build-sanitize -j "$jobs" --target fuzz_targets
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -34,13 +36,13 @@ export QT_QPA_PLATFORM=offscreen
 run_one() {
   local target="$1" seconds="$2"
   local name="${target#fuzz_}"
-  local seeds="fuzz/corpus/$name" work="build-fuzz/corpus/$name" artifacts="build-fuzz/artifacts/$name"
+  local seeds="fuzz/corpus/$name" work="build-sanitize/fuzz/corpus/$name" artifacts="build-sanitize/fuzz/artifacts/$name"
   mkdir -p "$work" "$artifacts" "$seeds"
-  local log="build-fuzz/logs/$target.log"
-  mkdir -p build-fuzz/logs
-  local rc=0 stamp="build-fuzz/logs/$target.start"
+  local log="build-sanitize/fuzz/logs/$target.log"
+  mkdir -p build-sanitize/fuzz/logs
+  local rc=0 stamp="build-sanitize/fuzz/logs/$target.start"
   touch "$stamp"
-  "./build-fuzz/$target" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "./build-sanitize/$target" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || rc=$?
   local execs crashes
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
@@ -54,6 +56,6 @@ export -f run_one
 summary=$(printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seconds")
 echo "$summary" | sort
 if echo "$summary" | grep -qv 'crashes 0$'; then
-  echo "fuzz: a target crashed; inputs in build-fuzz/artifacts/, logs in build-fuzz/logs/" >&2
+  echo "fuzz: a target crashed; inputs in build-sanitize/fuzz/artifacts/, logs in build-sanitize/fuzz/logs/" >&2
   exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# ./build-sanitize and runs the whole test suite on it. Any sanitizer report
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+# into ./build-sanitize, the fuzz targets included, and runs the whole test
+# suite on it. Any sanitizer report
 # (memory error, undefined behaviour, leak) fails its test and so the run.
 #   bash scripts/sanitize.sh [ctest arguments...]
 # VIGIL_JOBS sets the build's parallel jobs (default: all processors).
@@ -8,8 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs="${VIGIL_JOBS:-$(nproc)}"
-if [ ! -f build-sanitize/build.ninja ]; then
-  cmake --preset sanitize
+# One clang build serves this suite and the fuzz targets (scripts/fuzz.sh);
+# a folder set up otherwise (an older gcc one) is set up anew.
+if [ ! -f build-sanitize/build.ninja ] || ! grep -q '^VIGIL_FUZZ:BOOL=ON' build-sanitize/CMakeCache.txt; then
+  cmake --preset sanitize --fresh
 fi
 cmake --build build-sanitize -j "$jobs"
 

@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/snapshots}"
 shift || true
+# A folder set up without the snapshots program (as .ci/run sets it up) gets it.
+if [ -f build/CMakeCache.txt ] && grep -q '^VIGIL_BUILD_SNAPSHOTS:BOOL=OFF' build/CMakeCache.txt; then
+  cmake build -DVIGIL_BUILD_SNAPSHOTS=ON >/dev/null
+fi
 bash scripts/build.sh --target vigil_snapshots
 mkdir -p "$out"
 export VIGIL_SNAPSHOT_DIR="$(cd "$out" && pwd)"
