@@ -161,3 +161,34 @@ TEST_P(EveryTextReads, OnEveryPopoverTab) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
                          [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
+
+// The copy button's passing "Copied Spec Report!" state: its green label on
+// the green tint reads under every theme.
+TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("System Info"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.show();
+    settle(&view);
+    auto* copy = view.findChild<kit::FilledButton*>(QStringLiteral("copySpecReport"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    test::waitUntil([&view] { return atRest(&view); }, 1000);
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    int measured = 0;
+    test::forEachScrollPosition(&view, [&](const QImage& image) {
+        for (const test::DrawnText& t : test::drawnTexts(&view)) {
+            if (t.widget != copy || measured > 0 || t.text != QStringLiteral("Copied Spec Report!")) continue;
+            ++measured;
+            const test::TextContrast c = test::measureText(image, t.box);
+            EXPECT_GE(c.ratio, kit::kBoldTextContrast) << GetParam().name << ": " << c.text.name().toStdString()
+                                                      << " on " << c.beneath.name().toStdString();
+        }
+    });
+    EXPECT_EQ(measured, 1);
+}

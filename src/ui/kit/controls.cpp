@@ -160,17 +160,19 @@ void FilledButton::paintEvent(QPaintEvent*) {
     if (isDown()) fill = fill.darker(120);
     if (!isEnabled()) p.setOpacity(0.45);
     p.fillPath(continuousRoundedRect(QRectF(rect()), m_radius), fill);
+    // A named hue on a tint (its own, mostly) is made readable over what shows.
+    const QColor textColor = hueAsShown(m_textColor, this, fill);
     const QFontMetrics fm(m_font);
     const int textW = fm.horizontalAdvance(text());
     const int symW = m_symbol.isEmpty() ? 0 : symbolBoxSize(m_font.pixelSize());
     const int gap = (symW && !text().isEmpty()) ? m_spacing : 0;
     double x = (width() - (textW + symW + gap)) / 2.0;
     if (symW) {
-        paintSymbol(p, QRectF(x, (height() - symW) / 2.0, symW, symW), m_symbol, m_textColor, m_font.pixelSize());
+        paintSymbol(p, QRectF(x, (height() - symW) / 2.0, symW, symW), m_symbol, textColor, m_font.pixelSize());
         x += symW + gap;
     }
     p.setFont(m_font);
-    p.setPen(m_textColor);
+    p.setPen(textColor);
     p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
