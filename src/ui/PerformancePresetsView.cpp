@@ -363,7 +363,8 @@ void PerformancePresetsView::appendLog(const QString& line) {
     row->setObjectName(QStringLiteral("logRow"));
     auto* h = kit::hstack(4);
     h->setAlignment(Qt::AlignTop);
-    auto* dollar = makeText(QStringLiteral("$"), kit::systemFont(8, QFont::Normal, kit::FontDesign::Monospaced), row);
+    // Bold: the thin strokes of a small prompt would never show the accent in full.
+    auto* dollar = makeText(QStringLiteral("$"), kit::systemFont(8, QFont::Bold, kit::FontDesign::Monospaced), row);
     dollar->setObjectName(QStringLiteral("dollar"));
     dollar->setColor(accent());
     auto* text = makeText(line, kit::systemFont(8, QFont::Normal, kit::FontDesign::Monospaced), row);

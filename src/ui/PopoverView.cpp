@@ -18,6 +18,7 @@
 #include "ui/TabBarButton.h"
 #include "ui/app_style.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/typography.h"
 
 #include "services/ThemeManager.h"
@@ -32,11 +33,14 @@ namespace vigil {
 
 VisualEffectView::VisualEffectView(int material, QWidget* parent) : QWidget(parent), m_material(material) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It lies under every other child of its parent.
+    kit::setFillBeneath(parent, colourFor(material));
 }
 
 void VisualEffectView::setMaterial(int material) {
     if (m_material == material) return;
     m_material = material;
+    kit::setFillBeneath(parentWidget(), colourFor(material));
     update();
 }
 
@@ -100,8 +104,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = m_accent();
-        style::fillRounded(p, QRectF(rect()), 8, style::withAlpha(accent, 0.15));
+        const QColor fill = style::withAlpha(m_accent(), 0.15);
+        style::fillRounded(p, QRectF(rect()), 8, fill);
+        const QColor accent = kit::hueAsShown(m_accent(), this, fill);
         style::drawSymbol(p, QRectF(8, 3, 12, 14), QStringLiteral("safari.fill"), accent, 11);
         p.setPen(accent);
         p.setFont(font());

@@ -5,7 +5,6 @@
 #include <QAbstractAnimation>
 #include <QRegularExpression>
 #include <QSet>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
@@ -56,23 +55,6 @@ void settle(QWidget* window) {
     test::waitUntil([window] { return atRest(window); }, 3000);
 }
 
-// Texts known not to reach 3:1 yet, left open on purpose and listed here so
-// that every other text keeps being held to it: the system blue drawn on its
-// own blue tint in the popover's AI tab (about 2.7:1) and the light theme's
-// blue accent on the popover, dark under every theme (about 2.4-2.7:1); the
-// 8-pt "$" prompt of the presets log under Light, whose thin strokes never
-// show the full accent; white on the red "Purge" of the cache sweepers and
-// the red "Deduplicate" on its tint (AI Models) under Light (2.8:1).
-bool knownOpen(const QString& where, const char* theme, const QString& text, const QColor& drawn) {
-    const bool light = QLatin1String(theme) == QLatin1String("Light");
-    const bool blue = drawn.blue() > 240 && drawn.red() < 40 && drawn.green() > 110 && drawn.green() < 140;
-    if (where.startsWith(QStringLiteral("Popover")) && blue) return true;
-    if (light && where.endsWith(QStringLiteral("Performance Presets")) && text == QStringLiteral("$")) return true;
-    if (light && text == QStringLiteral("Purge") && where.endsWith(QStringLiteral("Caches"))) return true;
-    if (light && text == QStringLiteral("Deduplicate") && where.endsWith(QStringLiteral("AI Models"))) return true;
-    return false;
-}
-
 // Reads every text of window at each scroll position; each text once, where
 // it first shows whole.
 void expectEveryTextReads(QWidget* window, const QString& where, const char* theme) {
@@ -95,10 +77,6 @@ void expectEveryTextReads(QWidget* window, const QString& where, const char* the
             ++measured;
             const test::TextContrast c = test::measureText(image, t.box);
             if (c.ratio >= kit::kBoldTextContrast) continue;
-            if (knownOpen(where, theme, t.text, c.text)) {
-                std::printf("open: %s under %s: \"%s\" %.2f:1\n", qPrintable(where), theme, qPrintable(t.text), c.ratio);
-                continue;
-            }
             ADD_FAILURE() << where.toStdString() << " under " << theme << ": \"" << t.text.left(60).toStdString()
                           << "\" (" << t.widget->metaObject()->className() << ") reaches "
                           << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
@@ -183,3 +161,34 @@ TEST_P(EveryTextReads, OnEveryPopoverTab) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
                          [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
+
+// The copy button's passing "Copied Spec Report!" state: its green label on
+// the green tint reads under every theme.
+TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("System Info"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.show();
+    settle(&view);
+    auto* copy = view.findChild<kit::FilledButton*>(QStringLiteral("copySpecReport"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    test::waitUntil([&view] { return atRest(&view); }, 1000);
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    int measured = 0;
+    test::forEachScrollPosition(&view, [&](const QImage& image) {
+        for (const test::DrawnText& t : test::drawnTexts(&view)) {
+            if (t.widget != copy || measured > 0 || t.text != QStringLiteral("Copied Spec Report!")) continue;
+            ++measured;
+            const test::TextContrast c = test::measureText(image, t.box);
+            EXPECT_GE(c.ratio, kit::kBoldTextContrast) << GetParam().name << ": " << c.text.name().toStdString()
+                                                      << " on " << c.beneath.name().toStdString();
+        }
+    });
+    EXPECT_EQ(measured, 1);
+}

@@ -220,15 +220,17 @@ void TintedButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     if (isDown()) p.setOpacity(0.6);
     p.fillPath(continuousRoundedRect(QRectF(rect()), m_radius), m_fill);
+    // A named hue on its own tint is made readable over what shows.
+    const QColor foreground = hueAsShown(m_foreground, this, m_fill);
     const QSize c = contentSize();
     double x = (width() - c.width()) / 2.0;
     const int lead = leadingWidth();
     if (!m_symbol.isEmpty() && !m_leading)
-        paintSymbol(p, QRectF(x, (height() - lead) / 2.0, lead, lead), m_symbol, m_foreground, m_symbolSize);
+        paintSymbol(p, QRectF(x, (height() - lead) / 2.0, lead, lead), m_symbol, foreground, m_symbolSize);
     if (lead > 0) x += lead + (m_text.isEmpty() ? 0 : m_spacing);
     if (!m_text.isEmpty()) {
         p.setFont(m_font);
-        p.setPen(m_foreground);
+        p.setPen(foreground);
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
     }
 }

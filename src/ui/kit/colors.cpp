@@ -157,6 +157,24 @@ QColor namedHueForScheme(const QColor& color, ColorScheme scheme, const QColor& 
     return readableForeground(pole, QColor(0, 0, 0, 0), shown, minimum);
 }
 
+QColor namedHueOnDark(const QColor& color, const QColor& shown, double minimum) {
+    const Pair* pair = namedHuePair(color);
+    if (!pair) return color;
+    QColor base = pair->dark;
+    base.setAlpha(color.alpha());
+    auto reads = [&](const QColor& c) { return contrastRatio(composite(c, shown), shown) >= minimum; };
+    if (reads(base) || isLightShown(shown)) return base;
+    for (int step = 1; step <= 100; ++step) {
+        const double t = step / 100.0;
+        QColor c;
+        c.setRgbF(float(base.redF() + (1 - base.redF()) * t), float(base.greenF() + (1 - base.greenF()) * t),
+                  float(base.blueF() + (1 - base.blueF()) * t));
+        c.setAlpha(base.alpha());
+        if (reads(c)) return c;
+    }
+    return readableForeground(white(), QColor(0, 0, 0, 0), shown, minimum);
+}
+
 QColor faintForScheme(const QColor& color, ColorScheme scheme, const QColor& shown) {
     if (scheme != ColorScheme::Light || !color.isValid()) return color;
     if (!sameRgb(color, white()) || color.alpha() > 128 || color.alpha() == 0) return color;

@@ -88,6 +88,10 @@ QColor readableForeground(const QColor& wanted, const QColor& fill, const QColor
 // what shows. Any other colour is kept. `shown` is opaque.
 QColor namedHueForScheme(const QColor& color, ColorScheme scheme, const QColor& shown,
                          double minimum = kBoldTextContrast);
+// A named hue in the dark scheme (asked for in either scheme's variant): its
+// dark-scheme variant, lightened with its hue kept only as far as needed to
+// reach `minimum` against what shows. Any other colour is kept.
+QColor namedHueOnDark(const QColor& color, const QColor& shown, double minimum = kBoldTextContrast);
 // Whether the colour is one of the named hues, in either scheme (opacity aside).
 bool isNamedHue(const QColor& color);
 

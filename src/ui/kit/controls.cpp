@@ -131,24 +131,48 @@ QSize FilledButton::sizeHint() const {
                  std::max(fm.height(), symBox) + m_padding.top() + m_padding.bottom());
 }
 
+namespace {
+// A light page shows a named hue's fill lighter than a dark one does (its
+// opacity lets the page through): where the label does not read on it, the
+// fill is darkened, its hue kept, only as far as needed.
+QColor readableFill(const QColor& fill, const QColor& text, const QColor& behind) {
+    if (!isNamedHue(fill) || !text.isValid()) return fill;
+    auto reads = [&](const QColor& f) {
+        const QColor shown = composite(f, behind);
+        return contrastRatio(composite(text, shown), shown) >= kBoldTextContrast;
+    };
+    if (reads(fill) || contrastRatio(text, black()) < contrastRatio(text, white())) return fill;
+    for (int step = 1; step <= 100; ++step) {
+        const double t = 1.0 - step / 100.0;
+        QColor c;
+        c.setRgbF(float(fill.redF() * t), float(fill.greenF() * t), float(fill.blueF() * t));
+        c.setAlpha(fill.alpha());
+        if (reads(c)) return c;
+    }
+    return fill;
+}
+}  // namespace
+
 void FilledButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    QColor fill = m_tint;
+    QColor fill = readableFill(m_tint, m_textColor, shownBehind(this));
     if (isDown()) fill = fill.darker(120);
     if (!isEnabled()) p.setOpacity(0.45);
     p.fillPath(continuousRoundedRect(QRectF(rect()), m_radius), fill);
+    // A named hue on a tint (its own, mostly) is made readable over what shows.
+    const QColor textColor = hueAsShown(m_textColor, this, fill);
     const QFontMetrics fm(m_font);
     const int textW = fm.horizontalAdvance(text());
     const int symW = m_symbol.isEmpty() ? 0 : symbolBoxSize(m_font.pixelSize());
     const int gap = (symW && !text().isEmpty()) ? m_spacing : 0;
     double x = (width() - (textW + symW + gap)) / 2.0;
     if (symW) {
-        paintSymbol(p, QRectF(x, (height() - symW) / 2.0, symW, symW), m_symbol, m_textColor, m_font.pixelSize());
+        paintSymbol(p, QRectF(x, (height() - symW) / 2.0, symW, symW), m_symbol, textColor, m_font.pixelSize());
         x += symW + gap;
     }
     p.setFont(m_font);
-    p.setPen(m_textColor);
+    p.setPen(textColor);
     p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 

@@ -18,11 +18,31 @@ QColor popoverBackdrop(const AppTheme& theme) {
                      black());
 }
 
+namespace {
+const char* const kFillBeneathProperty = "vigilFillBeneath";
+}
+
+void setFillBeneath(QWidget* widget, const QColor& fill) {
+    if (widget) widget->setProperty(kFillBeneathProperty, fill);
+}
+
 QColor shownBehind(const QWidget* widget) {
     const bool light = colorScheme(widget) == ColorScheme::Light;
     QColor shown = AppTheme(light ? AppTheme::Light : AppTheme::Standard).contentBackground();
     QList<QColor> fills;  // innermost first
     for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        const QVariant beneath = w->property(kFillBeneathProperty);
+        if (beneath.isValid()) {
+            // Its fill over what its window shows: the window's own
+            // background, or black where the window is see-through.
+            const QWidget* top = w->window();
+            const QColor base = top->testAttribute(Qt::WA_TranslucentBackground)
+                                    ? black()
+                                    : top->palette().color(top->backgroundRole());
+            fills << beneath.value<QColor>();
+            shown = composite(base, black());
+            break;
+        }
         if (auto* shape = qobject_cast<const RoundedRect*>(w)) {
             fills << shape->fill();
         } else if (auto* material = qobject_cast<const MaterialBackground*>(w)) {
@@ -38,9 +58,24 @@ QColor shownBehind(const QWidget* widget) {
     return shown;
 }
 
+namespace {
+// Small text never shows its colour in full at the edges of its strokes: on
+// a dark fill a lightened hue aims a little above the least contrast.
+constexpr double kDarkHueContrast = kBoldTextContrast + 0.15;
+}  // namespace
+
 QColor hueAsShown(const QColor& color, const QWidget* widget) {
-    if (colorScheme(widget) != ColorScheme::Light || !isNamedHue(color)) return color;
+    if (!isNamedHue(color)) return color;
+    if (colorScheme(widget) != ColorScheme::Light) return namedHueOnDark(color, shownBehind(widget), kDarkHueContrast);
     return namedHueForScheme(color, ColorScheme::Light, shownBehind(widget));
+}
+
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill) {
+    if (!isNamedHue(color)) return color;
+    QColor shown = composite(ownFill, shownBehind(widget));
+    shown.setAlpha(255);
+    if (colorScheme(widget) != ColorScheme::Light) return namedHueOnDark(color, shown, kDarkHueContrast);
+    return namedHueForScheme(color, ColorScheme::Light, shown);
 }
 
 QColor faintAsShown(const QColor& color, const QWidget* widget) {

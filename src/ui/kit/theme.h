@@ -26,10 +26,17 @@ QColor popoverBackdrop(const AppTheme& theme);
 // What shows behind a widget, opaque: the fills of the rounded shapes and
 // material backgrounds it lies in, over the page of its scheme (or over the
 // first ancestor that fills its own background).
+// A widget that paints a translucent fill under all of its children (not as
+// their ancestor shape) declares it here: what shows behind its texts is
+// that fill over its window's own background.
+void setFillBeneath(QWidget* widget, const QColor& fill);
 QColor shownBehind(const QWidget* widget);
-// A text's or symbol's colour as the widget draws it: a named hue in the light
-// scheme made readable over what shows behind it (namedHueForScheme).
+// A text's or symbol's colour as the widget draws it: a named hue made
+// readable over what shows behind it (namedHueForScheme in the light scheme,
+// namedHueOnDark in the dark one).
 QColor hueAsShown(const QColor& color, const QWidget* widget);
+// The same over a fill of the widget's own that lies under the text.
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill);
 // A faint white line, track or outline as the widget draws it
 // (faintForScheme over what shows behind it).
 QColor faintAsShown(const QColor& color, const QWidget* widget);
