@@ -299,8 +299,7 @@ bool AICoPilotView::event(QEvent* event) {
 }
 
 bool AICoPilotView::eventFilter(QObject* watched, QEvent* event) {
-    if (m_enclosingScroll && watched == m_enclosingScroll->viewport() && event->type() == QEvent::Resize)
-        fitToWindow();
+    if (event->type() == QEvent::Resize && watched && watched == m_enclosingViewport.data()) fitToWindow();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -327,7 +326,8 @@ void AICoPilotView::followEnclosingScroll() {
     for (QWidget* w = parentWidget(); w && !m_enclosingScroll; w = w->parentWidget())
         m_enclosingScroll = qobject_cast<QScrollArea*>(w);
     if (!m_enclosingScroll) return;
-    m_enclosingScroll->viewport()->installEventFilter(this);
+    m_enclosingViewport = m_enclosingScroll->viewport();
+    m_enclosingViewport->installEventFilter(this);
     QScrollBar* bar = m_enclosingScroll->verticalScrollBar();
     // The chat grows the page below the fold: the input row (and the newest
     // message just above it) stays in sight while the user is asking.

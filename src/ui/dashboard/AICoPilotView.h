@@ -167,6 +167,10 @@ private:
     // it keeps the input row in sight while the chat grows: from a question
     // until the user scrolls the page.
     QPointer<QScrollArea> m_enclosingScroll;
+    // Its viewport, watched for resizes. Kept as a plain object: the filter also
+    // sees the events of a scroll area that is being torn down, when it is no
+    // longer a QScrollArea and must not be read as one.
+    QPointer<QObject> m_enclosingViewport;
     bool m_keepInputInSight = false;
 };
 
