@@ -1,6 +1,7 @@
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -62,20 +63,33 @@ namespace {
 // Small text never shows its colour in full at the edges of its strokes: on
 // a dark fill a lightened hue aims a little above the least contrast.
 constexpr double kDarkHueContrast = kBoldTextContrast + 0.15;
+
+// The readable variant of a named hue over an opaque colour. The search
+// behind it steps through shades, and coloured labels repaint every second,
+// while its answer changes only with the theme: answers are kept (painting
+// happens on the GUI thread only).
+QColor hueOver(const QColor& color, const QColor& shown, bool light) {
+    static QHash<quint64, QColor> known;
+    const quint64 key = (quint64(color.rgba()) << 32) | (quint64(light) << 24) | (shown.rgb() & 0xFFFFFFu);
+    if (const auto it = known.constFind(key); it != known.cend()) return *it;
+    const QColor answer = light ? namedHueForScheme(color, ColorScheme::Light, shown)
+                                : namedHueOnDark(color, shown, kDarkHueContrast);
+    if (known.size() >= 4096) known.clear();
+    known.insert(key, answer);
+    return answer;
+}
 }  // namespace
 
 QColor hueAsShown(const QColor& color, const QWidget* widget) {
     if (!isNamedHue(color)) return color;
-    if (colorScheme(widget) != ColorScheme::Light) return namedHueOnDark(color, shownBehind(widget), kDarkHueContrast);
-    return namedHueForScheme(color, ColorScheme::Light, shownBehind(widget));
+    return hueOver(color, shownBehind(widget), colorScheme(widget) == ColorScheme::Light);
 }
 
 QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill) {
     if (!isNamedHue(color)) return color;
     QColor shown = composite(ownFill, shownBehind(widget));
     shown.setAlpha(255);
-    if (colorScheme(widget) != ColorScheme::Light) return namedHueOnDark(color, shown, kDarkHueContrast);
-    return namedHueForScheme(color, ColorScheme::Light, shown);
+    return hueOver(color, shown, colorScheme(widget) == ColorScheme::Light);
 }
 
 QColor faintAsShown(const QColor& color, const QWidget* widget) {
