@@ -42,6 +42,20 @@ bool HttpExchangeWatch::atRest() const {
            m_server.state == Reader::Between;
 }
 
+bool HttpExchangeWatch::requestIncoming() const {
+    switch (m_client.state) {
+    case Reader::Between: return !m_firstHeadComplete;
+    case Reader::Lost: return false;
+    default: return true;
+    }
+}
+
+bool HttpExchangeWatch::headIncoming() const {
+    return m_client.state == Reader::Head || (m_client.state == Reader::Between && !m_firstHeadComplete);
+}
+
+bool HttpExchangeWatch::answerUnderWay() const { return m_server.state != Reader::Between; }
+
 void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient) {
     const char* p = bytes.data();
     const std::size_t n = bytes.size();
@@ -70,6 +84,7 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
                 break;
             }
             r.state = Reader::Head;
+            if (fromClient) ++m_headsBegun;
             break;
         default: {  // the line-based states
             const auto* nl = static_cast<const char*>(std::memchr(p + i, '\n', n - i));

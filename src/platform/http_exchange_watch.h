@@ -7,6 +7,9 @@
 //   before the request line do not count as a head.
 // - is the exchange at rest: every request the client sent has been answered
 //   in full, and nothing is half-way in either direction?
+// - is a request coming in (a head or a body half-way, or the first head not
+//   yet begun), and is it a head? How many heads has the client begun?
+// - is an answer half-way?
 //
 // Only the framing is read: request and status lines, Content-Length,
 // Transfer-Encoding: chunked, and the answers that carry no body (to HEAD,
@@ -27,6 +30,17 @@ public:
 
     bool firstHeadComplete() const { return m_firstHeadComplete; }
     bool atRest() const;
+    // The client owes the rest of a request: the first head (from the start,
+    // before any byte of it), or the head or body of a later one once its
+    // first byte came. False where the client's bytes can't be followed.
+    bool requestIncoming() const;
+    // That rest includes a head (its blank line has not come yet).
+    bool headIncoming() const;
+    // Request heads the client has begun (their first byte came).
+    std::uint64_t headsBegun() const { return m_headsBegun; }
+    // An answer has begun and not ended (or the server's bytes can't be
+    // followed, so one may still be coming).
+    bool answerUnderWay() const;
 
 private:
     // One direction's message framing.
@@ -61,6 +75,7 @@ private:
     // 'H' for HEAD, 'O' for any other method.
     std::string m_unanswered;
     std::uint64_t m_answered = 0;
+    std::uint64_t m_headsBegun = 0;
     bool m_firstHeadComplete = false;
 };
 

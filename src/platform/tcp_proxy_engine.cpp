@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <list>
 #include <set>
 #include <vector>
@@ -139,8 +141,18 @@ struct TcpProxyEngine::Conn {
     bool dead = false;
     Clock::time_point acceptedAt;
     HttpExchangeWatch watch;   // what the bytes passed so far amount to in HTTP terms
-    bool awaitingHead = false; // its first request head is not whole yet (listed in the loop)
-    std::list<Conn*>::iterator awaitingHeadAt;
+    bool headOpen = false;     // a request head is not whole yet (listed in the loop)
+    std::list<Conn*>::iterator headAt;
+    Clock::time_point headSince;  // its first byte (the first head: the accept)
+    std::uint64_t headNumber = 0; // which head of the connection it is
+    // The request the client owes (head or body): since when, and the bytes
+    // that came from the client lately, in slots of a tenth of the stall window.
+    bool owing = false;
+    Clock::time_point owedSince;
+    std::array<std::uint32_t, 10> inBytes{};
+    std::array<std::int64_t, 10> inSlot{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    Clock::time_point untakenSince;  // answer bytes wait for the client since then
+    bool refused = false;      // a newcomer at the cap, given the limit reply (holds no slot)
     bool resting = false;      // answered in full and quiet since (listed in the loop)
     std::list<Conn*>::iterator restingAt;
     bool brokenIsClient = false;  // Salvage: the side that failed
@@ -155,7 +167,7 @@ struct TcpProxyEngine::Loop {
     Handle listen4{Handle::Listener, nullptr, -1};
     Handle listen6{Handle::Listener, nullptr, -1};
     std::set<Conn*> conns;
-    std::list<Conn*> awaitingHead;  // first request head not whole yet, oldest first
+    std::list<Conn*> heads;         // request heads not whole yet, oldest first
     std::list<Conn*> resting;       // answered in full and quiet since, longest first
     std::set<std::pair<Clock::time_point, Conn*>> timers;
     std::vector<Conn*> ready;
@@ -163,6 +175,8 @@ struct TcpProxyEngine::Loop {
     std::vector<Conn*> graveyard;
     std::vector<char> scratch;
     bool quit = false;
+    std::size_t refusing = 0;       // refused newcomers still lingering
+    Clock::time_point now;          // taken once a turn, after the wait
     std::uint64_t turn = 1;         // counts the loop's waits
     std::vector<Conn*> traced;      // connections that read in this turn (when traced)
     bool toSettle = false;  // an accepted or firstChunk event since the last wait
@@ -278,6 +292,7 @@ void TcpProxyEngine::closeListener() {
 
 void TcpProxyEngine::run() {
     Loop& L = *m_loop;
+    L.now = Clock::now();
     std::vector<epoll_event> events(256);
     const std::size_t turnBudget = std::max<std::size_t>(m_config.turnBudget, 1);
 
@@ -292,10 +307,47 @@ void TcpProxyEngine::run() {
         L.timers.erase({c->deadline, c});
         c->hasTimer = false;
     };
-    auto headArrived = [&](Conn* c) {
-        if (!c->awaitingHead) return;
-        L.awaitingHead.erase(c->awaitingHeadAt);
-        c->awaitingHead = false;
+    auto closeHead = [&](Conn* c) {
+        if (!c->headOpen) return;
+        L.heads.erase(c->headAt);
+        c->headOpen = false;
+    };
+    // Heads are listed as they begin, so the list stays oldest first.
+    auto openHead = [&](Conn* c, Clock::time_point since, std::uint64_t number) {
+        c->headSince = since;
+        c->headNumber = number;
+        c->headAt = L.heads.insert(L.heads.end(), c);
+        c->headOpen = true;
+    };
+    // After the client's bytes: which head is under way, and whether (since
+    // when) the client owes a request.
+    auto followRequest = [&](Conn* c) {
+        const HttpExchangeWatch& w = c->watch;
+        if (c->headOpen && (!w.headIncoming() || w.headsBegun() > c->headNumber)) closeHead(c);
+        if (!c->headOpen && w.headIncoming()) openHead(c, L.now, w.headsBegun());
+        const bool owing = w.requestIncoming();
+        if (owing && !c->owing) c->owedSince = L.now;
+        c->owing = owing;
+    };
+    // The client's recent bytes, in slots of a tenth of the stall window.
+    const auto slotLength = std::max<Clock::duration>(
+        std::chrono::duration_cast<Clock::duration>(m_config.stallWindow) / 10, Clock::duration(1));
+    auto slotOf = [&](Clock::time_point t) { return static_cast<std::int64_t>(t.time_since_epoch() / slotLength); };
+    auto noteIn = [&](Conn* c, std::size_t n) {
+        const std::int64_t slot = slotOf(L.now);
+        const auto i = static_cast<std::size_t>(slot % 10);
+        if (c->inSlot[i] != slot) {
+            c->inSlot[i] = slot;
+            c->inBytes[i] = 0;
+        }
+        c->inBytes[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(c->inBytes[i] + std::uint64_t{n}, UINT32_MAX));
+    };
+    auto recentIn = [&](const Conn* c) {
+        const std::int64_t slot = slotOf(L.now);
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < 10; ++i)
+            if (c->inSlot[i] > slot - 10 && c->inSlot[i] <= slot) sum += c->inBytes[i];
+        return sum;
     };
     auto unrest = [&](Conn* c) {
         if (!c->resting) return;
@@ -323,7 +375,8 @@ void TcpProxyEngine::run() {
         unrest(c);
         if (fromClient) {
             c->watch.clientBytes(std::string_view(p, n));
-            if (c->awaitingHead && c->watch.firstHeadComplete()) headArrived(c);
+            noteIn(c, n);
+            followRequest(c);
         } else {
             c->watch.serverBytes(std::string_view(p, n));
         }
@@ -331,7 +384,7 @@ void TcpProxyEngine::run() {
     auto closeConn = [&](Conn* c) {
         if (c->dead) return;
         clearTimer(c);
-        headArrived(c);
+        closeHead(c);
         unrest(c);
         if (c->client.fd >= 0) ::close(c->client.fd);
         if (c->upstream.fd >= 0) ::close(c->upstream.fd);
@@ -339,7 +392,10 @@ void TcpProxyEngine::run() {
         c->dead = true;
         L.conns.erase(c);
         L.graveyard.push_back(c);
-        m_openConnections.fetch_sub(1);
+        if (c->refused)
+            --L.refusing;
+        else
+            m_openConnections.fetch_sub(1);
         if (L.conns.empty()) {
             L.trimPending = true;
             L.trimAt = Clock::now() + std::chrono::seconds(1);
@@ -529,8 +585,14 @@ void TcpProxyEngine::run() {
                         breakSide(c, !fromClient);
                         return;
                     }
-                    if (moved != before) progressed = true;
+                    if (moved != before) {
+                        progressed = true;
+                        if (!fromClient) c->untakenSince = L.now;  // the client took some
+                    }
                     if (d.hasPending()) continue;
+                    // The server took what waited for it: from here the wait
+                    // for the rest of the request is the client's again.
+                    if (fromClient && c->owing) c->owedSince = L.now;
                 }
                 if (fromClient) c->firstPending = false;
                 if (d.ended) {
@@ -557,6 +619,7 @@ void TcpProxyEngine::run() {
                         breakSide(c, !fromClient);
                         return;
                     }
+                    if (!fromClient && d.hasPending()) c->untakenSince = L.now;  // waits for the client
                 } else if (n == 0) {
                     d.ended = true;
                     progressed = true;
@@ -714,6 +777,79 @@ void TcpProxyEngine::run() {
         if (!c->dead && c->phase == Conn::Pumping) pump(c);
     };
 
+    // When the connection began to stall; nothing while it makes progress
+    // (or its wait is not its own).
+    auto stalledSince = [&](const Conn* c) -> std::optional<Clock::time_point> {
+        if (c->dead || c->refused) return std::nullopt;
+        if (c->phase != Conn::FirstRead && c->phase != Conn::Connecting && c->phase != Conn::Pumping)
+            return std::nullopt;  // on its way out already
+        if (c->toClient.hasPending() && L.now - c->untakenSince >= m_config.untakenLimit) return c->untakenSince;
+        // A whole request, an answer arriving, or a server not taking the
+        // request's bytes: none of these is the client's stall.
+        if (!c->owing || c->toUpstream.hasPending() || c->watch.answerUnderWay()) return std::nullopt;
+        if (L.now - c->owedSince < m_config.stallGrace) return std::nullopt;
+        if (recentIn(c) >= m_config.stallMinBytes) return std::nullopt;
+        return c->owedSince;
+    };
+
+    // At the cap: the connection stalled longest gives its slot up, else the
+    // one at rest longest; nobody when every connection makes progress.
+    auto slotToGive = [&]() -> Conn* {
+        Conn* victim = nullptr;
+        Clock::time_point since;
+        for (Conn* c : L.conns) {
+            const auto s = stalledSince(c);
+            if (s && (!victim || *s < since)) {
+                victim = c;
+                since = *s;
+            }
+        }
+        while (!victim && !L.resting.empty()) {
+            Conn* r = L.resting.front();
+            if (canRest(r))
+                victim = r;
+            else
+                unrest(r);
+        }
+        return victim;
+    };
+
+    // A newcomer no slot could be made for: the limit reply, then the close.
+    // It lingers like the failsafe reply (holding no slot), so that what
+    // the client sends meanwhile does not turn the close into a reset that
+    // loses the reply.
+    auto refuse = [&](int fd) {
+        if (m_config.limitReply.empty()) {
+            ::close(fd);
+            return;
+        }
+        if (L.refusing >= m_config.maxRefusing) {
+            Conn::Side side{fd, false, true};
+            std::size_t sent = 0;
+            sendSome(side, m_config.limitReply.data(), m_config.limitReply.size(), sent);
+            ::shutdown(fd, SHUT_WR);
+            ::close(fd);
+            return;
+        }
+        auto* c = new Conn;
+        c->refused = true;
+        c->client.fd = fd;
+        c->acceptedAt = L.now;
+        L.conns.insert(c);
+        ++L.refusing;
+        if (!registerFd(fd, &c->clientHandle)) {
+            closeConn(c);
+            return;
+        }
+        c->client.readable = true;
+        c->client.writable = true;
+        c->phase = Conn::Failsafe;
+        c->toClient.pending = m_config.limitReply;
+        c->toClient.offset = 0;
+        setTimer(c, L.now + m_config.drainAfterFailsafe);
+        failsafe(c);
+    };
+
     auto acceptFrom = [&](Handle* h) {
         for (int i = 0; i < 64; ++i) {
             sockaddr_storage peer{};
@@ -742,34 +878,29 @@ void TcpProxyEngine::run() {
             m_acceptedConnections.fetch_add(1);
             if (m_events.accepted) m_events.accepted(counted);
             L.toSettle = true;
+            L.now = Clock::now();
+            setNoDelay(fd);
+            if (m_config.clientUnsentMax > 0) {
+                const int unsent = static_cast<int>(std::min<std::size_t>(m_config.clientUnsentMax, INT_MAX));
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof(unsent));
+            }
             if (m_openConnections.load() >= m_config.maxConnections) {
-                // Every slot is taken: the oldest connection whose first
-                // request head is not whole gives its slot up, else the one
-                // that has been at rest after its answers the longest. One
-                // that waits for an answer or passes one on keeps its slot,
-                // and the newcomer is closed.
-                Conn* victim = L.awaitingHead.empty() ? nullptr : L.awaitingHead.front();
-                while (!victim && !L.resting.empty()) {
-                    Conn* r = L.resting.front();
-                    if (canRest(r))
-                        victim = r;
-                    else
-                        unrest(r);
-                }
+                Conn* victim = slotToGive();
                 if (!victim) {
-                    ::close(fd);
+                    refuse(fd);
                     continue;
                 }
                 closeConn(victim);
             }
-            setNoDelay(fd);
             auto* c = new Conn;
             c->client.fd = fd;
-            c->acceptedAt = Clock::now();
+            c->acceptedAt = L.now;
             L.conns.insert(c);
             m_openConnections.fetch_add(1);
-            c->awaitingHeadAt = L.awaitingHead.insert(L.awaitingHead.end(), c);
-            c->awaitingHead = true;
+            // The first head is owed from the accept.
+            openHead(c, c->acceptedAt, 1);
+            c->owing = true;
+            c->owedSince = c->acceptedAt;
             setTimer(c, c->acceptedAt + m_config.firstByteTimeout);
             if (!registerFd(fd, &c->clientHandle)) {
                 closeConn(c);
@@ -791,18 +922,18 @@ void TcpProxyEngine::run() {
         int timeout = -1;
         if (!L.ready.empty()) {
             timeout = 0;
-        } else if (!L.timers.empty() || L.trimPending || !L.awaitingHead.empty()) {
+        } else if (!L.timers.empty() || L.trimPending || !L.heads.empty()) {
             auto next = Clock::time_point::max();
             if (!L.timers.empty()) next = L.timers.begin()->first;
             if (L.trimPending) next = std::min(next, L.trimAt);
-            if (!L.awaitingHead.empty())
-                next = std::min(next, L.awaitingHead.front()->acceptedAt + m_config.headTimeout);
+            if (!L.heads.empty()) next = std::min(next, L.heads.front()->headSince + m_config.headTimeout);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left + 1));
         }
         const int n = ::epoll_wait(L.epfd, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
         ++L.turn;
+        L.now = Clock::now();
         // Connections that used up their budget in the last turn go on in
         // this one, after its events.
         L.again.clear();
@@ -864,11 +995,21 @@ void TcpProxyEngine::run() {
             review(c);
         }
         // Time-outs: silent clients, upstream connects that hang, closes
-        // that wait too long for the other side to end, and first request
-        // heads that are not whole in time (however many bytes came).
+        // that wait too long for the other side to end, and request heads
+        // that are not whole in time (however many bytes came).
         const auto now = Clock::now();
-        while (!L.awaitingHead.empty() && L.awaitingHead.front()->acceptedAt + m_config.headTimeout <= now)
-            closeConn(L.awaitingHead.front());
+        L.now = now;
+        while (!L.heads.empty() && L.heads.front()->headSince + m_config.headTimeout <= now) {
+            Conn* c = L.heads.front();
+            if (c->toUpstream.hasPending()) {
+                // Not read on because the server is not taking what came
+                // before: the client's time starts again.
+                closeHead(c);
+                openHead(c, now, c->headNumber);
+                continue;
+            }
+            closeConn(c);
+        }
         while (!L.timers.empty() && L.timers.begin()->first <= now) {
             Conn* c = L.timers.begin()->second;
             clearTimer(c);

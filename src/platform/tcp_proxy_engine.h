@@ -14,20 +14,27 @@
 // short while), so a server's reset right after its answer does not cut it.
 //
 // The first bytes go upstream at once, so a client could hold a slot (and an
-// upstream connection) by sending its request head a byte at a time. The
-// bytes that pass are followed as HTTP framing (nothing is held or changed,
-// see http_exchange_watch.h), and:
-// - a connection that sends nothing within the first-byte time-out is
-//   closed, and so is one whose first request head (up to its blank line)
-//   is not whole within the head time-out after it was accepted, however
-//   many bytes of it came;
-// - at the connection cap a new connection takes the slot of the oldest one
-//   whose first request head is not whole, else of the one that has been at
-//   rest longest (every request answered and passed on in full, no byte in
-//   either direction since); when there is none the newcomer is closed.
-// A connection that has sent its request head and waits for its answer, or
-// whose answer is still coming, is never cut for being quiet. Later requests
-// on a kept-alive connection have no time limit of their own.
+// upstream connection) by sending its request a byte at a time, or by never
+// reading its answer. The bytes that pass are followed as HTTP framing
+// (nothing is held or changed, see http_exchange_watch.h), and one rule
+// decides who keeps a slot: at the cap, a slot belongs to a connection that
+// makes progress.
+// - Every request head must be whole within the head time-out: the first one
+//   counted from the accept, each later one on a kept-alive connection from
+//   its first byte; otherwise the connection is closed. A connection that
+//   sends nothing within the first-byte time-out is closed too.
+// - A connection is stalled when the request it owes (a head or a body) is
+//   coming in slower than the stall rate (under `stallMinBytes` in the last
+//   `stallWindow`) once it has owed it for `stallGrace`, or when answer bytes
+//   have waited for it, untaken, for `untakenLimit`. The wait of a request
+//   whose server is not taking the bytes is not the client's.
+// - At the cap a new connection takes the slot of the connection stalled
+//   longest (the one whose slow request, or untaken answer, has waited
+//   longest); else of the one at rest longest (every request answered and
+//   passed on in full, no byte either way since); else it gets the
+//   configured limit reply and is closed.
+// A connection whose request is whole and whose answer has not started, or
+// is arriving and being taken (a paused stream included), is never cut.
 //
 // Each turn of the loop (the work between two waits) a connection reads at
 // most the turn budget, both directions together: a read never asks for more
@@ -61,12 +68,33 @@ struct TcpProxyConfig {
     std::string upstreamHost = "127.0.0.1";  // numeric address
     std::uint16_t upstreamPort = 11434;
     std::chrono::milliseconds connectTimeout{5000};
-    std::size_t maxConnections = 512;     // beyond this an accepted connection is closed at once,
-                                          // unless an unfinished head or a resting one gives up its slot
+    std::size_t maxConnections = 512;     // beyond this a stalled or resting connection gives up its
+                                          // slot, or the newcomer gets the limit reply
     std::chrono::milliseconds firstByteTimeout{10000};  // silent connections close after this
-    // A connection whose first request head (up to its blank line) is not
-    // whole this long after it was accepted is closed.
+    // A request head (up to its blank line) that is not whole this long
+    // after its first byte (the first head: after the accept) closes its
+    // connection.
     std::chrono::milliseconds headTimeout{10000};
+    // A request coming in at under stallMinBytes per stallWindow is stalled,
+    // once it has been owed for stallGrace; so are answer bytes the client
+    // has left untaken for untakenLimit.
+    std::chrono::milliseconds stallWindow{10000};
+    std::size_t stallMinBytes = 1024;
+    std::chrono::milliseconds stallGrace{1000};
+    std::chrono::milliseconds untakenLimit{10000};
+    // Sent to a newcomer at the cap when no connection gives up its slot;
+    // empty: the newcomer is closed without a word. Up to maxRefusing such
+    // refusals linger (to take what the client still sends, so the reply is
+    // not lost to a reset); beyond that the reply is sent and the connection
+    // closed at once.
+    std::string limitReply;
+    std::size_t maxRefusing = 64;
+    // Answer bytes the kernel may hold for a client beyond what is on the
+    // way to it (TCP_NOTSENT_LOWAT on the client's socket). The rest waits
+    // in the relay, where a client that stops reading shows; without it a
+    // client that never reads could park megabytes per connection in the
+    // kernel, unseen.
+    std::size_t clientUnsentMax = 128 * 1024;
     std::size_t firstChunkMax = 4096;     // the first read of a connection
     std::size_t chunkMax = 65536;         // every later read
     // Bytes one connection reads per loop turn, both directions together,
@@ -125,6 +153,7 @@ public:
     // The port being listened on, 0 when none.
     std::uint16_t listeningPort() const { return m_listeningPort.load(); }
     // Connections open now (client side), and accepted so far.
+    // Refused newcomers still lingering are not among them.
     std::size_t openConnections() const { return m_openConnections.load(); }
     std::uint64_t acceptedConnections() const { return m_acceptedConnections.load(); }
 

@@ -44,6 +44,17 @@ QByteArray LocalAPIProxyService::failsafeReply() {
         "protectors.\"}");
 }
 
+QByteArray LocalAPIProxyService::connectionLimitReply(int maxConnections) {
+    const QByteArray body = "{\"error\": \"The local API proxy is at its connection limit (" +
+                            QByteArray::number(maxConnections) + " open connections). Try again shortly.\"}";
+    return "HTTP/1.1 503 Service Unavailable\r\n"
+           "Content-Type: application/json\r\n"
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+           "Retry-After: 1\r\n"
+           "Connection: close\r\n"
+           "\r\n" + body;
+}
+
 std::optional<QString> LocalAPIProxyService::findModelName(QStringView text) {
     // "model", optional white space, a colon, optional white space, then a
     // quoted run of one or more characters other than a double quote.
@@ -135,6 +146,11 @@ void LocalAPIProxyService::ensureEngine() {
     config.maxConnections = static_cast<std::size_t>(m_maxConnections);
     config.firstByteTimeout = std::chrono::milliseconds(m_firstByteTimeoutMs);
     config.headTimeout = std::chrono::milliseconds(m_headTimeoutMs);
+    config.stallWindow = std::chrono::milliseconds(m_stallWindowMs);
+    config.stallMinBytes = static_cast<std::size_t>(kStallMinBytes);
+    config.stallGrace = std::chrono::milliseconds(m_stallGraceMs);
+    config.untakenLimit = std::chrono::milliseconds(m_untakenLimitMs);
+    config.limitReply = connectionLimitReply(m_maxConnections).toStdString();
     config.drainAfterFailsafe = std::chrono::milliseconds(m_lingerMs);
     if (m_turnBudget > 0) config.turnBudget = static_cast<std::size_t>(m_turnBudget);
     config.failsafeReply = failsafeReply().toStdString();

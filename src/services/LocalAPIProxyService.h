@@ -35,9 +35,19 @@ public:
     static constexpr int kMaxConnections = 512;
     // A connection that sends nothing for this long is closed.
     static constexpr int kFirstByteTimeoutMs = 10000;
-    // A connection whose first request head (up to its blank line) has not
-    // arrived this long after it was accepted is closed.
+    // A request head (up to its blank line) not whole this long after its
+    // first byte closes its connection; the first head is timed from the
+    // accept.
     static constexpr int kHeadTimeoutMs = 10000;
+    // At the connection limit a connection is stalled when its request comes
+    // in at under 1 KiB in the last 10 s (a connection gets 1 s before it can
+    // stall), or when answer bytes have waited 10 s for it, untaken. A
+    // newcomer takes the slot of the connection stalled longest, else of the
+    // one at rest longest after its answers; else it gets the limit reply.
+    static constexpr int kStallWindowMs = 10000;
+    static constexpr int kStallMinBytes = 1024;
+    static constexpr int kStallGraceMs = 1000;
+    static constexpr int kUntakenLimitMs = 10000;
     // How long a close after a failure or the failsafe reply waits for the
     // other side to end before it closes anyway.
     static constexpr int kLingerMs = 2000;
@@ -68,6 +78,9 @@ public:
 
     // The exact 196-byte reply sent when the model server cannot be reached.
     static QByteArray failsafeReply();
+    // The 503 reply a newcomer gets when every slot is held by a connection
+    // that makes progress.
+    static QByteArray connectionLimitReply(int maxConnections);
     // The model name a first chunk asks for: the first match of
     // "model" \s* : \s* "<one or more non-quote characters>" in the chunk
     // decoded as UTF-8; "General Request" when there is none.
@@ -81,6 +94,9 @@ public:
     void setMaxConnections(int n) { m_maxConnections = n; }
     void setFirstByteTimeoutMs(int ms) { m_firstByteTimeoutMs = ms; }
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
+    void setStallWindowMs(int ms) { m_stallWindowMs = ms; }
+    void setStallGraceMs(int ms) { m_stallGraceMs = ms; }
+    void setUntakenLimitMs(int ms) { m_untakenLimitMs = ms; }
     void setLingerMs(int ms) { m_lingerMs = ms; }
     // Bytes one connection may read per turn of the proxy's loop (between
     // two waits, both directions together) before the others get theirs.
@@ -133,6 +149,9 @@ private:
     int m_maxConnections = kMaxConnections;
     int m_firstByteTimeoutMs = kFirstByteTimeoutMs;
     int m_headTimeoutMs = kHeadTimeoutMs;
+    int m_stallWindowMs = kStallWindowMs;
+    int m_stallGraceMs = kStallGraceMs;
+    int m_untakenLimitMs = kUntakenLimitMs;
     int m_lingerMs = kLingerMs;
     int m_turnBudget = 0;  // 0: the engine's own
     std::function<void(const QString&)> m_console;

@@ -127,3 +127,44 @@ TEST(HttpExchangeWatch, AWatchThatLostTheThreadNeverComesBackToRest) {
     EXPECT_TRUE(w.firstHeadComplete());
     EXPECT_FALSE(w.atRest());
 }
+
+TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay) {
+    const std::string chunkedStart =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool incoming;  // a request is coming in
+        bool head;      // ... and its head is not whole
+        int heads;      // heads begun
+        bool answering; // an answer is under way
+    } cases[] = {
+        {"nothing yet: the first head is owed", {}, true, true, 0, false},
+        {"only empty lines", {{true, "\r\n\r\n"}}, true, true, 0, false},
+        {"first byte of the first head", {{true, "G"}}, true, true, 1, false},
+        {"whole GET, waiting", {{true, kGet}}, false, false, 1, false},
+        {"head whole, body coming", {{true, kPost.substr(0, kPost.size() - 5)}}, true, false, 1, false},
+        {"whole POST", {{true, kPost}}, false, false, 1, false},
+        {"chunked body coming", {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nab"}}, true, false, 1,
+         false},
+        {"answer head arrived", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 2)}}, false, false, 1, true},
+        {"stream under way", {{true, kPost}, {false, chunkedStart}}, false, false, 1, true},
+        {"answered", {{true, kGet}, {false, kOk}}, false, false, 1, false},
+        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, false, false, 1, false},
+        {"second head begun", {{true, kGet}, {false, kOk}, {true, "P"}}, true, true, 2, false},
+        {"second head and the start of a third in one piece", {{true, kGet + kGet + "G"}}, true, true, 3, false},
+        {"answer that ends with the connection", {{true, kGet}, {false, "HTTP/1.1 200 OK\r\n\r\nab"}}, false, false, 1,
+         true},
+        {"client bytes that can't be followed", {{true, "CONNECT h:1 HTTP/1.1\r\n\r\nxyz"}}, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run(c.steps, split);
+            const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
+            EXPECT_EQ(w.requestIncoming(), c.incoming) << name;
+            EXPECT_EQ(w.headIncoming(), c.head) << name;
+            EXPECT_EQ(w.headsBegun(), static_cast<std::uint64_t>(c.heads)) << name;
+            EXPECT_EQ(w.answerUnderWay(), c.answering) << name;
+        }
+    }
+}

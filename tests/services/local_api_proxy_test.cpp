@@ -458,6 +458,7 @@ TEST_F(ProxyTest, ResetBeforeTheFirstChunkPrintsTheReadErrorLine) {
 
 TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
     LoopbackServer upstream(echoUntilEnd);
+    proxy.setStallGraceMs(100);
     startProxy(upstream.port());
     std::vector<Socket> silent;
     for (int i = 0; i < 512; ++i) {
@@ -465,6 +466,8 @@ TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
         ASSERT_TRUE(silent.back().valid());
     }
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 512; }));
+    // Long enough silent to count as stalled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<Socket> speakers;  // stay open: each one takes a slot for good
     for (int round = 0; round < 3; ++round) {
         speakers.push_back(connectTo(port));
@@ -484,7 +487,7 @@ TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
     EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
-TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
+TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerGetsTheLimitReplyAndNoBusyOneIsCut) {
     // Echoes however long a connection stays quiet (setting up 512 of them
     // can take long on a slow build).
     LoopbackServer upstream([](int fd) {
@@ -508,10 +511,25 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerIsClosedAndNoBusyOneIsCut) {
         ASSERT_EQ(recvExactly(busy.back().fd(), head.size()), head);
     }
     EXPECT_EQ(proxy.openConnections(), 512);
+    // Every one of them is past the time a connection gets before it can
+    // stall, yet none is stalled: their requests are whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // A newcomer is told why, in a reply it reads in full before the close,
+    // even though its request comes after the reply was sent.
     Socket extra = connectTo(port);
     ASSERT_TRUE(extra.valid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sendAll(extra.fd(), std::string("GET /api/tags HTTP/1.1\r\nHost: localhost\r\n\r\n")));
     bool ended = false;
-    EXPECT_EQ(recvAll(extra.fd(), &ended), "");
+    EXPECT_EQ(recvAll(extra.fd(), &ended),
+              "HTTP/1.1 503 Service Unavailable\r\n"
+              "Content-Type: application/json\r\n"
+              "Content-Length: 102\r\n"
+              "Retry-After: 1\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+              "{\"error\": \"The local API proxy is at its connection limit (512 open connections). Try again "
+              "shortly.\"}");
     EXPECT_TRUE(ended);
     ASSERT_TRUE(waitUntil([&] { return proxy.requestCount() == 513; }));
     EXPECT_EQ(proxy.openConnections(), 512);
@@ -847,35 +865,216 @@ protected:
 
 }  // namespace
 
-TEST_F(SlowHeadTest, ClientsHoldingOneByteOfAHeadDoNotLockOthersOut) {
-    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
-    startProxy(upstream.port());
-    std::vector<Socket> slow = holdSlowHeads("P");
-    EXPECT_EQ(proxy.openConnections(), 512);
-    std::vector<Socket> normal;
-    EXPECT_EQ(tenNormalRequests(normal), 10);
-    // Each newcomer took the slot of the oldest unfinished head: the first
-    // 8 + 10 were closed, the others are still held.
-    for (std::size_t i = 0; i < slow.size(); ++i)
-        EXPECT_EQ(closedByProxy(slow[i].fd()), i < 18) << "slow client " << i;
-    EXPECT_EQ(proxy.openConnections(), 512);
-}
+namespace {
 
-TEST_F(SlowHeadTest, ClientsSendingTheirHeadAByteEveryTwoSecondsDoNotLockOthersOut) {
-    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
-    startProxy(upstream.port());
-    const std::string head = generateRequest("llama3:8b");
-    std::vector<Socket> slow = holdSlowHeads(head.substr(0, 1));
-    // Two seconds on, each sends its next byte: none of them is idle.
-    vigil::test::spinFor(2000);
-    for (Socket& s : slow) {
-        if (!closedByProxy(s.fd())) {
-            EXPECT_TRUE(sendAll(s.fd(), head.substr(1, 1)));
+// How a crowd of clients holds the proxy's slots.
+enum class Hold {
+    Silent,             // connects and sends nothing
+    OneByte,            // sends the first byte of a head and waits
+    TrickledFirstHead,  // sends its head a byte at a time
+    TrickledLaterHead,  // is answered, then sends its next head a byte at a time
+    TrickledBody,       // sends a whole head, then its 1 MB body a byte at a time
+    NeverReading,       // asks for a large answer and never reads it
+    AtRest,             // is answered, then stays open and quiet
+};
+
+// A large answer: more than the sockets between a client that never reads
+// and the relay hold for it.
+constexpr std::size_t kLargeAnswer = 2 * 1024 * 1024;
+
+// One client of the crowd.
+struct Holder {
+    Socket socket;
+    std::size_t sent = 0;  // bytes of its trickle sent so far
+};
+
+// `size` clients holding slots the way `hold` says, on a thread of their own,
+// for as long as it lives. A client the proxy closes is replaced at once by
+// a new one that does the same (except the never-reading and resting ones:
+// the newcomers are to take their slots), so the pressure on the cap never
+// lets up. Trickles send a byte every 200 ms.
+class Crowd {
+public:
+    Crowd(std::uint16_t port, Hold hold, int size) : m_port(port), m_hold(hold), m_size(size) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Crowd() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Every client of the crowd has been set up once.
+    bool assembled() const { return m_assembled.load(); }
+
+private:
+    static std::string trickledBodyHead() {
+        return "POST /api/generate HTTP/1.1\r\nHost: 127.0.0.1:11430\r\nContent-Type: application/json\r\n"
+               "Content-Length: 1000000\r\n\r\n";
+    }
+    // Sets a client up; false when the proxy would not have it.
+    bool start(Holder& h) {
+        h.sent = 0;
+        h.socket = connectTo(m_port);
+        if (!h.socket.valid()) return false;
+        switch (m_hold) {
+        case Hold::NeverReading: return sendAll(h.socket.fd(), std::string("GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        case Hold::OneByte: return sendAll(h.socket.fd(), std::string("P"));
+        case Hold::TrickledBody: return sendAll(h.socket.fd(), trickledBodyHead());
+        case Hold::TrickledLaterHead:
+        case Hold::AtRest:
+            return sendAll(h.socket.fd(), generateRequest("crowd")) && readAnswer(h.socket.fd()) == kSkyAnswer;
+        default: return true;
         }
     }
-    std::vector<Socket> normal;
-    EXPECT_EQ(tenNormalRequests(normal), 10);
-    EXPECT_EQ(proxy.openConnections(), 512);
+    bool replaceable() const { return m_hold != Hold::NeverReading && m_hold != Hold::AtRest; }
+    bool trickles() const {
+        return m_hold == Hold::TrickledFirstHead || m_hold == Hold::TrickledLaterHead || m_hold == Hold::TrickledBody;
+    }
+    void run() {
+        std::vector<Holder> crowd(static_cast<std::size_t>(m_size));
+        for (Holder& h : crowd) {
+            if (m_stop) return;
+            start(h);
+        }
+        m_assembled = true;
+        const std::string head = generateRequest("slow");
+        auto lastTrickle = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            const bool due = std::chrono::steady_clock::now() - lastTrickle >= std::chrono::milliseconds(200);
+            if (due) lastTrickle = std::chrono::steady_clock::now();
+            for (Holder& h : crowd) {
+                if (m_stop) return;
+                if (!replaceable()) continue;
+                bool closed = !h.socket.valid() || closedByProxy(h.socket.fd());
+                if (!closed && due && trickles()) {
+                    const char byte = m_hold == Hold::TrickledBody ? 'x' : head[h.sent % (head.size() - 4)];
+                    closed = !sendAll(h.socket.fd(), &byte, 1);
+                    ++h.sent;
+                }
+                if (closed) {
+                    start(h);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::uint16_t m_port;
+    Hold m_hold;
+    int m_size;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_assembled{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// At the cap a slot goes to the connection that makes progress. For every
+// way of holding slots: a crowd of 8 more clients than the cap fills it (and
+// keeps pressing), then a burst of newcomers connects at once and sends its
+// requests 0.3 s later; every newcomer is answered. Beside the crowd, an
+// answer that starts after the limits and a chunked stream that pauses for
+// longer than them were under way all along, and arrive whole. Scaled down
+// to keep the run short and light: a cap of 128, 2 s for heads and the
+// first byte, a stall window of 1 s and answers untaken for 1 s; a
+// connection still gets 1 s before it can stall.
+TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
+    struct Row {
+        const char* name;
+        Hold hold;
+        int newcomers;
+    } rows[] = {
+        {"silent", Hold::Silent, 10},
+        {"one byte", Hold::OneByte, 10},
+        {"trickled first head", Hold::TrickledFirstHead, 10},
+        {"trickled later head", Hold::TrickledLaterHead, 10},
+        {"trickled body", Hold::TrickledBody, 10},
+        {"never reading", Hold::NeverReading, 10},
+        {"at rest", Hold::AtRest, 20},
+    };
+    const std::string chunk1 = R"({"response":"The","done":false})" "\n";
+    const std::string chunk2 = R"({"response":" end","done":true})" "\n";
+    const std::string chunked1 = "20\r\n" + chunk1 + "\r\n";
+    const std::string chunked2 = "20\r\n" + chunk2 + "\r\n0\r\n\r\n";
+    ASSERT_EQ(chunk1.size(), 0x20u);
+    ASSERT_EQ(chunk2.size(), 0x20u);
+    std::string late(1 << 20, '\0');
+    for (std::size_t i = 0; i < late.size(); ++i) late[i] = static_cast<char>('a' + i % 26);
+    const std::string large(kLargeAnswer, 'L');
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mutex gateMutex;
+        std::condition_variable gateCv;
+        bool released = false;
+        auto awaitRelease = [&] {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateCv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        };
+        LoopbackServer upstream([&](int fd) {
+            serveHttp(fd, [&](int f, const std::string& head) {
+                if (head.starts_with("GET /late ")) {
+                    awaitRelease();
+                    return sendAll(f, okAnswer(late));
+                }
+                if (head.starts_with("POST /stream ")) {
+                    sendAll(f, "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                   chunked1);
+                    awaitRelease();
+                    return sendAll(f, chunked2);
+                }
+                if (head.starts_with("GET /large ")) return sendAll(f, okAnswer(large));
+                return sendAll(f, okAnswer(kSkyAnswer));
+            });
+        });
+        TestProxy rowProxy;
+        rowProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
+        rowProxy.setMaxConnections(128);
+        rowProxy.setHeadTimeoutMs(2000);
+        rowProxy.setFirstByteTimeoutMs(2000);
+        rowProxy.setStallWindowMs(1000);
+        rowProxy.setUntakenLimitMs(1000);
+        rowProxy.startProxy(0);
+        ASSERT_TRUE(waitUntil([&] { return rowProxy.isRunning(); }));
+        const std::uint16_t rowPort = rowProxy.listeningPort();
+
+        QElapsedTimer sinceLate;
+        sinceLate.start();
+        Socket lateClient = connectTo(rowPort);
+        ASSERT_TRUE(sendAll(lateClient.fd(), std::string("GET /late HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+        Socket streaming = connectTo(rowPort);
+        ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")));
+        ASSERT_TRUE(recvUntil(streaming.fd(), chunked1).ends_with(chunked1));
+
+        {
+            Crowd crowd(rowPort, row.hold, 136);
+            ASSERT_TRUE(waitUntil([&] { return crowd.assembled() && rowProxy.openConnections() == 128; }, 20000));
+            // Past the limits: heads have timed out and been sent again,
+            // answers have waited untaken.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(rowProxy.openConnections(), 128);
+
+            std::vector<Socket> newcomers;
+            for (int i = 0; i < row.newcomers; ++i) newcomers.push_back(connectTo(rowPort));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int answered = 0;
+            for (Socket& s : newcomers) {
+                if (!s.valid() || !sendAll(s.fd(), generateRequest("llama3:8b"))) continue;
+                answered += readAnswer(s.fd()) == kSkyAnswer;
+            }
+            EXPECT_EQ(answered, row.newcomers);
+        }
+        // Both were held through the limits and the crowd, and are still served.
+        EXPECT_GE(sinceLate.elapsed(), 1500);
+        {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            released = true;
+        }
+        gateCv.notify_all();
+        const auto lateAnswer = readAnswer(lateClient.fd());
+        ASSERT_TRUE(lateAnswer.has_value());
+        EXPECT_TRUE(*lateAnswer == late);
+        EXPECT_EQ(recvUntil(streaming.fd(), "0\r\n\r\n"), chunked2);
+    }
 }
 
 TEST_F(SlowHeadTest, AHeadStillUnfinishedAtTheLimitIsClosedWhileAWaitingRequestIsKept) {
@@ -910,6 +1109,41 @@ TEST_F(SlowHeadTest, AHeadStillUnfinishedAtTheLimitIsClosedWhileAWaitingRequestI
     EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
 }
 
+TEST_F(SlowHeadTest, ALaterHeadIsTimedFromItsFirstByteWhileAQuietKeptAliveConnectionStays) {
+    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
+    proxy.setHeadTimeoutMs(1000);
+    startProxy(upstream.port());
+    Socket quiet = connectTo(port);
+    ASSERT_TRUE(sendAll(quiet.fd(), generateRequest("llama3:8b")));
+    ASSERT_EQ(readAnswer(quiet.fd()), kSkyAnswer);
+    Socket slow = connectTo(port);
+    ASSERT_TRUE(sendAll(slow.fd(), generateRequest("llama3:8b")));
+    ASSERT_EQ(readAnswer(slow.fd()), kSkyAnswer);
+    // Both at rest for longer than the limit: a connection at rest has none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(closedByProxy(quiet.fd()));
+    ASSERT_FALSE(closedByProxy(slow.fd()));
+    // The next head comes a byte every 200 ms and never ends: it is closed
+    // about one limit after its first byte.
+    const std::string head = generateRequest("slow");
+    QElapsedTimer t;
+    t.start();
+    std::size_t sent = 0;
+    bool closed = false;
+    while (!closed && t.elapsed() < 5000) {
+        if (sent < head.size() - 4 && static_cast<qint64>(sent) * 200 <= t.elapsed())
+            closed = !sendAll(slow.fd(), head.substr(sent++, 1));
+        closed = closed || closedByProxy(slow.fd());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_LT(t.elapsed(), 3000);
+    // The quiet one is still served.
+    ASSERT_TRUE(sendAll(quiet.fd(), generateRequest("llama3:8b")));
+    EXPECT_EQ(readAnswer(quiet.fd()), kSkyAnswer);
+}
+
 TEST_F(SlowHeadTest, AnAnswerThatStartsLateArrivesWholeWhileSlowHeadsAreHeld) {
     // Scaled down from a model that takes half a minute to answer in front
     // of a 10-s head limit: an answer 4 s late in front of a 1-s limit, with
@@ -925,6 +1159,7 @@ TEST_F(SlowHeadTest, AnAnswerThatStartsLateArrivesWholeWhileSlowHeadsAreHeld) {
     });
     proxy.setHeadTimeoutMs(1000);
     proxy.setFirstByteTimeoutMs(1000);
+    proxy.setStallGraceMs(100);
     startProxy(upstream.port());
     Socket waiting = connectTo(port);
     ASSERT_TRUE(sendAll(waiting.fd(), generateRequest("llama3:70b")));
