@@ -754,7 +754,9 @@ long hostileCases(std::uint16_t port, int silentCount) {
         const int fd = connectTo(port);
         if (fd >= 0) silent.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the second a connection of our proxy gets before its silence
+    // counts as a stall.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (int i = 0; i < 5; ++i) {
         const int fd = connectTo(port);
         if (fd < 0 || !sendAll(fd, std::string("PING\n")) || !expectAnswer(fd, "PONG\n")) ++missing;
@@ -1387,6 +1389,13 @@ int main(int argc, char** argv) {
             sizes.mixedLines = 60;
             sizes.mixedBulkSeconds = 2.5;
             sizes.rowConnections = 2000;
+        } else if (a == "--help" || a == "-h") {
+            std::printf("usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] "
+                        "[--rounds N] [--turns BYTES,...] [--stream-lines N] [--mixed-streams N] [--client-cores LIST] "
+                        "[--server-cores LIST] [--relay-cores LIST] | --self-test\n"
+                        "(bash bench/proxy_bench.sh --help describes each option)\n",
+                        argv[0]);
+            return 0;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--relay PATH] [--socat PATH] [--haproxy PATH] [--quick] [--only 1,4,...] "
