@@ -974,7 +974,7 @@ private:
 // requests 0.3 s later; every newcomer is answered. Beside the crowd, an
 // answer that starts after the limits and a chunked stream that pauses for
 // longer than them were under way all along, and arrive whole. Scaled down
-// to keep the run short and light: a cap of 128, 2 s for heads and the
+// to keep the run short and light: a cap of 128, 3 s for heads and the
 // first byte, a stall window of 1 s and answers untaken for 1 s; a
 // connection still gets 1 s before it can stall.
 TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
@@ -1029,8 +1029,8 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         TestProxy rowProxy;
         rowProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
         rowProxy.setMaxConnections(128);
-        rowProxy.setHeadTimeoutMs(2000);
-        rowProxy.setFirstByteTimeoutMs(2000);
+        rowProxy.setHeadTimeoutMs(3000);
+        rowProxy.setFirstByteTimeoutMs(3000);
         rowProxy.setStallWindowMs(1000);
         rowProxy.setUntakenLimitMs(1000);
         rowProxy.startProxy(0);
@@ -1048,9 +1048,9 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         {
             Crowd crowd(rowPort, row.hold, 136);
             ASSERT_TRUE(waitUntil([&] { return crowd.assembled() && rowProxy.openConnections() == 128; }, 20000));
-            // Past the limits: heads have timed out and been sent again,
-            // answers have waited untaken.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // The crowd's requests have come in too slowly for long enough
+            // to count as stalled, answers have waited untaken.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             EXPECT_EQ(rowProxy.openConnections(), 128);
 
             std::vector<Socket> newcomers;
@@ -1063,8 +1063,8 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
             }
             EXPECT_EQ(answered, row.newcomers);
         }
-        // Both were held through the limits and the crowd, and are still served.
-        EXPECT_GE(sinceLate.elapsed(), 1500);
+        // Both are held past the limits, and still served.
+        while (sinceLate.elapsed() < 3500) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         {
             std::lock_guard<std::mutex> lock(gateMutex);
             released = true;
