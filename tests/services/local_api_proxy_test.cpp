@@ -1077,6 +1077,35 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
     }
 }
 
+namespace {
+
+struct Trickled {
+    bool closed = false;  // the proxy closed the connection
+    qint64 ms = 0;        // after this long
+    std::size_t sent = 0; // bytes sent by then
+};
+
+// Sends a request head a byte every 200 ms (never its blank line) until the
+// proxy closes the connection, for 5 s at the most.
+Trickled trickleHeadUntilClosed(int fd) {
+    const std::string head = generateRequest("slow");
+    QElapsedTimer t;
+    t.start();
+    Trickled out;
+    while (!out.closed && t.elapsed() < 5000) {
+        if (out.sent < head.size() - 4 && static_cast<qint64>(out.sent) * 200 <= t.elapsed()) {
+            out.closed = !sendAll(fd, head.substr(out.sent, 1));
+            ++out.sent;
+        }
+        out.closed = out.closed || closedByProxy(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    out.ms = t.elapsed();
+    return out;
+}
+
+}  // namespace
+
 TEST_F(SlowHeadTest, AHeadStillUnfinishedAtTheLimitIsClosedWhileAWaitingRequestIsKept) {
     // The answer comes 2.5 s after the request: longer than the head limit.
     LoopbackServer upstream([](int fd) {
@@ -1090,21 +1119,11 @@ TEST_F(SlowHeadTest, AHeadStillUnfinishedAtTheLimitIsClosedWhileAWaitingRequestI
     Socket waiting = connectTo(port);
     ASSERT_TRUE(sendAll(waiting.fd(), generateRequest("llama3:8b")));
     // A head sent a byte every 200 ms: bytes keep coming, the head never ends.
-    const std::string head = generateRequest("slow");
-    QElapsedTimer t;
-    t.start();
     Socket slow = connectTo(port);
-    std::size_t sent = 0;
-    bool closed = false;
-    while (!closed && t.elapsed() < 5000) {
-        if (sent < head.size() - 4 && static_cast<qint64>(sent) * 200 <= t.elapsed())
-            closed = !sendAll(slow.fd(), head.substr(sent++, 1));
-        closed = closed || closedByProxy(slow.fd());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(closed);
-    EXPECT_GE(t.elapsed(), 900);
-    EXPECT_GE(sent, 4u);
+    const Trickled trickled = trickleHeadUntilClosed(slow.fd());
+    EXPECT_TRUE(trickled.closed);
+    EXPECT_GE(trickled.ms, 900);
+    EXPECT_GE(trickled.sent, 4u);
     // The request that was whole is answered in full after the limit.
     EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
 }
@@ -1125,20 +1144,10 @@ TEST_F(SlowHeadTest, ALaterHeadIsTimedFromItsFirstByteWhileAQuietKeptAliveConnec
     ASSERT_FALSE(closedByProxy(slow.fd()));
     // The next head comes a byte every 200 ms and never ends: it is closed
     // about one limit after its first byte.
-    const std::string head = generateRequest("slow");
-    QElapsedTimer t;
-    t.start();
-    std::size_t sent = 0;
-    bool closed = false;
-    while (!closed && t.elapsed() < 5000) {
-        if (sent < head.size() - 4 && static_cast<qint64>(sent) * 200 <= t.elapsed())
-            closed = !sendAll(slow.fd(), head.substr(sent++, 1));
-        closed = closed || closedByProxy(slow.fd());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(closed);
-    EXPECT_GE(t.elapsed(), 900);
-    EXPECT_LT(t.elapsed(), 3000);
+    const Trickled trickled = trickleHeadUntilClosed(slow.fd());
+    EXPECT_TRUE(trickled.closed);
+    EXPECT_GE(trickled.ms, 900);
+    EXPECT_LT(trickled.ms, 3000);
     // The quiet one is still served.
     ASSERT_TRUE(sendAll(quiet.fd(), generateRequest("llama3:8b")));
     EXPECT_EQ(readAnswer(quiet.fd()), kSkyAnswer);
