@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace vigil::kit {
 
@@ -136,14 +139,66 @@ ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
-void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme) {
-    const char* handle = scheme == ColorScheme::Light ? "rgba(0, 0, 0, 70)" : "rgba(255, 255, 255, 70)";
+QColor scrollHandleColor(const QWidget* bar) {
+    const QColor track = shownBehind(bar);
+    QColor wanted = contrastRatio(track, black()) > contrastRatio(track, white()) ? black() : white();
+    wanted.setAlpha(70);
+    // A little above the least contrast: the painter's rounding of a
+    // translucent fill can cost a hundredth.
+    return readableTint(wanted, QColor(0, 0, 0, 0), track, kScrollHandleContrast + 0.05);
+}
+
+namespace {
+
+// Paints a thin bar instead of its style: nothing for the track, and the
+// handle as a capsule in scrollHandleColor(). The style sheet keeps the
+// bar's geometry (width, no arrows, the handle's least length).
+class ThinBarPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* bar = qobject_cast<QScrollBar*>(watched);
+        if (!bar) return false;
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.subControls = QStyle::SC_None;
+        opt.activeSubControls = QStyle::SC_None;
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        opt.upsideDown = bar->invertedAppearance();
+        if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        if (handle.isEmpty() || bar->maximum() <= bar->minimum()) return true;
+        QPainter p(bar);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(scrollHandleColor(bar));
+        const double radius = std::min(handle.width(), handle.height()) / 2.0;
+        p.drawRoundedRect(QRectF(handle), radius, radius);
+        return true;
+    }
+};
+
+}  // namespace
+
+void styleThinScrollBar(QScrollBar* bar) {
+    if (!bar) return;
     bar->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                       "QScrollBar::handle:vertical { background: transparent; min-height: 20px; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(QLatin1String(handle)));
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    if (!bar->findChild<ThinBarPainter*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->installEventFilter(new ThinBarPainter(bar));
+    bar->update();
 }
 
 CappedScrollArea::CappedScrollArea(int cap, QWidget* parent)

@@ -72,9 +72,18 @@ private:
     QVBoxLayout* m_stack;
 };
 
-// A thin bar without arrows for scroll areas on the dashboard's plain
-// backgrounds: light on the dark scheme, dark on the light one.
-void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme = ColorScheme::Dark);
+// The least contrast of a scroll handle against the track it moves on: a
+// handle below it reads as part of the panel and hides that the list scrolls.
+inline constexpr double kScrollHandleContrast = 2.0;
+
+// A thin bar without arrows on a see-through track. Its handle is painted
+// when the bar paints, from what shows behind the bar at that moment:
+// scrollHandleColor(bar).
+void styleThinScrollBar(QScrollBar* bar);
+// A thin bar's handle over what shows behind the bar: white on a dark track,
+// black on a light one, at 70/255 where that stands out by
+// kScrollHandleContrast and more opaque only as far as needed where not.
+QColor scrollHandleColor(const QWidget* bar);
 
 // A frameless, transparent vertical scroll area that is as tall as its content
 // up to a cap and scrolls (with a thin bar) beyond it. Its height follows the
