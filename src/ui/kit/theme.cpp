@@ -71,12 +71,13 @@ constexpr double kDarkHueContrast = kBoldTextContrast + 0.15;
 // behind it steps through shades, and coloured labels repaint every second,
 // while its answer changes only with the theme: answers are kept (painting
 // happens on the GUI thread only).
-QColor hueOver(const QColor& color, const QColor& shown, bool light) {
-    static QHash<quint64, QColor> known;
-    const quint64 key = (quint64(color.rgba()) << 32) | (quint64(light) << 24) | (shown.rgb() & 0xFFFFFFu);
+QColor hueOver(const QColor& color, const QColor& shown, bool light, double minimum = kBoldTextContrast) {
+    static QHash<QPair<quint64, int>, QColor> known;
+    const quint64 colourKey = (quint64(color.rgba()) << 32) | (quint64(light) << 24) | (shown.rgb() & 0xFFFFFFu);
+    const QPair<quint64, int> key(colourKey, int(std::lround(minimum * 100)));
     if (const auto it = known.constFind(key); it != known.cend()) return *it;
-    const QColor answer = light ? namedHueForScheme(color, ColorScheme::Light, shown)
-                                : namedHueOnDark(color, shown, kDarkHueContrast);
+    const QColor answer = light ? namedHueForScheme(color, ColorScheme::Light, shown, minimum)
+                                : namedHueOnDark(color, shown, std::max(minimum, kDarkHueContrast));
     if (known.size() >= 4096) known.clear();
     known.insert(key, answer);
     return answer;
@@ -88,11 +89,11 @@ QColor hueAsShown(const QColor& color, const QWidget* widget) {
     return hueOver(color, shownBehind(widget), colorScheme(widget) == ColorScheme::Light);
 }
 
-QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill) {
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill, double minimum) {
     if (!isNamedHue(color)) return color;
     QColor shown = composite(ownFill, shownBehind(widget));
     shown.setAlpha(255);
-    return hueOver(color, shown, colorScheme(widget) == ColorScheme::Light);
+    return hueOver(color, shown, colorScheme(widget) == ColorScheme::Light, minimum);
 }
 
 QColor faintAsShown(const QColor& color, const QWidget* widget) {

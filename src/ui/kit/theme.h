@@ -35,8 +35,14 @@ QColor shownBehind(const QWidget* widget);
 // readable over what shows behind it (namedHueForScheme in the light scheme,
 // namedHueOnDark in the dark one).
 QColor hueAsShown(const QColor& color, const QWidget* widget);
-// The same over a fill of the widget's own that lies under the text.
-QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill);
+// The same over a fill of the widget's own that lies under the text, at
+// `minimum` against what shows (the dark scheme aims a little higher still).
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill,
+                  double minimum = kBoldTextContrast);
+// A symbol on a tint of its own: the tint is painted over what lies beneath
+// in 8-bit steps, a hundredth or so darker or lighter than computed, so the
+// symbol aims a little above the least contrast.
+inline constexpr double kSymbolOnTintContrast = kBoldTextContrast + 0.05;
 // A faint white line, track or outline as the widget draws it
 // (faintForScheme over what shows behind it).
 QColor faintAsShown(const QColor& color, const QWidget* widget);
