@@ -2,12 +2,18 @@
 // theme: each text is cut out of an image of the whole window, and its drawn
 // pixels must reach 3:1 against what lies beneath them in that image.
 // Disabled controls and the placeholders of empty fields are left out.
+// Symbols drawn in a hue are read the same way, and every scroll handle
+// against the track it moves on.
 #include <QAbstractAnimation>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "core/settings.h"
+#include "services/PerformancePreset.h"
+#include "services/PresetManager.h"
 #include "services/ThemeManager.h"
 #include "services/WorkspacePersona.h"
 #include "support/test_env.h"
@@ -192,3 +198,177 @@ TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
     });
     EXPECT_EQ(measured, 1);
 }
+
+// ---- Scroll handles and hued symbols ----
+
+namespace {
+
+// A scroll handle stands out from the track it moves on by 2:1 or more: twice
+// the light of it, or half. That is about what the page's own thin bar shows
+// on the Light page, and a little less than the dark themes' handles show on
+// their panels; a handle below it reads as part of the panel, and nothing
+// tells that the list scrolls.
+constexpr double kHandleContrast = 2.0;
+
+// The scroll area a bar belongs to, and whether that area lies inside another
+// one (a list inside the page).
+bool isInnerBar(const QScrollBar* bar) {
+    const QAbstractScrollArea* own = nullptr;
+    for (const QWidget* w = bar->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        if (!area) continue;
+        if (own) return true;
+        own = area;
+    }
+    return false;
+}
+
+// Every page of every persona, each once, with a process list long enough
+// for the Sensors page's list to scroll; visit(view, where) reads it.
+void forEveryDashboardPage(const std::function<void(SettingsView&, const QString& title, const QString& where)>& visit) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    QList<test::ProcessLine> processes;
+    for (int i = 0; i < 12; ++i)
+        processes.push_back({501 + i, 40.0 - 3 * i, QStringLiteral("/usr/bin/worker%1").arg(i)});
+    monitor.publish(processes);
+    QStringList shown;
+    for (const WorkspacePersona& persona : WorkspacePersona::allCases()) {
+        Settings::shared().setValue(SettingKeys::WorkspacePersona, persona.rawValue());
+        QStringList titles = titlesOf(SettingsView::suiteItems(persona.rawValue())) +
+                             titlesOf(SettingsView::monitorItems(persona.rawValue())) +
+                             titlesOf(SettingsView::utilityItems());
+        titles.removeIf([&](const QString& t) { return shown.contains(t); });
+        if (titles.isEmpty()) continue;
+        SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), titles.first());
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(SettingsView::Width, SettingsView::Height);
+        view.show();
+        for (const QString& title : titles) {
+            view.setSelectedSidebarItem(title);
+            settle(&view);
+            visit(view, title, persona.rawValue() + QStringLiteral(" / ") + title);
+            shown << title;
+        }
+    }
+}
+
+// Every symbol drawn in a hue reaches 3:1 against what lies beneath it (its
+// own tint where it sits on one), each once, where it first shows whole.
+int expectEveryHuedSymbolReads(QWidget* window, const QString& where, const char* theme) {
+    QSet<QWidget*> seen;
+    test::forEachScrollPosition(window, [&](const QImage& image) {
+        for (const test::DrawnSymbol& s : test::huedSymbols(window)) {
+            if (seen.contains(s.widget.data())) continue;
+            seen.insert(s.widget.data());
+            const test::TextContrast c = test::measureText(image, s.box);
+            // VIGIL_CONTRAST_LOG lists every symbol read, to compare themes.
+            if (qEnvironmentVariableIsSet("VIGIL_CONTRAST_LOG"))
+                std::cout << theme << " | " << where.toStdString() << " | " << s.name.toStdString() << " | "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << " | " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString() << '\n';
+            if (c.ratio >= 3.0) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": symbol \"" << s.name.toStdString()
+                          << "\" (" << s.widget->metaObject()->className() << ") reaches "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString();
+        }
+    });
+    return int(seen.size());
+}
+
+class EveryScrollHandleShows : public EveryTextReads {};
+class EveryHuedSymbolReads : public EveryTextReads {};
+
+}  // namespace
+
+// Every scroll bar that can scroll, the page's own and the lists inside the
+// pages (the Sensors page's top processes, the co-pilot's audit cards).
+TEST_P(EveryScrollHandleShows, OnEveryDashboardPage) {
+    QSet<QScrollBar*> seen;
+    QStringList withInnerList;
+    forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
+        test::forEachScrollPosition(&view, [&](const QImage& image) {
+            for (const test::DrawnScrollHandle& h : test::scrollHandles(&view)) {
+                if (seen.contains(h.bar.data())) continue;
+                seen.insert(h.bar.data());
+                if (isInnerBar(h.bar)) withInnerList << title;
+                const test::HandleContrast c = test::measureHandle(image, h);
+                if (c.ratio >= kHandleContrast) continue;
+                ADD_FAILURE() << where.toStdString() << " under " << GetParam().name << ": the "
+                              << (isInnerBar(h.bar) ? "list's" : "page's") << " scroll handle reaches "
+                              << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
+                              << c.handle.name().toStdString() << " on the track's " << c.track.name().toStdString();
+            }
+        });
+    });
+    EXPECT_TRUE(withInnerList.contains(QStringLiteral("Sensors"))) << withInnerList.join(u',').toStdString();
+    EXPECT_TRUE(withInnerList.contains(QStringLiteral("AI Co-Pilot"))) << withInnerList.join(u',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryScrollHandleShows, ::testing::ValuesIn(kThemes),
+                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
+
+TEST_P(EveryHuedSymbolReads, OnEveryDashboardPage) {
+    int measured = 0;
+    bool sawPresetIcons = false;
+    forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
+        const int n = expectEveryHuedSymbolReads(&view, where, GetParam().name);
+        measured += n;
+        // Seven preset icons, the header's shield and the banner's icon.
+        if (title == QStringLiteral("Performance Presets")) sawPresetIcons = n >= 9;
+    });
+    EXPECT_GT(measured, 0);
+    EXPECT_TRUE(sawPresetIcons);
+}
+
+TEST_P(EveryHuedSymbolReads, OnEveryPopoverTab) {
+    test::Popover popover;
+    popover.show();
+    int measured = 0;
+    for (int i = 0; i < popover.tabs().size(); ++i) {
+        popover.tabs()[i]->click();
+        settle(&popover.window);
+        measured += expectEveryHuedSymbolReads(&popover.window, QStringLiteral("Popover tab %1").arg(i), GetParam().name);
+        if (auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView())) {
+            for (SubTabButton* sub : ai->subTabButtonList()) {
+                sub->click();
+                settle(&popover.window);
+                measured += expectEveryHuedSymbolReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(),
+                                                       GetParam().name);
+            }
+        }
+    }
+    EXPECT_GT(measured, 0);
+}
+
+// Each preset in turn is the active one: its icon on the banner's tint and
+// on the active card's stronger tint, and every other card's icon on its
+// faint one.
+TEST_P(EveryHuedSymbolReads, OnThePresetsPageWithEachPresetActive) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    PresetManager& presets = PresetManager::shared();
+    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("Performance Presets"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.show();
+    for (const PerformancePreset& preset : PerformancePreset::allCases()) {
+        presets.applyPreset(preset);
+        ASSERT_TRUE(test::waitUntil([&] { return !presets.isExecuting(); }, 10000)) << preset.rawValue().toStdString();
+        settle(&view);
+        const int n = expectEveryHuedSymbolReads(&view, QStringLiteral("Presets with ") + preset.rawValue() +
+                                                            QStringLiteral(" active"),
+                                                 GetParam().name);
+        EXPECT_GE(n, 9) << preset.rawValue().toStdString();
+    }
+    presets.applyPreset(PerformancePreset::vanillaMac);
+    test::waitUntil([&] { return !presets.isExecuting(); }, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryHuedSymbolReads, ::testing::ValuesIn(kThemes),
+                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
