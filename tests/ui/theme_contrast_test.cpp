@@ -289,8 +289,16 @@ class EveryHuedSymbolReads : public EveryTextReads {};
 TEST_P(EveryScrollHandleShows, OnEveryDashboardPage) {
     QSet<QScrollBar*> seen;
     QStringList withInnerList;
+    // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
+    const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
     forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
+        int position = 0;
         test::forEachScrollPosition(&view, [&](const QImage& image) {
+            if (!images.isEmpty()) {
+                QString name = QStringLiteral("handles %1 %2 %3.png").arg(QString::fromLatin1(GetParam().name), where).arg(position++);
+                name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+                image.save(images + QLatin1Char('/') + name);
+            }
             for (const test::DrawnScrollHandle& h : test::scrollHandles(&view)) {
                 if (seen.contains(h.bar.data())) continue;
                 seen.insert(h.bar.data());
