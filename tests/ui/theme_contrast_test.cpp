@@ -61,148 +61,6 @@ void settle(QWidget* window) {
     test::waitUntil([window] { return atRest(window); }, 3000);
 }
 
-// Reads every text of window at each scroll position; each text once, where
-// it first shows whole.
-void expectEveryTextReads(QWidget* window, const QString& where, const char* theme) {
-    QSet<QPair<QWidget*, int>> seen;
-    int measured = 0;
-    int position = 0;
-    // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
-    const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
-    test::forEachScrollPosition(window, [&](const QImage& image) {
-        if (!images.isEmpty()) {
-            QString name = QStringLiteral("%1 %2 %3.png").arg(QString::fromLatin1(theme), where).arg(position);
-            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
-            image.save(images + QLatin1Char('/') + name);
-        }
-        ++position;
-        for (const test::DrawnText& t : test::drawnTexts(window)) {
-            const QPair<QWidget*, int> key(t.widget.data(), t.part);
-            if (seen.contains(key)) continue;
-            seen.insert(key);
-            ++measured;
-            const test::TextContrast c = test::measureText(image, t.box);
-            if (c.ratio >= kit::kBoldTextContrast) continue;
-            ADD_FAILURE() << where.toStdString() << " under " << theme << ": \"" << t.text.left(60).toStdString()
-                          << "\" (" << t.widget->metaObject()->className() << ") reaches "
-                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
-                          << c.text.name().toStdString() << " on " << c.beneath.name().toStdString();
-        }
-    });
-    EXPECT_GT(measured, 0) << where.toStdString() << " under " << theme << ": no text found";
-}
-
-class EveryTextReads : public ::testing::TestWithParam<ThemeCase> {
-protected:
-    void SetUp() override { ThemeManager::shared().setCurrentTheme(GetParam().kind); }
-    void TearDown() override { ThemeManager::shared().setCurrentTheme(AppTheme::Standard); }
-};
-
-QStringList titlesOf(const QList<SidebarItem>& items) {
-    QStringList out;
-    for (const SidebarItem& i : items) out << i.title;
-    return out;
-}
-
-}  // namespace
-
-// Every sidebar title of every persona, each page once.
-TEST_P(EveryTextReads, OnEveryDashboardPage) {
-    auto runner = test::FakeCommandRunner::install();
-    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
-    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
-    test::MonitorRig monitor;
-    monitor.publish({{501, 42.0, QStringLiteral("/usr/bin/builder")}, {502, 12.5, QStringLiteral("/opt/tools/indexer")}});
-
-    QStringList shown;
-    for (const WorkspacePersona& persona : WorkspacePersona::allCases()) {
-        Settings::shared().setValue(SettingKeys::WorkspacePersona, persona.rawValue());
-        QStringList titles = titlesOf(SettingsView::suiteItems(persona.rawValue())) +
-                             titlesOf(SettingsView::monitorItems(persona.rawValue())) +
-                             titlesOf(SettingsView::utilityItems());
-        titles.removeIf([&](const QString& t) { return shown.contains(t); });
-        if (titles.isEmpty()) continue;
-        SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), titles.first());
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.resize(SettingsView::Width, SettingsView::Height);
-        view.show();
-        for (const QString& title : titles) {
-            view.setSelectedSidebarItem(title);
-            settle(&view);
-            expectEveryTextReads(&view, persona.rawValue() + QStringLiteral(" / ") + title, GetParam().name);
-            shown << title;
-        }
-    }
-    // Every page of the routing table was shown.
-    QStringList routed = routedTitles();
-    routed.sort();
-    shown.sort();
-    EXPECT_EQ(shown, routed);
-}
-
-// The five tabs and the AI tab's four sub-tabs.
-TEST_P(EveryTextReads, OnEveryPopoverTab) {
-    test::Popover popover;
-    popover.show();
-    const QStringList names = {QStringLiteral("CPU"), QStringLiteral("Network"), QStringLiteral("Disk"),
-                               QStringLiteral("Memory"), QStringLiteral("AI")};
-    ASSERT_EQ(popover.tabs().size(), names.size());
-    for (int i = 0; i < names.size(); ++i) {
-        popover.tabs()[i]->click();
-        settle(&popover.window);
-        if (names[i] != QStringLiteral("AI")) {
-            expectEveryTextReads(&popover.window, QStringLiteral("Popover ") + names[i], GetParam().name);
-            continue;
-        }
-        auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView());
-        ASSERT_NE(ai, nullptr);
-        ASSERT_EQ(ai->subTabButtonList().size(), 4);
-        for (SubTabButton* sub : ai->subTabButtonList()) {
-            sub->click();
-            settle(&popover.window);
-            expectEveryTextReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(), GetParam().name);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
-                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
-
-// The copy button's passing "Copied Spec Report!" state: its green label on
-// the green tint reads under every theme.
-TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
-    auto runner = test::FakeCommandRunner::install();
-    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
-    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
-    test::MonitorRig monitor;
-    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("System Info"));
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(SettingsView::Width, SettingsView::Height);
-    view.show();
-    settle(&view);
-    auto* copy = view.findChild<kit::FilledButton*>(QStringLiteral("copySpecReport"));
-    ASSERT_NE(copy, nullptr);
-    copy->click();
-    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
-    test::waitUntil([&view] { return atRest(&view); }, 1000);
-    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
-    int measured = 0;
-    test::forEachScrollPosition(&view, [&](const QImage& image) {
-        for (const test::DrawnText& t : test::drawnTexts(&view)) {
-            if (t.widget != copy || measured > 0 || t.text != QStringLiteral("Copied Spec Report!")) continue;
-            ++measured;
-            const test::TextContrast c = test::measureText(image, t.box);
-            EXPECT_GE(c.ratio, kit::kBoldTextContrast) << GetParam().name << ": " << c.text.name().toStdString()
-                                                      << " on " << c.beneath.name().toStdString();
-        }
-    });
-    EXPECT_EQ(measured, 1);
-}
-
-// ---- Scroll handles and hued symbols ----
-
-namespace {
-
 // A scroll handle stands out from the track it moves on by 2:1 or more: twice
 // the light of it, or half. That is about what the page's own thin bar shows
 // on the Light page, and a little less than the dark themes' handles show on
@@ -221,6 +79,89 @@ bool isInnerBar(const QScrollBar* bar) {
         own = area;
     }
     return false;
+}
+
+// What one window shows, read at each of its scroll positions from one image
+// of the whole window: every text (3:1), every symbol drawn in a hue (3:1
+// against what lies beneath it, its own tint where it sits on one) and, where
+// asked, every scroll handle that can move (2:1 against its track). Each is
+// read once, where it first shows whole.
+struct WindowReading {
+    int texts = 0;
+    int symbols = 0;
+    bool innerHandle = false;  // a list inside the page has a handle
+};
+
+WindowReading expectEverythingReads(QWidget* window, const QString& where, const char* theme, bool handles) {
+    WindowReading out;
+    QSet<QPair<QWidget*, int>> seenTexts;
+    QSet<QWidget*> seenSymbols;
+    QSet<QScrollBar*> seenBars;
+    int position = 0;
+    // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
+    const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
+    test::forEachScrollPosition(window, [&](const QImage& image) {
+        if (!images.isEmpty()) {
+            QString name = QStringLiteral("%1 %2 %3.png").arg(QString::fromLatin1(theme), where).arg(position);
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+            image.save(images + QLatin1Char('/') + name);
+        }
+        ++position;
+        for (const test::DrawnText& t : test::drawnTexts(window)) {
+            const QPair<QWidget*, int> key(t.widget.data(), t.part);
+            if (seenTexts.contains(key)) continue;
+            seenTexts.insert(key);
+            ++out.texts;
+            const test::TextContrast c = test::measureText(image, t.box);
+            if (c.ratio >= kit::kBoldTextContrast) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": \"" << t.text.left(60).toStdString()
+                          << "\" (" << t.widget->metaObject()->className() << ") reaches "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
+                          << c.text.name().toStdString() << " on " << c.beneath.name().toStdString();
+        }
+        for (const test::DrawnSymbol& sym : test::huedSymbols(window)) {
+            if (seenSymbols.contains(sym.widget.data())) continue;
+            seenSymbols.insert(sym.widget.data());
+            ++out.symbols;
+            const test::TextContrast c = test::measureText(image, sym.box);
+            // VIGIL_CONTRAST_LOG lists every symbol read, to compare themes.
+            if (qEnvironmentVariableIsSet("VIGIL_CONTRAST_LOG"))
+                std::cout << theme << " | " << where.toStdString() << " | " << sym.name.toStdString() << " | "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << " | " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString() << '\n';
+            if (c.ratio >= 3.0) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": symbol \"" << sym.name.toStdString()
+                          << "\" (" << sym.widget->metaObject()->className() << ") reaches "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString();
+        }
+        if (!handles) return;
+        for (const test::DrawnScrollHandle& h : test::scrollHandles(window)) {
+            if (seenBars.contains(h.bar.data())) continue;
+            seenBars.insert(h.bar.data());
+            const bool inner = isInnerBar(h.bar);
+            out.innerHandle = out.innerHandle || inner;
+            const test::HandleContrast c = test::measureHandle(image, h);
+            if (c.ratio >= kHandleContrast) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": the " << (inner ? "list's" : "page's")
+                          << " scroll handle reaches " << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
+                          << c.handle.name().toStdString() << " on the track's " << c.track.name().toStdString();
+        }
+    });
+    EXPECT_GT(out.texts, 0) << where.toStdString() << " under " << theme << ": no text found";
+    return out;
+}
+
+class EveryTextReads : public ::testing::TestWithParam<ThemeCase> {
+protected:
+    void SetUp() override { ThemeManager::shared().setCurrentTheme(GetParam().kind); }
+    void TearDown() override { ThemeManager::shared().setCurrentTheme(AppTheme::Standard); }
+};
+
+QStringList titlesOf(const QList<SidebarItem>& items) {
+    QStringList out;
+    for (const SidebarItem& i : items) out << i.title;
+    return out;
 }
 
 // Every page of every persona, each once, with a process list long enough
@@ -255,107 +196,101 @@ void forEveryDashboardPage(const std::function<void(SettingsView&, const QString
     }
 }
 
-// Every symbol drawn in a hue reaches 3:1 against what lies beneath it (its
-// own tint where it sits on one), each once, where it first shows whole.
-int expectEveryHuedSymbolReads(QWidget* window, const QString& where, const char* theme) {
-    QSet<QWidget*> seen;
-    test::forEachScrollPosition(window, [&](const QImage& image) {
-        for (const test::DrawnSymbol& s : test::huedSymbols(window)) {
-            if (seen.contains(s.widget.data())) continue;
-            seen.insert(s.widget.data());
-            const test::TextContrast c = test::measureText(image, s.box);
-            // VIGIL_CONTRAST_LOG lists every symbol read, to compare themes.
-            if (qEnvironmentVariableIsSet("VIGIL_CONTRAST_LOG"))
-                std::cout << theme << " | " << where.toStdString() << " | " << s.name.toStdString() << " | "
-                          << QString::number(c.ratio, 'f', 2).toStdString() << " | " << c.text.name().toStdString()
-                          << " on " << c.beneath.name().toStdString() << '\n';
-            if (c.ratio >= 3.0) continue;
-            ADD_FAILURE() << where.toStdString() << " under " << theme << ": symbol \"" << s.name.toStdString()
-                          << "\" (" << s.widget->metaObject()->className() << ") reaches "
-                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, " << c.text.name().toStdString()
-                          << " on " << c.beneath.name().toStdString();
-        }
-    });
-    return int(seen.size());
-}
-
-class EveryScrollHandleShows : public EveryTextReads {};
-class EveryHuedSymbolReads : public EveryTextReads {};
-
 }  // namespace
 
-// Every scroll bar that can scroll, the page's own and the lists inside the
-// pages (the Sensors page's top processes, the co-pilot's audit cards).
-TEST_P(EveryScrollHandleShows, OnEveryDashboardPage) {
-    QSet<QScrollBar*> seen;
+// Every sidebar title of every persona, each page once: its texts, its hued
+// symbols and its scroll handles, the page's own and the lists inside it
+// (the Sensors page's top processes, the co-pilot's audit cards).
+TEST_P(EveryTextReads, OnEveryDashboardPage) {
+    QStringList shown;
     QStringList withInnerList;
-    // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
-    const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
+    int symbols = 0;
+    bool sawPresetIcons = false;
     forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
-        int position = 0;
-        test::forEachScrollPosition(&view, [&](const QImage& image) {
-            if (!images.isEmpty()) {
-                QString name = QStringLiteral("handles %1 %2 %3.png").arg(QString::fromLatin1(GetParam().name), where).arg(position++);
-                name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
-                image.save(images + QLatin1Char('/') + name);
-            }
-            for (const test::DrawnScrollHandle& h : test::scrollHandles(&view)) {
-                if (seen.contains(h.bar.data())) continue;
-                seen.insert(h.bar.data());
-                if (isInnerBar(h.bar)) withInnerList << title;
-                const test::HandleContrast c = test::measureHandle(image, h);
-                if (c.ratio >= kHandleContrast) continue;
-                ADD_FAILURE() << where.toStdString() << " under " << GetParam().name << ": the "
-                              << (isInnerBar(h.bar) ? "list's" : "page's") << " scroll handle reaches "
-                              << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
-                              << c.handle.name().toStdString() << " on the track's " << c.track.name().toStdString();
-            }
-        });
+        const WindowReading r = expectEverythingReads(&view, where, GetParam().name, true);
+        shown << title;
+        symbols += r.symbols;
+        if (r.innerHandle) withInnerList << title;
+        // Seven preset icons, the header's shield and the banner's icon.
+        if (title == QStringLiteral("Performance Presets")) sawPresetIcons = r.symbols >= 9;
     });
+    // Every page of the routing table was shown.
+    QStringList routed = routedTitles();
+    routed.sort();
+    shown.sort();
+    EXPECT_EQ(shown, routed);
+    EXPECT_GT(symbols, 0);
+    EXPECT_TRUE(sawPresetIcons);
     EXPECT_TRUE(withInnerList.contains(QStringLiteral("Sensors"))) << withInnerList.join(u',').toStdString();
     EXPECT_TRUE(withInnerList.contains(QStringLiteral("AI Co-Pilot"))) << withInnerList.join(u',').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, EveryScrollHandleShows, ::testing::ValuesIn(kThemes),
-                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
-
-TEST_P(EveryHuedSymbolReads, OnEveryDashboardPage) {
-    int measured = 0;
-    bool sawPresetIcons = false;
-    forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
-        const int n = expectEveryHuedSymbolReads(&view, where, GetParam().name);
-        measured += n;
-        // Seven preset icons, the header's shield and the banner's icon.
-        if (title == QStringLiteral("Performance Presets")) sawPresetIcons = n >= 9;
-    });
-    EXPECT_GT(measured, 0);
-    EXPECT_TRUE(sawPresetIcons);
-}
-
-TEST_P(EveryHuedSymbolReads, OnEveryPopoverTab) {
+// The five tabs and the AI tab's four sub-tabs: texts and hued symbols.
+TEST_P(EveryTextReads, OnEveryPopoverTab) {
     test::Popover popover;
     popover.show();
-    int measured = 0;
-    for (int i = 0; i < popover.tabs().size(); ++i) {
+    const QStringList names = {QStringLiteral("CPU"), QStringLiteral("Network"), QStringLiteral("Disk"),
+                               QStringLiteral("Memory"), QStringLiteral("AI")};
+    ASSERT_EQ(popover.tabs().size(), names.size());
+    int symbols = 0;
+    for (int i = 0; i < names.size(); ++i) {
         popover.tabs()[i]->click();
         settle(&popover.window);
-        measured += expectEveryHuedSymbolReads(&popover.window, QStringLiteral("Popover tab %1").arg(i), GetParam().name);
-        if (auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView())) {
-            for (SubTabButton* sub : ai->subTabButtonList()) {
-                sub->click();
-                settle(&popover.window);
-                measured += expectEveryHuedSymbolReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(),
-                                                       GetParam().name);
-            }
+        if (names[i] != QStringLiteral("AI")) {
+            symbols += expectEverythingReads(&popover.window, QStringLiteral("Popover ") + names[i], GetParam().name,
+                                             false)
+                           .symbols;
+            continue;
+        }
+        auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView());
+        ASSERT_NE(ai, nullptr);
+        ASSERT_EQ(ai->subTabButtonList().size(), 4);
+        for (SubTabButton* sub : ai->subTabButtonList()) {
+            sub->click();
+            settle(&popover.window);
+            symbols += expectEverythingReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(),
+                                             GetParam().name, false)
+                           .symbols;
         }
     }
-    EXPECT_GT(measured, 0);
+    EXPECT_GT(symbols, 0);
+}
+
+// The copy button's passing "Copied Spec Report!" state: its green label on
+// the green tint reads under every theme.
+TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("System Info"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.show();
+    settle(&view);
+    auto* copy = view.findChild<kit::FilledButton*>(QStringLiteral("copySpecReport"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    test::waitUntil([&view] { return atRest(&view); }, 1000);
+    ASSERT_EQ(copy->text(), QStringLiteral("Copied Spec Report!"));
+    int measured = 0;
+    test::forEachScrollPosition(&view, [&](const QImage& image) {
+        for (const test::DrawnText& t : test::drawnTexts(&view)) {
+            if (t.widget != copy || measured > 0 || t.text != QStringLiteral("Copied Spec Report!")) continue;
+            ++measured;
+            const test::TextContrast c = test::measureText(image, t.box);
+            EXPECT_GE(c.ratio, kit::kBoldTextContrast) << GetParam().name << ": " << c.text.name().toStdString()
+                                                      << " on " << c.beneath.name().toStdString();
+        }
+    });
+    EXPECT_EQ(measured, 1);
 }
 
 // Each preset in turn is the active one: its icon on the banner's tint and
 // on the active card's stronger tint, and every other card's icon on its
 // faint one.
-TEST_P(EveryHuedSymbolReads, OnThePresetsPageWithEachPresetActive) {
+TEST_P(EveryTextReads, OnThePresetsPageWithEachPresetActive) {
     auto runner = test::FakeCommandRunner::install();
     Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
     Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
@@ -369,14 +304,15 @@ TEST_P(EveryHuedSymbolReads, OnThePresetsPageWithEachPresetActive) {
         presets.applyPreset(preset);
         ASSERT_TRUE(test::waitUntil([&] { return !presets.isExecuting(); }, 10000)) << preset.rawValue().toStdString();
         settle(&view);
-        const int n = expectEveryHuedSymbolReads(&view, QStringLiteral("Presets with ") + preset.rawValue() +
-                                                            QStringLiteral(" active"),
-                                                 GetParam().name);
+        const int n = expectEverythingReads(&view, QStringLiteral("Presets with ") + preset.rawValue() +
+                                                        QStringLiteral(" active"),
+                                            GetParam().name, false)
+                          .symbols;
         EXPECT_GE(n, 9) << preset.rawValue().toStdString();
     }
     presets.applyPreset(PerformancePreset::vanillaMac);
     test::waitUntil([&] { return !presets.isExecuting(); }, 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, EveryHuedSymbolReads, ::testing::ValuesIn(kThemes),
+INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
                          [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
