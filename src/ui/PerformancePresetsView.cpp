@@ -17,40 +17,6 @@ namespace {
 
 kit::ColorScheme schemeFor(bool light) { return light ? kit::ColorScheme::Light : kit::ColorScheme::Dark; }
 
-// A filled circle with a symbol centred on it.
-class IconBadge : public QWidget {
-public:
-    IconBadge(int diameter, int symbolSize, QWidget* parent) : QWidget(parent), m_diameter(diameter), m_symbolSize(symbolSize) {
-        setFixedSize(diameter, diameter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void set(const QString& symbol, const QColor& fill, const QColor& symbolColor) {
-        m_symbol = symbol;
-        m_fill = fill;
-        m_symbolColor = symbolColor;
-        setProperty("symbol", symbol);
-        update();
-    }
-    QColor fill() const { return m_fill; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill);
-        p.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
-        kit::paintSymbol(p, QRectF(0, 0, m_diameter, m_diameter), m_symbol, m_symbolColor, m_symbolSize);
-    }
-
-private:
-    int m_diameter;
-    int m_symbolSize;
-    QString m_symbol;
-    QColor m_fill;
-    QColor m_symbolColor;
-};
-
 // The inactive card's state mark: an empty 12 x 12 circle.
 class EmptyCircle : public QWidget {
 public:
@@ -113,7 +79,7 @@ PresetCard::PresetCard(PerformancePreset preset, QWidget* parent) : QAbstractBut
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = kit::vstack(6, kit::insetsAll(10));
     auto* top = kit::hstack();
-    m_badge = new IconBadge(24, 11, this);
+    m_badge = new kit::SymbolBadge(24, 11, this);
     top->addWidget(m_badge);
     kit::addFlexibleSpace(top);
     m_stateMark = new kit::SymbolView(QString(), 12, QColor(), this);
@@ -142,7 +108,7 @@ void PresetCard::setState(bool active, bool light) {
     m_light = light;
     const QColor colour = PerformancePresetsView::presetColor(m_preset, light);
     const kit::ColorScheme scheme = schemeFor(light);
-    static_cast<IconBadge*>(m_badge)->set(m_preset.icon(), kit::withOpacity(colour, active ? 0.2 : 0.08), colour);
+    m_badge->set(m_preset.icon(), kit::withOpacity(colour, active ? 0.2 : 0.08), colour);
     auto* circle = findChild<EmptyCircle*>(QStringLiteral("emptyCircle"));
     if (active) {
         m_stateMark->setSymbolName(QStringLiteral("checkmark.circle.fill"));
@@ -157,6 +123,9 @@ void PresetCard::setState(bool active, bool light) {
     }
     m_name->setColor(kit::primaryLabel(scheme));
     m_description->setColor(kit::secondaryLabel(scheme));
+    // The card paints its fill under the badge and the state mark: their
+    // symbols are made readable over it.
+    kit::setFillBeneath(this, active ? kit::withOpacity(colour, 0.08) : kit::withOpacity(kit::primaryLabel(scheme), 0.03));
     update();
 }
 
@@ -266,7 +235,7 @@ void PerformancePresetsView::build() {
     auto* bannerRow = kit::hstack(0, kit::insets(0, 10, 0, 10));
     m_banner = new kit::RoundedRect(QColor(), 10, body);
     auto* banner = kit::hstack(12, kit::insetsAll(10));
-    m_bannerIcon = new IconBadge(36, 16, m_banner);
+    m_bannerIcon = new kit::SymbolBadge(36, 16, m_banner);
     banner->addWidget(m_bannerIcon);
     auto* bannerText = kit::vstack(1);
     m_bannerName = makeText(QString(), kit::systemFont(12, QFont::Bold, kit::FontDesign::Rounded), m_banner);
@@ -423,7 +392,7 @@ void PerformancePresetsView::refresh() {
 
     m_banner->setFill(kit::withOpacity(primary, 0.04));
     m_banner->setStroke(kit::withOpacity(colour, 0.25), 1);
-    static_cast<IconBadge*>(m_bannerIcon)->set(active.icon(), kit::withOpacity(colour, 0.15), colour);
+    m_bannerIcon->set(active.icon(), kit::withOpacity(colour, 0.15), colour);
     m_bannerName->setText(active.rawValue().toUpper());
     m_bannerName->setColor(primary);
     m_bannerDescription->setText(active.description());

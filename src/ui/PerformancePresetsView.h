@@ -25,6 +25,7 @@ class Text;
 class RoundedRect;
 class Spinner;
 class SymbolView;
+class SymbolBadge;
 }  // namespace kit
 
 // A label over a value, as in the hardware modifiers panel.
@@ -61,7 +62,7 @@ private:
     PerformancePreset m_preset;
     bool m_active = false;
     bool m_light = false;
-    QWidget* m_badge;
+    kit::SymbolBadge* m_badge;
     kit::SymbolView* m_stateMark;
     kit::Text* m_name;
     kit::Text* m_description;
@@ -114,7 +115,7 @@ private:
     kit::Text* m_badgeText = nullptr;
 
     kit::RoundedRect* m_banner = nullptr;
-    QWidget* m_bannerIcon = nullptr;
+    kit::SymbolBadge* m_bannerIcon = nullptr;
     kit::Text* m_bannerName = nullptr;
     kit::Text* m_bannerDescription = nullptr;
     kit::RoundedRect* m_batteryChip = nullptr;

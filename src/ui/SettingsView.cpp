@@ -290,7 +290,7 @@ void SettingsView::applyTheme() {
         l->setPalette(lp);
     };
     updateLogo();
-    kit::styleThinScrollBar(m_pageArea->verticalScrollBar(), c.light ? kit::ColorScheme::Light : kit::ColorScheme::Dark);
+    kit::styleThinScrollBar(m_pageArea->verticalScrollBar());
     colourLabel(m_productName, foreground);
     colourLabel(m_tagline, c.accent);
     colourLabel(m_pageTitle, foreground);

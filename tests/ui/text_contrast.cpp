@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -120,6 +123,115 @@ TextContrast measureText(const QImage& image, const QRect& box) {
             out.text = c;
         }
     }
+    return out;
+}
+
+namespace {
+
+// A colour carries a hue when it is visibly coloured: not a grey, white or
+// black (nor a label colour), not transparent.
+bool carriesHue(const QColor& c) { return c.isValid() && c.alpha() > 0 && c.hsvSaturation() >= 64; }
+
+// Whether w or an ancestor is faded by an opacity effect.
+bool fadedOnPurpose(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()); e && e->isEnabled() && e->opacity() < 1.0)
+            return true;
+    return false;
+}
+
+QRect centredSquare(const QRect& frame, int side) {
+    return QRect(frame.x() + (frame.width() - side) / 2, frame.y() + (frame.height() - side) / 2, side, side);
+}
+
+// The most common colour of the pixels of r in image for which keep is true.
+QColor mostCommon(const QImage& image, const QRect& r, const std::function<bool(int, int)>& keep) {
+    QHash<QRgb, int> counts;
+    const QRect in = r.intersected(image.rect());
+    for (int y = in.top(); y <= in.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = in.left(); x <= in.right(); ++x)
+            if (keep(x, y)) ++counts[line[x] | 0xff000000u];
+    }
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return most > 0 ? QColor::fromRgb(best) : QColor();
+}
+
+}  // namespace
+
+QList<DrawnSymbol> huedSymbols(QWidget* window) {
+    QList<DrawnSymbol> out;
+    auto add = [&](QWidget* w, const QString& name, const QRect& local) {
+        if (name.isEmpty() || !kit::hasSymbol(name)) return;
+        const QRect box = rectInWindow(w, local, window);
+        if (!wholeInSight(w, box, window)) return;
+        out.push_back({w, name, box});
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || fadedOnPurpose(w)) continue;
+        if (auto* s = qobject_cast<kit::SymbolView*>(w)) {
+            if (carriesHue(s->color())) add(w, s->symbolName(), centredSquare(s->rect(), kit::symbolBoxSize(s->pointSize())));
+        } else if (auto* b = qobject_cast<kit::SymbolBadge*>(w)) {
+            if (carriesHue(b->color()))
+                add(w, b->symbolName(), centredSquare(b->rect(), kit::symbolBoxSize(b->symbolPointSize())));
+        } else if (auto* p = qobject_cast<kit::PlainButton*>(w)) {
+            if (!carriesHue(p->symbolColor())) continue;
+            // The symbol leads the label, which stands centred in the button.
+            const int side = kit::symbolBoxSize(p->symbolPointSize());
+            const int x = (p->width() - p->sizeHint().width()) / 2;
+            add(w, p->symbolName(), QRect(x, (p->height() - side) / 2, side, side));
+        }
+    }
+    return out;
+}
+
+QList<DrawnScrollHandle> scrollHandles(QWidget* window) {
+    QList<DrawnScrollHandle> out;
+    for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+        if (!bar->isVisible() || bar->maximum() <= bar->minimum()) continue;
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.subControls = QStyle::SC_None;
+        opt.activeSubControls = QStyle::SC_None;
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        opt.upsideDown = bar->invertedAppearance();
+        if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        if (handle.isEmpty()) continue;
+        const QRect track = rectInWindow(bar, bar->rect(), window);
+        if (!wholeInSight(bar, track, window)) continue;
+        out.push_back({bar, rectInWindow(bar, handle, window), track});
+    }
+    return out;
+}
+
+HandleContrast measureHandle(const QImage& image, const DrawnScrollHandle& h) {
+    HandleContrast out;
+    // The middle of the handle, clear of its rounded ends and edges.
+    const bool vertical = !h.bar || h.bar->orientation() == Qt::Vertical;
+    const int across = vertical ? h.handle.width() : h.handle.height();
+    const int inset = std::max(1, across / 2);
+    const QRect core = vertical ? h.handle.adjusted(across / 3, inset + 1, -(across / 3), -(inset + 1))
+                                : h.handle.adjusted(inset + 1, across / 3, -(inset + 1), -(across / 3));
+    out.handle = mostCommon(image, core.isEmpty() ? h.handle : core, [](int, int) { return true; });
+    // The track beside the handle, along the same middle band.
+    const QRect band = vertical ? QRect(core.left(), h.track.top(), std::max(1, core.width()), h.track.height())
+                                : QRect(h.track.left(), core.top(), h.track.width(), std::max(1, core.height()));
+    out.track = mostCommon(image, band, [&](int x, int y) { return !h.handle.contains(x, y); });
+    if (!out.handle.isValid() || !out.track.isValid()) return out;
+    out.ratio = kit::contrastRatio(out.handle, out.track);
     return out;
 }
 

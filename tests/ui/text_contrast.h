@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QScrollBar;
 
 namespace vigil::test {
 
@@ -40,6 +41,38 @@ struct TextContrast {
     QColor beneath;
 };
 TextContrast measureText(const QImage& image, const QRect& box);
+
+// One symbol drawn in a colour that carries a hue (a named hue, a theme's
+// accent): the widget that draws it and the square its glyph takes, in
+// window coordinates. Only symbols wholly in sight are listed; symbols in a
+// part faded on purpose (a placeholder row under an opacity effect) are left
+// out, as disabled controls are.
+struct DrawnSymbol {
+    QPointer<QWidget> widget;
+    QString name;
+    QRect box;
+};
+QList<DrawnSymbol> huedSymbols(QWidget* window);
+
+// The handle of a scroll bar that can scroll, as laid out now (window
+// coordinates): the handle's box and the bar's whole box, along which the
+// handle moves (its track). Only bars wholly in sight are listed.
+struct DrawnScrollHandle {
+    QPointer<QScrollBar> bar;
+    QRect handle;
+    QRect track;
+};
+QList<DrawnScrollHandle> scrollHandles(QWidget* window);
+
+// How the handle stands out from its track: the handle's colour is the most
+// common one in the middle of its box, the track's the most common one of
+// the bar's box outside the handle.
+struct HandleContrast {
+    double ratio = 1.0;
+    QColor handle;
+    QColor track;
+};
+HandleContrast measureHandle(const QImage& image, const DrawnScrollHandle& handle);
 
 // Every scroll area of window that can scroll, outer ones first.
 QList<QAbstractScrollArea*> scrollingAreas(QWidget* window);

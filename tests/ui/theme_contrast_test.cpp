@@ -2,12 +2,18 @@
 // theme: each text is cut out of an image of the whole window, and its drawn
 // pixels must reach 3:1 against what lies beneath them in that image.
 // Disabled controls and the placeholders of empty fields are left out.
+// Symbols drawn in a hue are read the same way, and every scroll handle
+// against the track it moves on.
 #include <QAbstractAnimation>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "core/settings.h"
+#include "services/PerformancePreset.h"
+#include "services/PresetManager.h"
 #include "services/ThemeManager.h"
 #include "services/WorkspacePersona.h"
 #include "support/test_env.h"
@@ -55,11 +61,42 @@ void settle(QWidget* window) {
     test::waitUntil([window] { return atRest(window); }, 3000);
 }
 
-// Reads every text of window at each scroll position; each text once, where
-// it first shows whole.
-void expectEveryTextReads(QWidget* window, const QString& where, const char* theme) {
-    QSet<QPair<QWidget*, int>> seen;
-    int measured = 0;
+// A scroll handle stands out from the track it moves on by 2:1 or more: twice
+// the light of it, or half. That is about what the page's own thin bar shows
+// on the Light page, and a little less than the dark themes' handles show on
+// their panels; a handle below it reads as part of the panel, and nothing
+// tells that the list scrolls.
+constexpr double kHandleContrast = 2.0;
+
+// The scroll area a bar belongs to, and whether that area lies inside another
+// one (a list inside the page).
+bool isInnerBar(const QScrollBar* bar) {
+    const QAbstractScrollArea* own = nullptr;
+    for (const QWidget* w = bar->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        if (!area) continue;
+        if (own) return true;
+        own = area;
+    }
+    return false;
+}
+
+// What one window shows, read at each of its scroll positions from one image
+// of the whole window: every text (3:1), every symbol drawn in a hue (3:1
+// against what lies beneath it, its own tint where it sits on one) and, where
+// asked, every scroll handle that can move (2:1 against its track). Each is
+// read once, where it first shows whole.
+struct WindowReading {
+    int texts = 0;
+    int symbols = 0;
+    bool innerHandle = false;  // a list inside the page has a handle
+};
+
+WindowReading expectEverythingReads(QWidget* window, const QString& where, const char* theme, bool handles) {
+    WindowReading out;
+    QSet<QPair<QWidget*, int>> seenTexts;
+    QSet<QWidget*> seenSymbols;
+    QSet<QScrollBar*> seenBars;
     int position = 0;
     // VIGIL_CONTRAST_IMAGES names a folder for the images read, to look at.
     const QString images = qEnvironmentVariable("VIGIL_CONTRAST_IMAGES");
@@ -72,9 +109,9 @@ void expectEveryTextReads(QWidget* window, const QString& where, const char* the
         ++position;
         for (const test::DrawnText& t : test::drawnTexts(window)) {
             const QPair<QWidget*, int> key(t.widget.data(), t.part);
-            if (seen.contains(key)) continue;
-            seen.insert(key);
-            ++measured;
+            if (seenTexts.contains(key)) continue;
+            seenTexts.insert(key);
+            ++out.texts;
             const test::TextContrast c = test::measureText(image, t.box);
             if (c.ratio >= kit::kBoldTextContrast) continue;
             ADD_FAILURE() << where.toStdString() << " under " << theme << ": \"" << t.text.left(60).toStdString()
@@ -82,8 +119,37 @@ void expectEveryTextReads(QWidget* window, const QString& where, const char* the
                           << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
                           << c.text.name().toStdString() << " on " << c.beneath.name().toStdString();
         }
+        for (const test::DrawnSymbol& sym : test::huedSymbols(window)) {
+            if (seenSymbols.contains(sym.widget.data())) continue;
+            seenSymbols.insert(sym.widget.data());
+            ++out.symbols;
+            const test::TextContrast c = test::measureText(image, sym.box);
+            // VIGIL_CONTRAST_LOG lists every symbol read, to compare themes.
+            if (qEnvironmentVariableIsSet("VIGIL_CONTRAST_LOG"))
+                std::cout << theme << " | " << where.toStdString() << " | " << sym.name.toStdString() << " | "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << " | " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString() << '\n';
+            if (c.ratio >= 3.0) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": symbol \"" << sym.name.toStdString()
+                          << "\" (" << sym.widget->metaObject()->className() << ") reaches "
+                          << QString::number(c.ratio, 'f', 2).toStdString() << ":1, " << c.text.name().toStdString()
+                          << " on " << c.beneath.name().toStdString();
+        }
+        if (!handles) return;
+        for (const test::DrawnScrollHandle& h : test::scrollHandles(window)) {
+            if (seenBars.contains(h.bar.data())) continue;
+            seenBars.insert(h.bar.data());
+            const bool inner = isInnerBar(h.bar);
+            out.innerHandle = out.innerHandle || inner;
+            const test::HandleContrast c = test::measureHandle(image, h);
+            if (c.ratio >= kHandleContrast) continue;
+            ADD_FAILURE() << where.toStdString() << " under " << theme << ": the " << (inner ? "list's" : "page's")
+                          << " scroll handle reaches " << QString::number(c.ratio, 'f', 2).toStdString() << ":1, "
+                          << c.handle.name().toStdString() << " on the track's " << c.track.name().toStdString();
+        }
     });
-    EXPECT_GT(measured, 0) << where.toStdString() << " under " << theme << ": no text found";
+    EXPECT_GT(out.texts, 0) << where.toStdString() << " under " << theme << ": no text found";
+    return out;
 }
 
 class EveryTextReads : public ::testing::TestWithParam<ThemeCase> {
@@ -98,16 +164,17 @@ QStringList titlesOf(const QList<SidebarItem>& items) {
     return out;
 }
 
-}  // namespace
-
-// Every sidebar title of every persona, each page once.
-TEST_P(EveryTextReads, OnEveryDashboardPage) {
+// Every page of every persona, each once, with a process list long enough
+// for the Sensors page's list to scroll; visit(view, where) reads it.
+void forEveryDashboardPage(const std::function<void(SettingsView&, const QString& title, const QString& where)>& visit) {
     auto runner = test::FakeCommandRunner::install();
     Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
     Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
     test::MonitorRig monitor;
-    monitor.publish({{501, 42.0, QStringLiteral("/usr/bin/builder")}, {502, 12.5, QStringLiteral("/opt/tools/indexer")}});
-
+    QList<test::ProcessLine> processes;
+    for (int i = 0; i < 12; ++i)
+        processes.push_back({501 + i, 40.0 - 3 * i, QStringLiteral("/usr/bin/worker%1").arg(i)});
+    monitor.publish(processes);
     QStringList shown;
     for (const WorkspacePersona& persona : WorkspacePersona::allCases()) {
         Settings::shared().setValue(SettingKeys::WorkspacePersona, persona.rawValue());
@@ -123,29 +190,56 @@ TEST_P(EveryTextReads, OnEveryDashboardPage) {
         for (const QString& title : titles) {
             view.setSelectedSidebarItem(title);
             settle(&view);
-            expectEveryTextReads(&view, persona.rawValue() + QStringLiteral(" / ") + title, GetParam().name);
+            visit(view, title, persona.rawValue() + QStringLiteral(" / ") + title);
             shown << title;
         }
     }
+}
+
+}  // namespace
+
+// Every sidebar title of every persona, each page once: its texts, its hued
+// symbols and its scroll handles, the page's own and the lists inside it
+// (the Sensors page's top processes, the co-pilot's audit cards).
+TEST_P(EveryTextReads, OnEveryDashboardPage) {
+    QStringList shown;
+    QStringList withInnerList;
+    int symbols = 0;
+    bool sawPresetIcons = false;
+    forEveryDashboardPage([&](SettingsView& view, const QString& title, const QString& where) {
+        const WindowReading r = expectEverythingReads(&view, where, GetParam().name, true);
+        shown << title;
+        symbols += r.symbols;
+        if (r.innerHandle) withInnerList << title;
+        // Seven preset icons, the header's shield and the banner's icon.
+        if (title == QStringLiteral("Performance Presets")) sawPresetIcons = r.symbols >= 9;
+    });
     // Every page of the routing table was shown.
     QStringList routed = routedTitles();
     routed.sort();
     shown.sort();
     EXPECT_EQ(shown, routed);
+    EXPECT_GT(symbols, 0);
+    EXPECT_TRUE(sawPresetIcons);
+    EXPECT_TRUE(withInnerList.contains(QStringLiteral("Sensors"))) << withInnerList.join(u',').toStdString();
+    EXPECT_TRUE(withInnerList.contains(QStringLiteral("AI Co-Pilot"))) << withInnerList.join(u',').toStdString();
 }
 
-// The five tabs and the AI tab's four sub-tabs.
+// The five tabs and the AI tab's four sub-tabs: texts and hued symbols.
 TEST_P(EveryTextReads, OnEveryPopoverTab) {
     test::Popover popover;
     popover.show();
     const QStringList names = {QStringLiteral("CPU"), QStringLiteral("Network"), QStringLiteral("Disk"),
                                QStringLiteral("Memory"), QStringLiteral("AI")};
     ASSERT_EQ(popover.tabs().size(), names.size());
+    int symbols = 0;
     for (int i = 0; i < names.size(); ++i) {
         popover.tabs()[i]->click();
         settle(&popover.window);
         if (names[i] != QStringLiteral("AI")) {
-            expectEveryTextReads(&popover.window, QStringLiteral("Popover ") + names[i], GetParam().name);
+            symbols += expectEverythingReads(&popover.window, QStringLiteral("Popover ") + names[i], GetParam().name,
+                                             false)
+                           .symbols;
             continue;
         }
         auto* ai = qobject_cast<AITabView*>(popover.view->currentTabView());
@@ -154,13 +248,13 @@ TEST_P(EveryTextReads, OnEveryPopoverTab) {
         for (SubTabButton* sub : ai->subTabButtonList()) {
             sub->click();
             settle(&popover.window);
-            expectEveryTextReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(), GetParam().name);
+            symbols += expectEverythingReads(&popover.window, QStringLiteral("Popover AI / ") + sub->text(),
+                                             GetParam().name, false)
+                           .symbols;
         }
     }
+    EXPECT_GT(symbols, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
-                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
 
 // The copy button's passing "Copied Spec Report!" state: its green label on
 // the green tint reads under every theme.
@@ -192,3 +286,33 @@ TEST_P(EveryTextReads, OnTheCopiedSpecReport) {
     });
     EXPECT_EQ(measured, 1);
 }
+
+// Each preset in turn is the active one: its icon on the banner's tint and
+// on the active card's stronger tint, and every other card's icon on its
+// faint one.
+TEST_P(EveryTextReads, OnThePresetsPageWithEachPresetActive) {
+    auto runner = test::FakeCommandRunner::install();
+    Settings::shared().setValue(SettingKeys::HasCompletedOnboardingTour, true);
+    Settings::shared().setValue(SettingKeys::ShowOnboardingTour, false);
+    test::MonitorRig monitor;
+    PresetManager& presets = PresetManager::shared();
+    SettingsView view(&ThemeManager::shared(), monitor.monitor.get(), QStringLiteral("Performance Presets"));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(SettingsView::Width, SettingsView::Height);
+    view.show();
+    for (const PerformancePreset& preset : PerformancePreset::allCases()) {
+        presets.applyPreset(preset);
+        ASSERT_TRUE(test::waitUntil([&] { return !presets.isExecuting(); }, 10000)) << preset.rawValue().toStdString();
+        settle(&view);
+        const int n = expectEverythingReads(&view, QStringLiteral("Presets with ") + preset.rawValue() +
+                                                        QStringLiteral(" active"),
+                                            GetParam().name, false)
+                          .symbols;
+        EXPECT_GE(n, 9) << preset.rawValue().toStdString();
+    }
+    presets.applyPreset(PerformancePreset::vanillaMac);
+    test::waitUntil([&] { return !presets.isExecuting(); }, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, EveryTextReads, ::testing::ValuesIn(kThemes),
+                         [](const ::testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });

@@ -73,11 +73,10 @@ CoPilotAlertCard::CoPilotAlertCard(const QString& icon, const QString& title, co
     auto* row = hstack(12, insetsAll(12));
     row->setAlignment(Qt::AlignTop);
     setLayout(row);
-    m_badge = new RoundedRect(withOpacity(buttonColor, 0.1), 8);
-    auto* badgeBox = hstack(0, insetsAll(8));
-    m_badge->setLayout(badgeBox);
-    m_symbol = new SymbolView(icon, 18, buttonColor);
-    badgeBox->addWidget(m_symbol);
+    // The 18 pt symbol with 8 pt around it, on its colour at a tenth.
+    m_badge = new SymbolBadge(symbolBoxSize(18) + 16, 18);
+    m_badge->setCornerRadius(8);
+    m_badge->set(icon, withOpacity(buttonColor, 0.1), buttonColor);
     row->addWidget(m_badge, 0, Qt::AlignTop);
     auto* column = vstack(4);
     m_title = new Text(title, systemFont(13, QFont::Bold), white());
@@ -107,9 +106,7 @@ void CoPilotAlertCard::setContent(const QString& icon, const QString& title, con
                                   const QString& buttonTitle, const QColor& buttonColor) {
     m_icon = icon;
     m_color = buttonColor;
-    m_symbol->setSymbolName(icon);
-    m_symbol->setColor(buttonColor);
-    m_badge->setFill(withOpacity(buttonColor, 0.1));
+    m_badge->set(icon, withOpacity(buttonColor, 0.1), buttonColor);
     m_title->setText(title);
     m_description->setText(description);
     m_button->setText(buttonTitle);

@@ -31,6 +31,7 @@ class CappedScrollArea;
 class CoalescedRefresh;
 class FilledButton;
 class Text;
+class SymbolBadge;
 class SymbolView;
 }  // namespace kit
 
@@ -54,8 +55,7 @@ public:
 private:
     QString m_icon;
     QColor m_color;
-    kit::RoundedRect* m_badge;
-    kit::SymbolView* m_symbol;
+    kit::SymbolBadge* m_badge;
     kit::Text* m_title;
     kit::Text* m_description;
     kit::FilledButton* m_button;

@@ -153,12 +153,7 @@ SensorsPage::SensorsPage(DashboardContext& ctx, QWidget* parent)
     scroll->setObjectName(QStringLiteral("sensorsProcessScroll"));
     scroll->setFixedHeight(180);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // A thin overlay-style bar that suits the dark panel.
-    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    styleThinScrollBar(scroll->verticalScrollBar());
     m_rows = new KeyedRows(8);
     scroll->stack()->addWidget(m_rows);
     scroll->stack()->addStretch(1);

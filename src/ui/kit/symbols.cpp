@@ -171,4 +171,40 @@ void SymbolView::paintEvent(QPaintEvent*) {
     paintSymbol(p, QRectF(rect()), m_name, hueAsShown(m_color, this), m_pointSize);
 }
 
+SymbolBadge::SymbolBadge(int side, int symbolPointSize, QWidget* parent)
+    : QWidget(parent), m_side(side), m_symbolPointSize(symbolPointSize) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolBadge::setCornerRadius(double radius) {
+    m_cornerRadius = radius;
+    update();
+}
+
+void SymbolBadge::set(const QString& symbol, const QColor& fill, const QColor& symbolColor) {
+    if (symbol == m_symbol && fill == m_fill && symbolColor == m_color) return;
+    m_symbol = symbol;
+    m_fill = fill;
+    m_color = symbolColor;
+    update();
+}
+
+void SymbolBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, m_side, m_side);
+    if (m_cornerRadius < 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawEllipse(box);
+    } else {
+        p.fillPath(continuousRoundedRect(box, m_cornerRadius), m_fill);
+    }
+    // The symbol stands on its own tint: a named hue takes its readable
+    // variant against the tint over what lies beneath the badge.
+    paintSymbol(p, box, m_symbol, hueAsShown(m_color, this, m_fill, kSymbolOnTintContrast), m_symbolPointSize);
+}
+
 }  // namespace vigil::kit

@@ -79,4 +79,32 @@ private:
     int m_frameWidth = 0;
 };
 
+// A symbol centred on a filled circle (or a square with rounded corners) of
+// its own tint: the icon badges of cards and banners. A named hue shows as
+// hueAsShown over the tint, as text in that hue would.
+class SymbolBadge : public QWidget {
+    Q_OBJECT
+public:
+    SymbolBadge(int side, int symbolPointSize, QWidget* parent = nullptr);
+    // A square with corners of this radius instead of a circle.
+    void setCornerRadius(double radius);
+
+    void set(const QString& symbol, const QColor& fill, const QColor& symbolColor);
+    QString symbolName() const { return m_symbol; }
+    int symbolPointSize() const { return m_symbolPointSize; }
+    QColor fill() const { return m_fill; }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_side;
+    int m_symbolPointSize;
+    double m_cornerRadius = -1;  // a circle
+    QString m_symbol;
+    QColor m_fill;
+    QColor m_color;
+};
+
 }  // namespace vigil::kit

@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace vigil::kit {
 
@@ -68,12 +71,13 @@ constexpr double kDarkHueContrast = kBoldTextContrast + 0.15;
 // behind it steps through shades, and coloured labels repaint every second,
 // while its answer changes only with the theme: answers are kept (painting
 // happens on the GUI thread only).
-QColor hueOver(const QColor& color, const QColor& shown, bool light) {
-    static QHash<quint64, QColor> known;
-    const quint64 key = (quint64(color.rgba()) << 32) | (quint64(light) << 24) | (shown.rgb() & 0xFFFFFFu);
+QColor hueOver(const QColor& color, const QColor& shown, bool light, double minimum = kBoldTextContrast) {
+    static QHash<QPair<quint64, int>, QColor> known;
+    const quint64 colourKey = (quint64(color.rgba()) << 32) | (quint64(light) << 24) | (shown.rgb() & 0xFFFFFFu);
+    const QPair<quint64, int> key(colourKey, int(std::lround(minimum * 100)));
     if (const auto it = known.constFind(key); it != known.cend()) return *it;
-    const QColor answer = light ? namedHueForScheme(color, ColorScheme::Light, shown)
-                                : namedHueOnDark(color, shown, kDarkHueContrast);
+    const QColor answer = light ? namedHueForScheme(color, ColorScheme::Light, shown, minimum)
+                                : namedHueOnDark(color, shown, std::max(minimum, kDarkHueContrast));
     if (known.size() >= 4096) known.clear();
     known.insert(key, answer);
     return answer;
@@ -85,11 +89,11 @@ QColor hueAsShown(const QColor& color, const QWidget* widget) {
     return hueOver(color, shownBehind(widget), colorScheme(widget) == ColorScheme::Light);
 }
 
-QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill) {
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill, double minimum) {
     if (!isNamedHue(color)) return color;
     QColor shown = composite(ownFill, shownBehind(widget));
     shown.setAlpha(255);
-    return hueOver(color, shown, colorScheme(widget) == ColorScheme::Light);
+    return hueOver(color, shown, colorScheme(widget) == ColorScheme::Light, minimum);
 }
 
 QColor faintAsShown(const QColor& color, const QWidget* widget) {
@@ -136,14 +140,66 @@ ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
-void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme) {
-    const char* handle = scheme == ColorScheme::Light ? "rgba(0, 0, 0, 70)" : "rgba(255, 255, 255, 70)";
+QColor scrollHandleColor(const QWidget* bar) {
+    const QColor track = shownBehind(bar);
+    QColor wanted = contrastRatio(track, black()) > contrastRatio(track, white()) ? black() : white();
+    wanted.setAlpha(70);
+    // A little above the least contrast: the painter's rounding of a
+    // translucent fill can cost a hundredth.
+    return readableTint(wanted, QColor(0, 0, 0, 0), track, kScrollHandleContrast + 0.05);
+}
+
+namespace {
+
+// Paints a thin bar instead of its style: nothing for the track, and the
+// handle as a capsule in scrollHandleColor(). The style sheet keeps the
+// bar's geometry (width, no arrows, the handle's least length).
+class ThinBarPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* bar = qobject_cast<QScrollBar*>(watched);
+        if (!bar) return false;
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.subControls = QStyle::SC_None;
+        opt.activeSubControls = QStyle::SC_None;
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        opt.upsideDown = bar->invertedAppearance();
+        if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        if (handle.isEmpty() || bar->maximum() <= bar->minimum()) return true;
+        QPainter p(bar);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(scrollHandleColor(bar));
+        const double radius = std::min(handle.width(), handle.height()) / 2.0;
+        p.drawRoundedRect(QRectF(handle), radius, radius);
+        return true;
+    }
+};
+
+}  // namespace
+
+void styleThinScrollBar(QScrollBar* bar) {
+    if (!bar) return;
     bar->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 20px; }"
+                       "QScrollBar::handle:vertical { background: transparent; min-height: 20px; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(QLatin1String(handle)));
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    if (!bar->findChild<ThinBarPainter*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->installEventFilter(new ThinBarPainter(bar));
+    bar->update();
 }
 
 CappedScrollArea::CappedScrollArea(int cap, QWidget* parent)

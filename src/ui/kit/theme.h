@@ -35,8 +35,14 @@ QColor shownBehind(const QWidget* widget);
 // readable over what shows behind it (namedHueForScheme in the light scheme,
 // namedHueOnDark in the dark one).
 QColor hueAsShown(const QColor& color, const QWidget* widget);
-// The same over a fill of the widget's own that lies under the text.
-QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill);
+// The same over a fill of the widget's own that lies under the text, at
+// `minimum` against what shows (the dark scheme aims a little higher still).
+QColor hueAsShown(const QColor& color, const QWidget* widget, const QColor& ownFill,
+                  double minimum = kBoldTextContrast);
+// A symbol on a tint of its own: the tint is painted over what lies beneath
+// in 8-bit steps, a hundredth or so darker or lighter than computed, so the
+// symbol aims a little above the least contrast.
+inline constexpr double kSymbolOnTintContrast = kBoldTextContrast + 0.05;
 // A faint white line, track or outline as the widget draws it
 // (faintForScheme over what shows behind it).
 QColor faintAsShown(const QColor& color, const QWidget* widget);
@@ -72,9 +78,18 @@ private:
     QVBoxLayout* m_stack;
 };
 
-// A thin bar without arrows for scroll areas on the dashboard's plain
-// backgrounds: light on the dark scheme, dark on the light one.
-void styleThinScrollBar(QScrollBar* bar, ColorScheme scheme = ColorScheme::Dark);
+// The least contrast of a scroll handle against the track it moves on: a
+// handle below it reads as part of the panel and hides that the list scrolls.
+inline constexpr double kScrollHandleContrast = 2.0;
+
+// A thin bar without arrows on a see-through track. Its handle is painted
+// when the bar paints, from what shows behind the bar at that moment:
+// scrollHandleColor(bar).
+void styleThinScrollBar(QScrollBar* bar);
+// A thin bar's handle over what shows behind the bar: white on a dark track,
+// black on a light one, at 70/255 where that stands out by
+// kScrollHandleContrast and more opaque only as far as needed where not.
+QColor scrollHandleColor(const QWidget* bar);
 
 // A frameless, transparent vertical scroll area that is as tall as its content
 // up to a cap and scrolls (with a thin bar) beyond it. Its height follows the
