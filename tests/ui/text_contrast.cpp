@@ -11,8 +11,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -194,21 +192,8 @@ QList<DrawnSymbol> huedSymbols(QWidget* window) {
 QList<DrawnScrollHandle> scrollHandles(QWidget* window) {
     QList<DrawnScrollHandle> out;
     for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
-        if (!bar->isVisible() || bar->maximum() <= bar->minimum()) continue;
-        QStyleOptionSlider opt;
-        opt.initFrom(bar);
-        opt.subControls = QStyle::SC_None;
-        opt.activeSubControls = QStyle::SC_None;
-        opt.orientation = bar->orientation();
-        opt.minimum = bar->minimum();
-        opt.maximum = bar->maximum();
-        opt.sliderPosition = bar->sliderPosition();
-        opt.sliderValue = bar->value();
-        opt.singleStep = bar->singleStep();
-        opt.pageStep = bar->pageStep();
-        opt.upsideDown = bar->invertedAppearance();
-        if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
-        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        if (!bar->isVisible()) continue;
+        const QRect handle = kit::scrollHandleRect(bar);
         if (handle.isEmpty()) continue;
         const QRect track = rectInWindow(bar, bar->rect(), window);
         if (!wholeInSight(bar, track, window)) continue;

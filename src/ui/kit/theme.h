@@ -90,6 +90,9 @@ void styleThinScrollBar(QScrollBar* bar);
 // black on a light one, at 70/255 where that stands out by
 // kScrollHandleContrast and more opaque only as far as needed where not.
 QColor scrollHandleColor(const QWidget* bar);
+// Where the bar's handle stands, in the bar's own coordinates (empty when
+// the bar has nothing to scroll).
+QRect scrollHandleRect(const QScrollBar* bar);
 
 // A frameless, transparent vertical scroll area that is as tall as its content
 // up to a cap and scrolls (with a thin bar) beyond it. Its height follows the
