@@ -155,6 +155,7 @@ struct TcpProxyEngine::Conn {
     bool refused = false;      // a newcomer at the cap, given the limit reply (holds no slot)
     bool resting = false;      // answered in full and quiet since (listed in the loop)
     std::list<Conn*>::iterator restingAt;
+    Clock::time_point restingSince;
     bool brokenIsClient = false;  // Salvage: the side that failed
     bool drainClient = true;      // Draining: the side being drained
 };
@@ -368,6 +369,7 @@ void TcpProxyEngine::run() {
         } else if (!c->resting) {
             c->restingAt = L.resting.insert(L.resting.end(), c);
             c->resting = true;
+            c->restingSince = L.now;
         }
     };
     // Bytes just read from one side, before they are passed on.
@@ -804,12 +806,18 @@ void TcpProxyEngine::run() {
                 since = *s;
             }
         }
+        // A connection answered moments ago is about to send its next
+        // request (a client's kept-alive connection between two calls): it
+        // is not at rest yet. The list is longest first, so when its first
+        // one is too young, all are.
         while (!victim && !L.resting.empty()) {
             Conn* r = L.resting.front();
-            if (canRest(r))
+            if (!canRest(r))
+                unrest(r);
+            else if (L.now - r->restingSince >= m_config.stallGrace)
                 victim = r;
             else
-                unrest(r);
+                break;
         }
         return victim;
     };

@@ -31,8 +31,9 @@
 // - At the cap a new connection takes the slot of the connection stalled
 //   longest (the one whose slow request, or untaken answer, has waited
 //   longest); else of the one at rest longest (every request answered and
-//   passed on in full, no byte either way since); else it gets the
-//   configured limit reply and is closed.
+//   passed on in full, no byte either way since, for at least `stallGrace`:
+//   a client reusing its connection right after an answer is not at rest);
+//   else it gets the configured limit reply and is closed.
 // A connection whose request is whole and whose answer has not started, or
 // is arriving and being taken (a paused stream included), is never cut.
 //
@@ -77,7 +78,8 @@ struct TcpProxyConfig {
     std::chrono::milliseconds headTimeout{10000};
     // A request coming in at under stallMinBytes per stallWindow is stalled,
     // once it has been owed for stallGrace; so are answer bytes the client
-    // has left untaken for untakenLimit.
+    // has left untaken for untakenLimit. A connection answered in full is at
+    // rest only once it has been quiet for stallGrace.
     std::chrono::milliseconds stallWindow{10000};
     std::size_t stallMinBytes = 1024;
     std::chrono::milliseconds stallGrace{1000};

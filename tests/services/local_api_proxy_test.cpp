@@ -1239,6 +1239,7 @@ TEST_F(ProxyTest, AtTheCapTheLongestIdleAnsweredConnectionGivesItsSlotUpNeverAWa
         });
     });
     proxy.setMaxConnections(8);
+    proxy.setStallGraceMs(100);  // at rest once quiet for 100 ms
     startProxy(upstream.port());
     Socket waiting = connectTo(port);
     ASSERT_TRUE(sendAll(waiting.fd(), std::string("GET /wait HTTP/1.1\r\nHost: localhost\r\n\r\n")));
@@ -1257,6 +1258,7 @@ TEST_F(ProxyTest, AtTheCapTheLongestIdleAnsweredConnectionGivesItsSlotUpNeverAWa
     // Each newcomer is served in the slot of the connection idle longest.
     std::vector<Socket> newcomers;
     for (int i = 0; i < 7; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         newcomers.push_back(connectTo(port));
         ASSERT_TRUE(sendAll(newcomers.back().fd(), generateRequest("new")));
         ASSERT_EQ(readAnswer(newcomers.back().fd()), kSkyAnswer) << "newcomer " << i;
@@ -1274,4 +1276,62 @@ TEST_F(ProxyTest, AtTheCapTheLongestIdleAnsweredConnectionGivesItsSlotUpNeverAWa
     gateCv.notify_all();
     EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
     EXPECT_EQ(recvUntil(streaming.fd(), "0\r\n\r\n"), hex(chunk2.size()) + "\r\n" + chunk2 + "\r\n0\r\n\r\n");
+}
+
+// A client's kept-alive connection between two calls is not at rest: idle
+// newcomers pressing on a full cap are refused rather than given its slot,
+// and every one of its calls is answered on the one connection.
+TEST_F(ProxyTest, AClientReusingItsConnectionKeepsItsSlotWhileIdleNewcomersPress) {
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool released = false;
+    LoopbackServer upstream([&](int fd) {
+        serveHttp(fd, [&](int f, const std::string& head) {
+            if (head.starts_with("GET /wait ")) {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gateCv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            }
+            return sendAll(f, okAnswer(kSkyAnswer));
+        });
+    });
+    proxy.setMaxConnections(4);
+    startProxy(upstream.port());
+    std::vector<Socket> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(waiting.back().fd(), std::string("GET /wait HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    }
+    Socket client = connectTo(port);
+    ASSERT_TRUE(sendAll(client.fd(), generateRequest("llama3:8b")));
+    ASSERT_EQ(readAnswer(client.fd()), kSkyAnswer);
+
+    // A new idle connection every 20 ms, kept open, while the client calls
+    // again and again with a few milliseconds between its calls.
+    std::atomic<bool> stop{false};
+    std::thread idlers([&] {
+        std::vector<Socket> idle;
+        while (!stop) {
+            idle.push_back(connectTo(port));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    int calls = 0;
+    int answered = 0;
+    while (t.elapsed() < 2500) {
+        ++calls;
+        if (sendAll(client.fd(), generateRequest("llama3:8b")) && readAnswer(client.fd()) == kSkyAnswer) ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    idlers.join();
+    EXPECT_GT(calls, 10);
+    EXPECT_EQ(answered, calls);
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        released = true;
+    }
+    gateCv.notify_all();
+    for (Socket& w : waiting) EXPECT_EQ(readAnswer(w.fd()), kSkyAnswer);
 }
