@@ -14,14 +14,14 @@
 namespace {
 
 struct Said {
-    bool firstHead, rest, incoming, head, answering;
+    bool firstHead, rest, incoming, head, answering, followed;
     std::uint64_t heads;
     bool operator==(const Said&) const = default;
 };
 
 Said said(const vigil::HttpExchangeWatch& w) {
     return {w.firstHeadComplete(), w.atRest(), w.requestIncoming(), w.headIncoming(), w.answerUnderWay(),
-            w.headsBegun()};
+            w.requestsFollowed(), w.headsBegun()};
 }
 
 void check(const vigil::HttpExchangeWatch& w, std::uint64_t clientBytes) {
@@ -29,6 +29,8 @@ void check(const vigil::HttpExchangeWatch& w, std::uint64_t clientBytes) {
     if (w.atRest() && (w.requestIncoming() || w.answerUnderWay() || !w.firstHeadComplete())) __builtin_trap();
     if (w.headsBegun() > clientBytes) __builtin_trap();
     if (w.firstHeadComplete() && w.headsBegun() == 0) __builtin_trap();
+    // Requests it cannot follow are neither owed nor at rest.
+    if (!w.requestsFollowed() && (w.requestIncoming() || w.atRest())) __builtin_trap();
 }
 
 }  // namespace
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vigil::HttpExchangeWatch bytes;
     std::uint64_t clientBytes = 0;
     std::uint64_t headsBefore = 0;
+    bool lostBefore = false;
     std::size_t i = 0;
     while (i < size) {
         const bool fromClient = (data[i] & 1) != 0;
@@ -55,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(pieces, clientBytes);
         if (pieces.headsBegun() < headsBefore) __builtin_trap();
         headsBefore = pieces.headsBegun();
+        // Once it gives up on the client's requests, it does for good.
+        if (lostBefore && pieces.requestsFollowed()) __builtin_trap();
+        lostBefore = !pieces.requestsFollowed();
         if (!(said(pieces) == said(bytes))) __builtin_trap();
     }
     return 0;

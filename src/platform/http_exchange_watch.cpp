@@ -186,12 +186,12 @@ void HttpExchangeWatch::headerLine(Reader& r) {
     if (isLength) {
         if (value.empty() || value.size() > 18 ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            r.unreadable = true;
+            r.badLength = true;
             return;
         }
         std::uint64_t length = 0;
         for (char c : value) length = length * 10 + static_cast<std::uint64_t>(c - '0');
-        if (r.hasLength && r.length != length) r.unreadable = true;
+        if (r.hasLength && r.length != length) r.badLength = true;
         r.hasLength = true;
         r.length = length;
         return;
@@ -207,7 +207,9 @@ void HttpExchangeWatch::requestHeadDone(Reader& r) {
     m_firstHeadComplete = true;
     const std::string_view start(r.startLine);
     const std::string_view method = start.substr(0, start.find(' '));
-    if (r.unreadable || r.otherCoding || (r.chunked && r.hasLength) || method == "CONNECT" ||
+    // Transfer-Encoding overrides Content-Length (a request carrying both is
+    // read as chunked, as the server reads it).
+    if (r.unreadable || r.otherCoding || (r.badLength && !r.chunked) || method == "CONNECT" ||
         m_unanswered.size() >= kMaxUnanswered) {
         r.state = Reader::Lost;
         return;
@@ -238,8 +240,14 @@ void HttpExchangeWatch::responseHeadDone(Reader& r) {
             status = status * 10 + (start[k] - '0');
         }
     }
-    if (status < 100 || r.unreadable || status == 101) {
-        r.state = Reader::Lost;  // not an answer it can follow, or a switch to another protocol
+    if (status == 101) {
+        // A switch to another protocol: neither side speaks HTTP from here.
+        r.state = Reader::Lost;
+        m_client.state = Reader::Lost;
+        return;
+    }
+    if (status < 100 || r.unreadable || (r.badLength && !r.chunked)) {
+        r.state = Reader::Lost;  // not an answer it can follow
         return;
     }
     if (status < 200) {
@@ -276,6 +284,7 @@ void HttpExchangeWatch::messageDone(Reader& r, bool answer) {
     r.otherCoding = false;
     r.hasLength = false;
     r.length = 0;
+    r.badLength = false;
     r.unreadable = false;
     r.left = 0;
     if (answer) ++m_answered;

@@ -13,10 +13,12 @@
 //
 // Only the framing is read: request and status lines, Content-Length,
 // Transfer-Encoding: chunked, and the answers that carry no body (to HEAD,
-// 1xx, 204, 304). Where the traffic is something it cannot follow (a
-// protocol switch, an answer that ends only with the connection, framing it
-// cannot read, an answer nobody asked for) it stops judging for good: such an
-// exchange is never at rest.
+// 1xx, 204, 304). A message's length is read as servers read it: where both
+// Transfer-Encoding and Content-Length are given, Transfer-Encoding decides.
+// Where the traffic is something it cannot follow (a protocol switch, an
+// answer that ends only with the connection, framing it cannot read, an
+// answer nobody asked for) it stops judging that direction for good (after a
+// protocol switch, both): such an exchange is never at rest.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +43,11 @@ public:
     // An answer has begun and not ended (or the server's bytes can't be
     // followed, so one may still be coming).
     bool answerUnderWay() const;
+    // The client's bytes are still followed as HTTP requests. Once they are
+    // not (CONNECT, a folded header line, a coding other than chunked, a
+    // Content-Length it cannot read, a protocol switch), the watch can no
+    // longer tell whether a request is owed or whole.
+    bool requestsFollowed() const { return m_client.state != Reader::Lost; }
 
 private:
     // One direction's message framing.
@@ -56,7 +63,8 @@ private:
         bool otherCoding = false;  // Transfer-Encoding ends with another coding
         bool hasLength = false;
         std::uint64_t length = 0;
-        bool unreadable = false;   // a framing header this watch cannot read
+        bool badLength = false;    // a Content-Length it cannot read, or two that differ
+        bool unreadable = false;   // a header line this watch cannot read
         std::uint64_t left = 0;    // Body, ChunkData: bytes still to come
     };
 

@@ -109,6 +109,15 @@ TEST(HttpExchangeWatch, AtRestOnlyOnceEveryRequestIsAnsweredInFull) {
         {"two different lengths",
          {{true, "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"}, {false, kOk}},
          false},
+        // Transfer-Encoding decides the length: the chunks are read, not the 0.
+        {"both length headers, chunked body",
+         {{true, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+          {false, kOk}},
+         true},
+        {"both length headers, chunked answer",
+         {{true, kGet},
+          {false, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\n{}\r\n0\r\n\r\n"}},
+         true},
     };
     for (const Case& c : cases) {
         for (bool split : {false, true}) {
@@ -156,6 +165,11 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
         {"answer that ends with the connection", {{true, kGet}, {false, "HTTP/1.1 200 OK\r\n\r\nab"}}, false, false, 1,
          true},
         {"client bytes that can't be followed", {{true, "CONNECT h:1 HTTP/1.1\r\n\r\nxyz"}}, false, false, 1, false},
+        // The server waits for the chunks, so the client owes them.
+        {"Content-Length 0 then chunked, no body",
+         {{true, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"}}, true, false, 1, false},
+        {"chunked then Content-Length 0, no body",
+         {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"}}, true, false, 1, false},
     };
     for (const Case& c : cases) {
         for (bool split : {false, true}) {
@@ -165,6 +179,49 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
             EXPECT_EQ(w.headIncoming(), c.head) << name;
             EXPECT_EQ(w.headsBegun(), static_cast<std::uint64_t>(c.heads)) << name;
             EXPECT_EQ(w.answerUnderWay(), c.answering) << name;
+        }
+    }
+}
+
+// Which requests the watch can follow. Where it cannot, it no longer says a
+// request is owed, so the relay must judge such a connection some other way.
+TEST(HttpExchangeWatch, SaysWhetherTheClientsRequestsCanBeFollowed) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool followed;
+    } cases[] = {
+        {"nothing yet", {}, true},
+        {"a plain GET", {{true, kGet}}, true},
+        {"a POST with its body", {{true, kPost}}, true},
+        {"both length headers (read as chunked)",
+         {{true, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"}}, true},
+        {"chunked with a Content-Length it cannot read",
+         {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: abc\r\n\r\n"}}, true},
+        {"an answer that ends with the connection", {{true, "GET / HTTP/1.0\r\n\r\n"}, {false, "HTTP/1.0 200 OK\r\n\r\nab"}},
+         true},
+        {"CONNECT", {{true, "CONNECT example:443 HTTP/1.1\r\nHost: example:443\r\n\r\n"}}, false},
+        {"a folded header line", {{true, "GET / HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n"}}, false},
+        {"a coding other than chunked", {{true, "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n"}}, false},
+        {"a Content-Length it cannot read", {{true, "POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n"}}, false},
+        {"two different lengths", {{true, "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"}}, false},
+        {"a bad chunk size", {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}}, false},
+        {"a switch to another protocol",
+         {{true, "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+          {false, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"},
+          {true, "\x81\x05hello"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run(c.steps, split);
+            const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
+            EXPECT_EQ(w.requestsFollowed(), c.followed) << name;
+            if (!c.followed) {
+                EXPECT_FALSE(w.requestIncoming()) << name;
+                EXPECT_FALSE(w.headIncoming()) << name;
+                EXPECT_FALSE(w.atRest()) << name;
+            }
         }
     }
 }
