@@ -1,0 +1,286 @@
+#include "platform/tcp_peer_reads.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vigil {
+
+namespace {
+
+// Requests per send. Every request is answered before the send returns, so
+// the replies of a whole group sit in the receive buffer at once; at under
+// 1.5 KiB each in memory, 64 fit the smallest buffer a system is likely to give.
+constexpr std::size_t kGroup = 64;
+
+// Each connection is looked at twice, one look right after the other (see
+// readCount).
+constexpr std::size_t kLooks = 2;
+constexpr std::size_t kConnsPerGroup = kGroup / kLooks;
+
+// The kernel answers a lookup at once; this only bounds a misbehaving kernel.
+constexpr long kReplyWaitUs = 200 * 1000;
+
+// Asked for, capped by net.core.rmem_max: room for a group's replies.
+constexpr int kReceiveBuffer = 1 << 20;
+
+// Kernel TCP states (include/net/tcp_states.h) in which the peer has taken
+// our FIN in.
+constexpr std::uint8_t kCloseWait = 8;
+constexpr std::uint8_t kLastAck = 9;
+constexpr std::uint8_t kClosing = 11;
+
+struct Request {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+static_assert(sizeof(Request) == NLMSG_LENGTH(sizeof(inet_diag_req_v2)));
+static_assert(sizeof(Request) % NLMSG_ALIGNTO == 0, "requests are packed back to back");
+
+constexpr std::size_t kBytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(std::uint64_t);
+
+// One reply about the peer's socket.
+struct Look {
+    bool answered = false;
+    bool found = false;
+    bool held = false;   // an application still holds the socket
+    bool finIn = false;  // our FIN has come in
+    std::uint32_t rqueue = 0;
+    std::optional<std::uint64_t> received;  // tcpi_bytes_received, where asked for
+};
+
+// The lookup key of the peer's socket: its own local side is our peer
+// address, its remote side our local address.
+bool fillKey(const TcpEndpoints& conn, inet_diag_req_v2& req) {
+    const sa_family_t family = conn.peer.ss_family;
+    if (family != conn.local.ss_family) return false;
+    if (family == AF_INET) {
+        sockaddr_in peer;
+        sockaddr_in local;
+        std::memcpy(&peer, &conn.peer, sizeof(peer));
+        std::memcpy(&local, &conn.local, sizeof(local));
+        if (peer.sin_port == 0 || local.sin_port == 0) return false;
+        req.id.idiag_sport = peer.sin_port;
+        req.id.idiag_dport = local.sin_port;
+        std::memcpy(req.id.idiag_src, &peer.sin_addr, sizeof(peer.sin_addr));
+        std::memcpy(req.id.idiag_dst, &local.sin_addr, sizeof(local.sin_addr));
+    } else if (family == AF_INET6) {
+        // IPv4-mapped addresses need no care here: the kernel looks them
+        // up among IPv4 sockets itself.
+        sockaddr_in6 peer;
+        sockaddr_in6 local;
+        std::memcpy(&peer, &conn.peer, sizeof(peer));
+        std::memcpy(&local, &conn.local, sizeof(local));
+        if (peer.sin6_port == 0 || local.sin6_port == 0) return false;
+        req.id.idiag_sport = peer.sin6_port;
+        req.id.idiag_dport = local.sin6_port;
+        std::memcpy(req.id.idiag_src, &peer.sin6_addr, sizeof(peer.sin6_addr));
+        std::memcpy(req.id.idiag_dst, &local.sin6_addr, sizeof(local.sin6_addr));
+        // A link-local peer only matches on its own interface.
+        req.id.idiag_if = peer.sin6_scope_id;
+    } else {
+        return false;
+    }
+    req.sdiag_family = static_cast<std::uint8_t>(family);
+    req.sdiag_protocol = IPPROTO_TCP;
+    // An exact lookup is not filtered by state; all of them, to be plain.
+    req.idiag_states = ~0u;
+    req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return true;
+}
+
+Look parseLook(const nlmsghdr* reply) {
+    Look look;
+    look.answered = true;
+    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY) return look;  // an error: ENOENT for no such socket
+    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return look;
+    inet_diag_msg msg;
+    std::memcpy(&msg, NLMSG_DATA(reply), sizeof(msg));
+    look.found = true;
+    // No inode: no application holds the socket any more. A closed socket
+    // lingers for a while (FIN_WAIT, LAST_ACK, or a TIME_WAIT stub without
+    // tcp_info), but nobody reads from it.
+    look.held = msg.idiag_inode != 0;
+    look.finIn = msg.idiag_state == kCloseWait || msg.idiag_state == kLastAck || msg.idiag_state == kClosing;
+    look.rqueue = msg.idiag_rqueue;
+
+    const auto* base = reinterpret_cast<const unsigned char*>(reply);
+    std::size_t at = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(inet_diag_msg)));
+    while (at + sizeof(rtattr) <= reply->nlmsg_len) {
+        rtattr attr;
+        std::memcpy(&attr, base + at, sizeof(attr));
+        if (attr.rta_len < sizeof(rtattr) || at + attr.rta_len > reply->nlmsg_len) break;
+        if (attr.rta_type == INET_DIAG_INFO && attr.rta_len - RTA_LENGTH(0) >= kBytesReceivedEnd) {
+            std::uint64_t value;
+            std::memcpy(&value, base + at + RTA_LENGTH(offsetof(tcp_info, tcpi_bytes_received)), sizeof(value));
+            look.received = value;
+        }
+        at += RTA_ALIGN(attr.rta_len);
+    }
+    return look;
+}
+
+// What the peer's application has read: what came in minus what still waits
+// in its queue. The kernel reads the queue length lock-free a moment before
+// bytes_received, so one look alone counts anything arriving in between as
+// read: a whole 64 KiB burst on loopback. Hence two looks: bytes_received from the first,
+// the queue from the second, taken later. Data arriving between them makes
+// this an undercount, never an overcount, and the next ask catches up.
+std::optional<std::uint64_t> readCount(const Look& first, const Look& second) {
+    if (!first.found || !second.found || !first.held || !second.held || !first.received) return std::nullopt;
+    // bytes_received counts our FIN as one byte once it is in, and the queue
+    // holds it until the reader has taken it along with the last data.
+    const std::uint64_t dataIn = *first.received - (first.finIn && *first.received > 0 ? 1 : 0);
+    const std::uint64_t unread = second.rqueue - (second.finIn && second.rqueue > 0 ? 1 : 0);
+    // Enough arriving between the looks can put more in the queue than the
+    // first look saw come in. The reader is still there: say "nothing read"
+    // rather than "gone"; the next ask is right again.
+    if (unread > dataIn) return 0;
+    return dataIn - unread;
+}
+
+// Takes the replies to requests baseSeq .. baseSeq + count - 1; false when
+// some did not come.
+bool receiveLooks(int fd, std::uint32_t baseSeq, std::size_t count, Look* looks) {
+    std::size_t left = count;
+    bool lost = false;
+    alignas(nlmsghdr) unsigned char buffer[16384];
+    while (left > 0) {
+        sockaddr_nl from{};
+        socklen_t fromLen = sizeof(from);
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof(buffer), lost ? MSG_DONTWAIT : 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOBUFS && !lost) {
+            // Some replies did not fit the buffer and are lost; the kernel
+            // answered during the send, so what did fit is all there already.
+            lost = true;
+            continue;
+        }
+        // A time-out, or the end of what fitted: what did not come stays unknown.
+        if (n <= 0) return false;
+        if (from.nl_pid != 0) continue;  // only the kernel answers
+        const auto size = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            const auto* h = reinterpret_cast<const nlmsghdr*>(buffer + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) break;
+            at += NLMSG_ALIGN(h->nlmsg_len);
+            const std::uint32_t k = h->nlmsg_seq - baseSeq;
+            if (k >= count || looks[k].answered) continue;
+            looks[k] = parseLook(h);
+            --left;
+        }
+    }
+    return !lost;
+}
+
+}  // namespace
+
+TcpPeerReads::TcpPeerReads() = default;
+
+TcpPeerReads::~TcpPeerReads() { closeSocket(); }
+
+std::optional<TcpEndpoints> TcpPeerReads::endpointsOf(int fd) {
+    int type = 0;
+    int protocol = 0;
+    socklen_t len = sizeof(type);
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return std::nullopt;
+    len = sizeof(protocol);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
+        return std::nullopt;
+    TcpEndpoints ends;
+    len = sizeof(ends.local);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ends.local), &len) != 0) return std::nullopt;
+    len = sizeof(ends.peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ends.peer), &len) != 0) return std::nullopt;
+    const sa_family_t family = ends.local.ss_family;
+    if ((family != AF_INET && family != AF_INET6) || ends.peer.ss_family != family) return std::nullopt;
+    return ends;
+}
+
+std::vector<std::optional<std::uint64_t>> TcpPeerReads::read(const std::vector<TcpEndpoints>& conns) {
+    std::vector<std::optional<std::uint64_t>> out(conns.size());
+    if (conns.empty() || !ensureOpen()) return out;
+    for (std::size_t first = 0; first < conns.size(); first += kConnsPerGroup) {
+        // A socket that failed once gets no second chance in this batch: a
+        // kernel that does not answer would cost the wait again per group.
+        if (!askGroup(conns, first, std::min(conns.size(), first + kConnsPerGroup), out)) {
+            closeSocket();
+            break;
+        }
+    }
+    return out;
+}
+
+bool TcpPeerReads::ensureOpen() {
+    if (m_fd >= 0) return true;
+    // Opening is one cheap call, so a failed open is simply tried again next time.
+    m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (m_fd < 0) return false;
+    const timeval wait{0, kReplyWaitUs};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    const int size = kReceiveBuffer;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    return true;
+}
+
+// Closing drops any reply still on its way, so a late one can never be taken
+// for the answer to a later request.
+void TcpPeerReads::closeSocket() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool TcpPeerReads::askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last,
+                            std::vector<std::optional<std::uint64_t>>& out) {
+    Request requests[kGroup];
+    std::size_t index[kConnsPerGroup];  // asked connection -> position in conns
+    std::size_t asked = 0;
+    const std::uint32_t baseSeq = m_nextSeq;
+    for (std::size_t i = first; i < last; ++i) {
+        inet_diag_req_v2 body{};
+        if (!fillKey(conns[i], body)) continue;
+        for (std::size_t look = 0; look < kLooks; ++look) {
+            const std::size_t k = asked * kLooks + look;
+            Request& r = requests[k];
+            r = Request{};
+            r.header.nlmsg_len = sizeof(Request);
+            r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            r.header.nlmsg_flags = NLM_F_REQUEST;  // no dump, no ack: one reply or one error each
+            r.header.nlmsg_seq = baseSeq + static_cast<std::uint32_t>(k);
+            r.body = body;
+            // Only the first look needs tcp_info; the second is the queue alone.
+            if (look > 0) r.body.idiag_ext = 0;
+        }
+        index[asked++] = i;
+    }
+    if (asked == 0) return true;
+    const std::size_t count = asked * kLooks;
+    m_nextSeq = baseSeq + static_cast<std::uint32_t>(count);
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t sent = ::sendto(m_fd, requests, count * sizeof(Request), 0,
+                                      reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
+        if (sent >= 0) break;
+        if (errno != EINTR) return false;
+    }
+
+    Look looks[kGroup];
+    const bool complete = receiveLooks(m_fd, baseSeq, count, looks);
+    for (std::size_t j = 0; j < asked; ++j) out[index[j]] = readCount(looks[j * kLooks], looks[j * kLooks + 1]);
+    return complete;
+}
+
+}  // namespace vigil
