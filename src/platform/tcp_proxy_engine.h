@@ -14,28 +14,16 @@
 // short while), so a server's reset right after its answer does not cut it.
 //
 // The first bytes go upstream at once, so a client could hold a slot (and an
-// upstream connection) by sending its request a byte at a time, or by never
-// reading its answer. The bytes that pass are followed as HTTP framing
-// (nothing is held or changed, see http_exchange_watch.h), and one rule
-// decides who keeps a slot: at the cap, a slot belongs to a connection that
-// makes progress.
-// - Every request head must be whole within the head time-out: the first one
-//   counted from the accept, each later one on a kept-alive connection from
-//   its first byte; otherwise the connection is closed. A connection that
-//   sends nothing within the first-byte time-out is closed too.
-// - A connection is stalled when the request it owes (a head or a body) is
-//   coming in slower than the stall rate (under `stallMinBytes` in the last
-//   `stallWindow`) once it has owed it for `stallGrace`, or when answer bytes
-//   have waited for it, untaken, for `untakenLimit`. The wait of a request
-//   whose server is not taking the bytes is not the client's.
-// - At the cap a new connection takes the slot of the connection stalled
-//   longest (the one whose slow request, or untaken answer, has waited
-//   longest); else of the one at rest longest (every request answered and
-//   passed on in full, no byte either way since, for at least `stallGrace`:
-//   a client reusing its connection right after an answer is not at rest);
-//   else it gets the configured limit reply and is closed.
-// A connection whose request is whole and whose answer has not started, or
-// is arriving and being taken (a paused stream included), is never cut.
+// upstream connection) by sending its request a byte at a time, by never
+// reading its answer, or by sending what the relay cannot follow as HTTP and
+// then nothing. The bytes that pass are followed as HTTP framing (nothing is
+// held or changed, see http_exchange_watch.h), and one rule decides who keeps
+// a slot: at the cap, a slot belongs to a connection that makes progress (see
+// connection_progress.h). Every request head must be whole within the head
+// time-out, and a connection that sends nothing within the first-byte
+// time-out is closed. A connection whose request is whole and whose answer
+// has not started, or is arriving and being taken (a paused stream
+// included), is never cut.
 //
 // Each turn of the loop (the work between two waits) a connection reads at
 // most the turn budget, both directions together: a read never asks for more
@@ -77,9 +65,12 @@ struct TcpProxyConfig {
     // connection.
     std::chrono::milliseconds headTimeout{10000};
     // A request coming in at under stallMinBytes per stallWindow is stalled,
-    // once it has been owed for stallGrace; so are answer bytes the client
-    // has left untaken for untakenLimit. A connection answered in full is at
-    // rest only once it has been quiet for stallGrace.
+    // once it has been owed for stallGrace; so is a client that, with answer
+    // bytes waiting for it in the relay for untakenLimit, took under
+    // stallMinBytes of them in the last stallWindow; and a connection whose
+    // requests can't be followed once nothing passed either way for
+    // stallWindow. A connection answered in full is at rest only once it has
+    // been quiet for stallGrace.
     std::chrono::milliseconds stallWindow{10000};
     std::size_t stallMinBytes = 1024;
     std::chrono::milliseconds stallGrace{1000};

@@ -788,24 +788,41 @@ std::string okAnswer(const std::string& body) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::size_t contentLength(const std::string& head) {
-    std::string lower = head;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto at = lower.find("\r\ncontent-length:");
-    return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
+std::string lowered(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
 }
+
+// A Content-Length that isn't all digits counts as none, as a lenient server
+// takes it.
+std::size_t contentLength(const std::string& head) {
+    const std::string lower = lowered(head);
+    const auto at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    const auto from = lower.find_first_not_of(' ', at + 17);
+    const auto to = lower.find("\r\n", at + 2);
+    const std::string value = lower.substr(from, to - from);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoul(value);
+}
+
+bool chunkedBody(const std::string& head) { return lowered(head).find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos; }
 
 bool endsWithBlankLine(const std::string& head) { return head.ends_with("\r\n\r\n"); }
 
 // Serves the HTTP requests of one kept-alive connection until it ends: each
-// request's head and Content-Length body are read, then `answer` writes the
-// answer (false ends the connection).
+// request's head and body are read, then `answer` writes the answer (false
+// ends the connection). Like the model server's HTTP stack, it lets
+// Transfer-Encoding: chunked decide a body's length over Content-Length.
 void serveHttp(int fd, const std::function<bool(int fd, const std::string& head)>& answer) {
     for (;;) {
         const std::string head = recvUntil(fd, "\r\n\r\n");
         if (!endsWithBlankLine(head)) return;
-        const std::size_t length = contentLength(head);
-        if (length && recvExactly(fd, length).size() != length) return;
+        if (chunkedBody(head)) {
+            if (!recvUntil(fd, "0\r\n\r\n").ends_with("0\r\n\r\n")) return;
+        } else if (const std::size_t length = contentLength(head); length && recvExactly(fd, length).size() != length) {
+            return;
+        }
         if (!answer(fd, head)) return;
     }
 }
@@ -876,7 +893,29 @@ enum class Hold {
     TrickledBody,       // sends a whole head, then its 1 MB body a byte at a time
     NeverReading,       // asks for a large answer and never reads it
     AtRest,             // is answered, then stays open and quiet
+    // Requests the proxy cannot follow as HTTP, answered by a lenient server
+    // that keeps the connection open; then quiet.
+    Connect,            // CONNECT
+    FoldedHeader,       // a header line folded onto the next
+    UnknownCoding,      // Transfer-Encoding: gzip
+    InvalidLength,      // a Content-Length that is no number
+    // Content-Length: 0 and Transfer-Encoding: chunked, and no body: the
+    // server lets the coding decide and waits for chunks that never come.
+    BothLengths,
 };
+
+// The first bytes each kind of crowd client sends.
+std::string crowdRequest(Hold hold) {
+    switch (hold) {
+    case Hold::Connect: return "CONNECT example:443 HTTP/1.1\r\nHost: example:443\r\n\r\n";
+    case Hold::FoldedHeader: return "GET /api/tags HTTP/1.1\r\nHost: localhost\r\nX-Note: first\r\n second\r\n\r\n";
+    case Hold::UnknownCoding: return "GET /api/tags HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: gzip\r\n\r\n";
+    case Hold::InvalidLength: return "POST /api/generate HTTP/1.1\r\nHost: localhost\r\nContent-Length: 12abc\r\n\r\n";
+    case Hold::BothLengths:
+        return "POST /api/generate HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n";
+    default: return generateRequest("crowd");
+    }
+}
 
 // A large answer: more than the sockets between a client that never reads
 // and the relay hold for it.
@@ -921,11 +960,28 @@ private:
         case Hold::TrickledBody: return sendAll(h.socket.fd(), trickledBodyHead());
         case Hold::TrickledLaterHead:
         case Hold::AtRest:
-            return sendAll(h.socket.fd(), generateRequest("crowd")) && readAnswer(h.socket.fd()) == kSkyAnswer;
+        case Hold::Connect:
+        case Hold::FoldedHeader:
+        case Hold::UnknownCoding:
+        case Hold::InvalidLength:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) && readAnswer(h.socket.fd()) == kSkyAnswer;
+        case Hold::BothLengths: return sendAll(h.socket.fd(), crowdRequest(m_hold));
         default: return true;
         }
     }
-    bool replaceable() const { return m_hold != Hold::NeverReading && m_hold != Hold::AtRest; }
+    // Clients that were answered (or never read) stay as they are: the
+    // newcomers are to take their slots.
+    bool replaceable() const {
+        switch (m_hold) {
+        case Hold::NeverReading:
+        case Hold::AtRest:
+        case Hold::Connect:
+        case Hold::FoldedHeader:
+        case Hold::UnknownCoding:
+        case Hold::InvalidLength: return false;
+        default: return true;
+        }
+    }
     bool trickles() const {
         return m_hold == Hold::TrickledFirstHead || m_hold == Hold::TrickledLaterHead || m_hold == Hold::TrickledBody;
     }
@@ -972,8 +1028,10 @@ private:
 // way of holding slots: a crowd of 8 more clients than the cap fills it (and
 // keeps pressing), then a burst of newcomers connects at once and sends its
 // requests 0.3 s later; every newcomer is answered. Beside the crowd, an
-// answer that starts after the limits and a chunked stream that pauses for
-// longer than them were under way all along, and arrive whole. Scaled down
+// answer that starts after the limits, a chunked stream that pauses for
+// longer than them, and an HTTP/1.0 answer with no length that pauses as
+// long and ends with the close were under way all along, and arrive whole.
+// Scaled down
 // to keep the run short and light: a cap of 128, 3 s for heads and the
 // first byte, a stall window of 1 s and answers untaken for 1 s; a
 // connection still gets 1 s before it can stall.
@@ -990,6 +1048,11 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         {"trickled body", Hold::TrickledBody, 10},
         {"never reading", Hold::NeverReading, 10},
         {"at rest", Hold::AtRest, 20},
+        {"CONNECT", Hold::Connect, 10},
+        {"folded header line", Hold::FoldedHeader, 10},
+        {"unknown transfer coding", Hold::UnknownCoding, 10},
+        {"invalid Content-Length", Hold::InvalidLength, 10},
+        {"both length headers", Hold::BothLengths, 10},
     };
     const std::string chunk1 = R"({"response":"The","done":false})" "\n";
     const std::string chunk2 = R"({"response":" end","done":true})" "\n";
@@ -1023,6 +1086,13 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
                     return sendAll(f, chunked2);
                 }
                 if (head.starts_with("GET /large ")) return sendAll(f, okAnswer(large));
+                if (head.starts_with("GET /lines HTTP/1.0")) {
+                    // No length and no chunks: the answer ends with the close.
+                    sendAll(f, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\n");
+                    awaitRelease();
+                    sendAll(f, "line 2\n");
+                    return false;
+                }
                 return sendAll(f, okAnswer(kSkyAnswer));
             });
         });
@@ -1044,6 +1114,9 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         Socket streaming = connectTo(rowPort);
         ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")));
         ASSERT_TRUE(recvUntil(streaming.fd(), chunked1).ends_with(chunked1));
+        Socket lines = connectTo(rowPort);
+        ASSERT_TRUE(sendAll(lines.fd(), std::string("GET /lines HTTP/1.0\r\nHost: localhost\r\n\r\n")));
+        ASSERT_TRUE(recvUntil(lines.fd(), "line 1\n").ends_with("\r\n\r\nline 1\n"));
 
         {
             Crowd crowd(rowPort, row.hold, 136);
@@ -1063,7 +1136,7 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
             }
             EXPECT_EQ(answered, row.newcomers);
         }
-        // Both are held past the limits, and still served.
+        // All three are held past the limits, and still served.
         while (sinceLate.elapsed() < 3500) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         {
             std::lock_guard<std::mutex> lock(gateMutex);
@@ -1074,6 +1147,9 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         ASSERT_TRUE(lateAnswer.has_value());
         EXPECT_TRUE(*lateAnswer == late);
         EXPECT_EQ(recvUntil(streaming.fd(), "0\r\n\r\n"), chunked2);
+        bool ended = false;
+        EXPECT_EQ(recvAll(lines.fd(), &ended), "line 2\n");
+        EXPECT_TRUE(ended);
     }
 }
 
@@ -1334,4 +1410,96 @@ TEST_F(ProxyTest, AClientReusingItsConnectionKeepsItsSlotWhileIdleNewcomersPress
     }
     gateCv.notify_all();
     for (Socket& w : waiting) EXPECT_EQ(readAnswer(w.fd()), kSkyAnswer);
+}
+
+// At the cap, clients that read a large answer slowly but steadily (1, 4 and
+// 16 KiB/s, above the floor of 1 KiB per stall window) keep their slots and
+// get the answer whole, however long the kernel's buffers leave the proxy
+// with nothing to write to them; a client that stops reading gives its slot
+// up after the window. Newcomers keep pressing on the cap and stay open once
+// answered, so every one of them needs a slot of someone else's. Scaled: a
+// cap of 4, a stall window of 3 s and answers untaken for 3 s.
+TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStopsGivesItsSlotUp) {
+    constexpr std::size_t kAnswer = 4 * 1024 * 1024;
+    std::string body(kAnswer, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    const std::string answer = okAnswer(body);
+    LoopbackServer upstream([&](int fd) {
+        // The proxy stops taking the answer while the readers fall behind:
+        // the stand-in waits for as long as that lasts.
+        timeval noLimit{0, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &noLimit, sizeof(noLimit));
+        serveHttp(fd, [&](int f, const std::string& head) {
+            return sendAll(f, head.starts_with("GET /large ") ? answer : okAnswer(kSkyAnswer));
+        });
+    });
+    proxy.setMaxConnections(4);
+    proxy.setStallWindowMs(3000);
+    proxy.setUntakenLimitMs(3000);
+    startProxy(upstream.port());
+
+    const std::string request = "GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::size_t rates[] = {1024, 4096, 16384};
+    std::vector<Socket> readers;
+    for (std::size_t i = 0; i < 3; ++i) {
+        readers.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(readers.back().fd(), request));
+    }
+    Socket stopped = connectTo(port);
+    ASSERT_TRUE(sendAll(stopped.fd(), request));
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 4; }));
+
+    std::atomic<bool> pressing{true};
+    std::vector<std::string> got(3);
+    std::vector<std::thread> reading;
+    for (std::size_t i = 0; i < 3; ++i) {
+        reading.emplace_back([&, i] {
+            // A quarter of the rate every 250 ms while the newcomers press,
+            // then the rest at once.
+            const int fd = readers[i].fd();
+            auto next = std::chrono::steady_clock::now();
+            while (pressing) {
+                const std::string piece = recvExactly(fd, rates[i] / 4);
+                got[i] += piece;
+                if (piece.size() != rates[i] / 4) return;
+                next += std::chrono::milliseconds(250);
+                std::this_thread::sleep_until(next);
+            }
+            got[i] += recvExactly(fd, answer.size() - got[i].size());
+        });
+    }
+
+    // A newcomer every 100 ms for 10 s; each that is answered stays open.
+    std::vector<Socket> newcomers;
+    int answered = 0;
+    QElapsedTimer t;
+    t.start();
+    qint64 firstAnsweredMs = -1;
+    while (t.elapsed() < 10000) {
+        Socket s = connectTo(port);
+        if (s.valid() && sendAll(s.fd(), generateRequest("llama3:8b")) && readAnswer(s.fd()) == kSkyAnswer) {
+            ++answered;
+            if (firstAnsweredMs < 0) firstAnsweredMs = t.elapsed();
+            newcomers.push_back(std::move(s));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The client that stopped reading was closed, and its slot went to a
+    // newcomer once it had taken nothing for the window: what was on its
+    // way to it is a part of the answer, then the end.
+    bool ended = false;
+    const std::string part = recvAll(stopped.fd(), &ended);
+    const int readError = errno;
+    EXPECT_TRUE(ended || readError == ECONNRESET) << std::strerror(readError);
+    EXPECT_LT(part.size(), answer.size());
+    EXPECT_TRUE(answer.starts_with(part));
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(firstAnsweredMs, 2500);
+    newcomers.clear();
+    pressing = false;
+    for (auto& th : reading) th.join();
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].size(), answer.size()) << rates[i] << " B/s";
+        EXPECT_TRUE(got[i] == answer) << rates[i] << " B/s";
+    }
 }

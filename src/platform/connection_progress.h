@@ -1,0 +1,127 @@
+#pragma once
+// Whether a relayed connection makes progress, and which connection gives its
+// slot up to a newcomer when the relay is at its cap. It touches no socket:
+// the relay tells it what passes and when, and asks with the time.
+//
+// - Request heads: every head must be whole within the head time-out, the
+//   first one counted from the accept, each later one on a kept-alive
+//   connection from its first byte. This tells which head is owed and since
+//   when; the relay closes the connection when the time is up.
+// - A connection is stalled when
+//   - the request it owes (a head or a body) comes in at under
+//     `stallMinBytes` in the last `stallWindow`, once it has owed it for
+//     `stallGrace`;
+//   - or answer bytes have waited in the relay for the client for
+//     `untakenLimit`, and in the last `stallWindow` the client took under
+//     `stallMinBytes` of the answer (as the kernel counts what it handed on
+//     or the client read: the relay's own writes say little, the kernel
+//     buffers a lot between the two);
+//   - or its requests can't be followed as HTTP (see requestsFollowed() of
+//     the watch), so nothing can tell whether one is owed or whole: then it
+//     is stalled once no byte has passed either way for `stallWindow`.
+//   The wait of a request whose server is not taking its bytes is not the
+//   client's, and neither is a whole request waiting for its answer, or an
+//   answer arriving (one that ends only with the connection included).
+// - A connection is at rest when every request it carried has been answered
+//   and passed on in full and no byte has moved since, for `stallGrace` at
+//   least: a client reusing its connection right after an answer is not.
+// - At the cap the slot of the connection stalled longest (the one whose
+//   slow request, untaken answer or silence began first) goes to the
+//   newcomer; else that of the one at rest longest; else nobody's.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_exchange_watch.h"
+
+namespace vigil {
+
+struct ProgressLimits {
+    std::chrono::milliseconds headTimeout{10000};
+    std::chrono::milliseconds stallWindow{10000};
+    std::size_t stallMinBytes = 1024;
+    std::chrono::milliseconds stallGrace{1000};
+    std::chrono::milliseconds untakenLimit{10000};
+};
+
+class ConnectionProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    // The first head is owed from the accept. Bytes are counted in slots of
+    // a tenth of the stall window.
+    ConnectionProgress(TimePoint acceptedAt, std::chrono::milliseconds stallWindow);
+
+    // Bytes read from the client, or from the server, before they pass on.
+    void clientBytes(std::string_view bytes, TimePoint now);
+    void serverBytes(std::string_view bytes, TimePoint now);
+    // The relay holds request bytes the server has not taken yet (or no
+    // longer); answer bytes the client has not taken yet (or no longer).
+    void requestHeld(bool held, TimePoint now);
+    void answerHeld(bool held, TimePoint now);
+    // The client took this many more bytes of the answer.
+    void answerTaken(std::uint64_t bytes, TimePoint now);
+    // The relay could not read on because the server is not taking what came
+    // before: the time of the head under way starts again.
+    void restartHead(TimePoint now);
+
+    const HttpExchangeWatch& watch() const { return m_watch; }
+    // A request head is owed (its blank line has not come); which one it is
+    // (1: the first), and since when its time runs.
+    bool headOwed() const { return m_headOwed; }
+    std::uint64_t headNumber() const { return m_headNumber; }
+    TimePoint headSince() const { return m_headSince; }
+    bool isRequestHeld() const { return m_requestHeld; }
+    bool isAnswerHeld() const { return m_answerHeld; }
+
+    // Since when the connection has been stalled; nothing while it makes
+    // progress.
+    std::optional<TimePoint> stalledSince(TimePoint now, const ProgressLimits& limits) const;
+    // Since when it has been at rest (quiet for the grace at least);
+    // nothing when it is not.
+    std::optional<TimePoint> restingSince(TimePoint now, const ProgressLimits& limits) const;
+
+    // Bytes that came from the client, and answer bytes the client took, in
+    // the stall window up to now.
+    std::uint64_t recentIn(TimePoint now) const { return m_in.sum(slotOf(now)); }
+    std::uint64_t recentTaken(TimePoint now) const { return m_taken.sum(slotOf(now)); }
+
+private:
+    // Byte counts of the last ten slots.
+    struct Slots {
+        std::array<std::uint32_t, 10> bytes{};
+        std::array<std::int64_t, 10> slot{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        void add(std::int64_t at, std::uint64_t n);
+        std::uint64_t sum(std::int64_t at) const;
+    };
+
+    std::int64_t slotOf(TimePoint t) const;
+    void moved(TimePoint now);
+    void followRequest(TimePoint now);
+
+    HttpExchangeWatch m_watch;
+    Clock::duration m_slotLength;
+    bool m_headOwed = true;
+    std::uint64_t m_headNumber = 1;
+    TimePoint m_headSince;
+    bool m_owing = true;      // the client owes a request (a head or a body)
+    TimePoint m_owedSince;
+    bool m_requestHeld = false;
+    bool m_answerHeld = false;
+    TimePoint m_answerHeldSince;
+    TimePoint m_lastMoved;    // a byte passed either way, or held bytes went on
+    Slots m_in;
+    Slots m_taken;
+};
+
+// Of the connections that could give their slot up, the one that does (its
+// index), or nothing when every one of them makes progress.
+std::optional<std::size_t> slotToGive(const std::vector<const ConnectionProgress*>& candidates,
+                                      ConnectionProgress::TimePoint now, const ProgressLimits& limits);
+
+}  // namespace vigil

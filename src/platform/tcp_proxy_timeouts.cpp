@@ -1,0 +1,131 @@
+// The relay loop's clocks: per-connection timers (the first byte, the
+// upstream connect, lingering closes), request heads that must be whole in
+// time, the look at how fast clients take held answers, and how long the
+// loop may wait.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+#include "platform/tcp_proxy_loop.h"
+
+namespace vigil {
+
+void TcpProxyEngine::Loop::setTimer(Conn* c, Clock::time_point when) {
+    if (c->hasTimer) timers.erase({c->deadline, c});
+    c->deadline = when;
+    c->hasTimer = true;
+    timers.insert({when, c});
+}
+
+void TcpProxyEngine::Loop::clearTimer(Conn* c) {
+    if (!c->hasTimer) return;
+    timers.erase({c->deadline, c});
+    c->hasTimer = false;
+}
+
+// Lists the head the connection owes (a new head is listed as it begins, so
+// the list stays oldest first), and takes a head that is whole off the list.
+void TcpProxyEngine::Loop::syncHead(Conn* c) {
+    const bool owed = c->progress.headOwed();
+    if (c->headListed && (!owed || c->progress.headNumber() != c->listedHead)) unlistHead(c);
+    if (c->headListed || !owed) return;
+    c->listedHead = c->progress.headNumber();
+    c->headAt = heads.insert(heads.end(), c);
+    c->headListed = true;
+}
+
+void TcpProxyEngine::Loop::unlistHead(Conn* c) {
+    if (!c->headListed) return;
+    heads.erase(c->headAt);
+    c->headListed = false;
+}
+
+int TcpProxyEngine::Loop::waitMs() const {
+    if (timers.empty() && !trimPending && heads.empty() && answersHeld == 0) return -1;
+    auto next = Clock::time_point::max();
+    if (!timers.empty()) next = timers.begin()->first;
+    if (trimPending) next = std::min(next, trimAt);
+    if (!heads.empty()) next = std::min(next, heads.front()->progress.headSince() + config.headTimeout);
+    if (answersHeld > 0) next = std::min(next, nextLook);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, left + 1));
+}
+
+// Time-outs: silent clients, upstream connects that hang, closes that wait
+// too long for the other side to end, and request heads that are not whole
+// in time (however many bytes came); then a look at the readers.
+void TcpProxyEngine::Loop::expire() {
+    now = Clock::now();
+    expireHeads();
+    expireTimers();
+    lookAtReaders();
+}
+
+void TcpProxyEngine::Loop::expireHeads() {
+    while (!heads.empty() && heads.front()->progress.headSince() + config.headTimeout <= now) {
+        Conn* c = heads.front();
+        if (c->toUpstream.hasPending()) {
+            // Not read on because the server is not taking what came before:
+            // the client's time starts again.
+            unlistHead(c);
+            c->progress.restartHead(now);
+            syncHead(c);
+            continue;
+        }
+        closeConn(c);
+    }
+}
+
+void TcpProxyEngine::Loop::expireTimers() {
+    while (!timers.empty() && timers.begin()->first <= now) {
+        Conn* c = timers.begin()->second;
+        clearTimer(c);
+        if (c->phase == Conn::Connecting)
+            upstreamUnavailable(c, ETIMEDOUT);
+        else
+            closeConn(c);
+    }
+}
+
+// How much of a held answer each client took since the last look, as the
+// kernel tells: what its socket acknowledged (sent less what the socket still
+// holds), and what the client's application read (its socket is on this
+// machine). The second is what shows a slow reader on loopback: its window
+// opens in steps of tens of KiB, so for a client taking 1 KiB/s nothing is
+// acknowledged for about a minute at a time.
+void TcpProxyEngine::Loop::lookAtReaders() {
+    if (answersHeld == 0 || now < nextLook) return;
+    nextLook = now + lookEvery;
+    std::vector<Conn*> held;
+    std::vector<TcpEndpoints> ends;
+    for (Conn* c : conns) {
+        if (c->dead || c->refused || c->phase != Conn::Pumping || !c->progress.isAnswerHeld()) continue;
+        if (!c->endsKnown) {
+            if (const auto e = TcpPeerReads::endpointsOf(c->client.fd)) c->ends = *e;
+            c->endsKnown = true;
+        }
+        held.push_back(c);
+        ends.push_back(c->ends);
+    }
+    const std::vector<std::optional<std::uint64_t>> reads = peerReads.read(ends);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Conn* c = held[i];
+        int unacked = 0;
+        const bool ackedKnown = ::ioctl(c->client.fd, SIOCOUTQ, &unacked) == 0 && unacked >= 0 &&
+                                static_cast<std::uint64_t>(unacked) <= c->client.sent;
+        const std::uint64_t acked = ackedKnown ? c->client.sent - static_cast<std::uint64_t>(unacked) : c->ackedSeen;
+        const std::optional<std::uint64_t> read = i < reads.size() ? reads[i] : std::nullopt;
+        if (c->looked) {
+            std::uint64_t took = acked > c->ackedSeen ? acked - c->ackedSeen : 0;
+            if (read && c->readKnown && *read > c->readSeen) took = std::max(took, *read - c->readSeen);
+            c->progress.answerTaken(took, now);
+        }
+        c->looked = true;
+        c->ackedSeen = std::max(c->ackedSeen, acked);
+        c->readKnown = read.has_value();
+        c->readSeen = read.value_or(0);
+    }
+}
+
+}  // namespace vigil

@@ -1,0 +1,287 @@
+// The relay's slot rule on its own: scripts of what passes through a
+// connection, on a simulated clock, at the relay's own figures (10 s heads,
+// a 10-s stall window with a floor of 1 KiB, a 1-s grace, answers untaken for
+// 10 s).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/connection_progress.h"
+
+using vigil::ConnectionProgress;
+using vigil::ProgressLimits;
+using TimePoint = ConnectionProgress::TimePoint;
+
+namespace {
+
+// An arbitrary start, well away from the clock's epoch.
+const TimePoint kStart = TimePoint{} + std::chrono::hours(1000);
+
+TimePoint at(double seconds) { return kStart + std::chrono::milliseconds(std::llround(seconds * 1000)); }
+
+std::string describe(const std::optional<TimePoint>& t) {
+    if (!t) return "never";
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*t - kStart).count() / 1000.0) + " s";
+}
+
+// What passes through one connection, and when.
+struct Script {
+    struct Step {
+        double at;
+        std::function<void(ConnectionProgress&, TimePoint)> apply;
+    };
+    std::vector<Step> steps;
+
+    Script& client(double t, std::string bytes) {
+        steps.push_back({t, [b = std::move(bytes)](ConnectionProgress& p, TimePoint now) { p.clientBytes(b, now); }});
+        return *this;
+    }
+    Script& server(double t, std::string bytes) {
+        steps.push_back({t, [b = std::move(bytes)](ConnectionProgress& p, TimePoint now) { p.serverBytes(b, now); }});
+        return *this;
+    }
+    Script& requestHeld(double t, bool held) {
+        steps.push_back({t, [held](ConnectionProgress& p, TimePoint now) { p.requestHeld(held, now); }});
+        return *this;
+    }
+    Script& answerHeld(double t, bool held) {
+        steps.push_back({t, [held](ConnectionProgress& p, TimePoint now) { p.answerHeld(held, now); }});
+        return *this;
+    }
+    Script& taken(double t, std::uint64_t n) {
+        steps.push_back({t, [n](ConnectionProgress& p, TimePoint now) { p.answerTaken(n, now); }});
+        return *this;
+    }
+    // The client sends `bytes` one byte at a time, one every `step` seconds
+    // from `from` on.
+    Script& trickle(double from, double step, const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) client(from + step * static_cast<double>(i), bytes.substr(i, 1));
+        return *this;
+    }
+    // The client takes `perSecond` bytes of a held answer every second, in
+    // four pieces, from `from` until `to`.
+    Script& reads(double from, double to, std::uint64_t perSecond) {
+        for (double t = from; t < to - 1e-9; t += 0.25) taken(t, perSecond / 4);
+        return *this;
+    }
+};
+
+// What the rule must say at a moment: since when the connection is stalled
+// (nullopt: it is not), and since when it is at rest.
+struct Check {
+    double at;
+    std::optional<double> stalledSince;
+    std::optional<double> restingSince = std::nullopt;
+};
+
+struct Row {
+    std::string name;
+    Script script;
+    std::vector<Check> checks;
+};
+
+std::string post(std::size_t bodyLength) {
+    return "POST /api/generate HTTP/1.1\r\nHost: 127.0.0.1:11430\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
+}
+const std::string kGet = "GET /api/tags HTTP/1.1\r\nHost: localhost\r\n\r\n";
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+const std::string kLargeHead = "HTTP/1.1 200 OK\r\nContent-Length: 20000000\r\n\r\n";
+const std::string kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kChunk = "20\r\n{\"response\":\"The\",\"done\":false}\n\r\n";
+
+// Runs the script and asks the rule at each check, in time order.
+void runRow(const Row& row, const ProgressLimits& limits) {
+    SCOPED_TRACE(row.name);
+    ConnectionProgress p(at(0), limits.stallWindow);
+    std::size_t next = 0;
+    auto steps = row.script.steps;
+    std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    for (const Check& c : row.checks) {
+        while (next < steps.size() && steps[next].at <= c.at) {
+            steps[next].apply(p, at(steps[next].at));
+            ++next;
+        }
+        const auto expectStalled = c.stalledSince ? std::optional<TimePoint>(at(*c.stalledSince)) : std::nullopt;
+        const auto expectResting = c.restingSince ? std::optional<TimePoint>(at(*c.restingSince)) : std::nullopt;
+        EXPECT_EQ(describe(p.stalledSince(at(c.at), limits)), describe(expectStalled)) << "stalled, at " << c.at << " s";
+        EXPECT_EQ(describe(p.restingSince(at(c.at), limits)), describe(expectResting)) << "resting, at " << c.at << " s";
+    }
+}
+
+}  // namespace
+
+// Who is stalled, who makes progress, and who is at rest: each way a crowd
+// can hold the relay's slots, the connections it must never cut, and the
+// readers of a held answer.
+TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
+    const ProgressLimits limits;  // the relay's own figures
+    const std::string slowHead = post(2) + "{}";
+    std::vector<Row> rows;
+
+    // -- Ways of holding a slot.
+    rows.push_back({"silent: owes its first head from the accept", Script{}, {{0.9, std::nullopt}, {1.0, 0.0}, {30, 0.0}}});
+    rows.push_back({"one byte of a head, then nothing", Script{}.client(0.1, "P"), {{0.9, std::nullopt}, {5, 0.0}}});
+    rows.push_back({"a first head trickled a byte every 200 ms",
+                    Script{}.trickle(0.2, 0.2, slowHead.substr(0, slowHead.size() - 4)),
+                    {{0.9, std::nullopt}, {5, 0.0}, {9.5, 0.0}}});
+    rows.push_back({"answered, then a later head trickled from 5 s on",
+                    Script{}.client(0.1, kGet).server(0.2, kOk).trickle(5.0, 0.2, slowHead.substr(0, 40)),
+                    {{4.0, std::nullopt, 0.2}, {5.9, std::nullopt}, {6.0, 5.0}, {12, 5.0}}});
+    rows.push_back({"a whole head, then its 1 MB body a byte every 2 s",
+                    Script{}.client(0.1, post(1000000)).trickle(0.5, 2.0, std::string(20, 'x')),
+                    {{0.9, std::nullopt}, {1.0, 0.0}, {30, 0.0}}});
+    rows.push_back({"a never-reading client: the answer held from 0.5 s, nothing taken",
+                    Script{}.client(0.1, kGet).server(0.5, kLargeHead + "xxxx").answerHeld(0.5, true),
+                    {{10.4, std::nullopt}, {10.5, 0.5}, {60, 0.5}}});
+    rows.push_back({"answered at 0.1 s, then quiet", Script{}.client(0.0, kGet).server(0.1, kOk),
+                    {{1.0, std::nullopt, std::nullopt}, {1.1, std::nullopt, 0.1}, {100, std::nullopt, 0.1}}});
+
+    // -- Requests the watch cannot follow, answered and kept open by a
+    // lenient server: stalled once nothing passed either way for 10 s.
+    const struct {
+        const char* name;
+        std::string request;
+    } unfollowed[] = {
+        {"CONNECT", "CONNECT example:443 HTTP/1.1\r\nHost: example:443\r\n\r\n"},
+        {"a folded header line", "GET / HTTP/1.1\r\nHost: localhost\r\nX-Folded: a\r\n b\r\n\r\n"},
+        {"an unknown transfer coding", "GET / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: gzip\r\n\r\n"},
+        {"an invalid Content-Length", "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 12abc\r\n\r\n"},
+        {"a switch to another protocol", "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+    };
+    for (const auto& u : unfollowed) {
+        const bool upgrade = u.request.starts_with("GET /ws");
+        const std::string answer = upgrade ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n" : kOk;
+        rows.push_back({u.name, Script{}.client(0.0, u.request).server(0.1, answer),
+                        {{10.0, std::nullopt}, {10.1, 0.1}, {60, 0.1}}});
+    }
+    rows.push_back({"CONNECT with a byte either way every 5 s: bytes keep moving",
+                    Script{}
+                        .client(0.0, "CONNECT example:443 HTTP/1.1\r\n\r\n")
+                        .server(5.0, "x")
+                        .client(10.0, "y")
+                        .server(15.0, "x")
+                        .client(20.0, "y"),
+                    {{9.9, std::nullopt}, {19.9, std::nullopt}, {29.9, std::nullopt}, {30.0, 20.0}}});
+    rows.push_back({"CONNECT whose bytes the server is not taking", Script{}.client(0.0, "CONNECT h:1 HTTP/1.1\r\n\r\n").requestHeld(0.0, true),
+                    {{60, std::nullopt}}});
+    // Transfer-Encoding decides: the server waits for chunks that never come.
+    rows.push_back({"Content-Length: 0 and chunked, no body",
+                    Script{}.client(0.0, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                    {{0.9, std::nullopt}, {1.0, 0.0}, {90, 0.0}}});
+    rows.push_back({"chunked and Content-Length: 0, no body",
+                    Script{}.client(0.0, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"),
+                    {{1.0, 0.0}}});
+
+    // -- Never cut, however long they wait.
+    rows.push_back({"a whole request whose answer starts after 60 s", Script{}.client(0.0, kGet).server(60.0, kOk),
+                    {{59.9, std::nullopt}, {60.5, std::nullopt, std::nullopt}, {61.0, std::nullopt, 60.0}}});
+    rows.push_back({"a chunked stream that pauses 30 s between lines",
+                    Script{}.client(0.0, post(2) + "{}").server(0.1, kStreamHead + kChunk).server(30.1, kChunk),
+                    {{30.0, std::nullopt}, {60.0, std::nullopt}}});
+    rows.push_back({"an HTTP/1.0 answer with no length, 15 s between lines, ended by the close",
+                    Script{}
+                        .client(0.0, "GET /api/tags HTTP/1.0\r\n\r\n")
+                        .server(0.1, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\n")
+                        .server(15.1, "line 2\n")
+                        .server(30.1, "line 3\n"),
+                    {{15.0, std::nullopt}, {30.0, std::nullopt}, {100, std::nullopt}}});
+    rows.push_back({"a body the server is not taking, then taking again at 20 s",
+                    Script{}.client(0.0, post(100000) + std::string(2000, 'x')).requestHeld(0.1, true).requestHeld(20.0, false),
+                    {{19.9, std::nullopt}, {20.9, std::nullopt}, {21.0, 20.0}}});
+    rows.push_back({"a body at 200 B/s: slow, but above the floor",
+                    Script{}.client(0.0, post(100000)).trickle(0.0, 0.005, std::string(6000, 'x')),
+                    {{5, std::nullopt}, {15, std::nullopt}, {29, std::nullopt}}});
+
+    // -- Readers of a held answer, judged by what they take.
+    for (const std::uint64_t rate : {1024u, 4096u, 16384u}) {
+        rows.push_back({"a reader taking " + std::to_string(rate / 1024) + " KiB/s",
+                        Script{}.client(0.0, kGet).server(0.5, kLargeHead + "xx").answerHeld(0.5, true).reads(0.5, 300, rate),
+                        {{11, std::nullopt}, {60, std::nullopt}, {299, std::nullopt}}});
+    }
+    rows.push_back({"a reader taking 100 B/s: under the floor",
+                    Script{}.client(0.0, kGet).server(0.5, kLargeHead).answerHeld(0.5, true).reads(0.5, 60, 100),
+                    {{10.4, std::nullopt}, {10.5, 0.5}}});
+    rows.push_back({"a reader that stops at 20 s",
+                    Script{}.client(0.0, kGet).server(0.5, kLargeHead).answerHeld(0.5, true).reads(0.5, 20, 16384),
+                    {{28.99, std::nullopt}, {29.0, 0.5}, {60, 0.5}}});
+    rows.push_back({"a reader whose held bytes went on at 8 s, held again at 9 s",
+                    Script{}.client(0.0, kGet).server(0.5, kLargeHead).answerHeld(0.5, true).answerHeld(8.0, false).answerHeld(9.0, true),
+                    {{18.9, std::nullopt}, {19.0, 9.0}}});
+
+    for (const Row& row : rows) runRow(row, limits);
+}
+
+// Request heads: which one is owed and since when its time runs.
+TEST(ConnectionProgress, TimesEachRequestHeadFromItsFirstByte) {
+    ConnectionProgress p(at(0), std::chrono::seconds(10));
+    EXPECT_TRUE(p.headOwed());
+    EXPECT_EQ(p.headNumber(), 1u);
+    EXPECT_EQ(p.headSince(), at(0)) << "the first head from the accept";
+    p.clientBytes("GET / HT", at(3));
+    EXPECT_EQ(p.headSince(), at(0)) << "its first byte does not restart it";
+    p.clientBytes("TP/1.1\r\n\r\n", at(4));
+    EXPECT_FALSE(p.headOwed());
+    p.serverBytes(kOk, at(5));
+    EXPECT_FALSE(p.headOwed()) << "at rest there is no head to time";
+    p.clientBytes("G", at(20));
+    EXPECT_TRUE(p.headOwed());
+    EXPECT_EQ(p.headNumber(), 2u);
+    EXPECT_EQ(p.headSince(), at(20)) << "a later head from its first byte";
+    p.restartHead(at(25));
+    EXPECT_EQ(p.headSince(), at(25));
+    // A whole head and the start of the next in one piece.
+    p.clientBytes("ET / HTTP/1.1\r\n\r\nGE", at(26));
+    EXPECT_TRUE(p.headOwed());
+    EXPECT_EQ(p.headNumber(), 3u);
+    EXPECT_EQ(p.headSince(), at(26));
+    // Bytes that can't be followed owe no head.
+    ConnectionProgress q(at(0), std::chrono::seconds(10));
+    q.clientBytes("CONNECT h:1 HTTP/1.1\r\n\r\nabc", at(1));
+    EXPECT_FALSE(q.headOwed());
+}
+
+// At the cap: the connection stalled longest gives its slot up, else the one
+// at rest longest, else nobody.
+TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
+    const ProgressLimits limits;
+    auto silentSince = [](double t) {
+        ConnectionProgress p(at(t), std::chrono::seconds(10));
+        return p;
+    };
+    auto answeredAt = [](double t) {
+        ConnectionProgress p(at(t - 0.1), std::chrono::seconds(10));
+        p.clientBytes(kGet, at(t - 0.1));
+        p.serverBytes(kOk, at(t));
+        return p;
+    };
+    auto waiting = [] {
+        ConnectionProgress p(at(0), std::chrono::seconds(10));
+        p.clientBytes(kGet, at(0));
+        return p;
+    };
+    const ConnectionProgress busy = waiting();
+    const ConnectionProgress stalled5 = silentSince(5), stalled3 = silentSince(3), stalled20 = silentSince(20);
+    const ConnectionProgress rest2 = answeredAt(2), rest1 = answeredAt(1), restNow = answeredAt(29.5);
+    const double now = 30;
+    struct Case {
+        const char* name;
+        std::vector<const ConnectionProgress*> candidates;
+        std::optional<std::size_t> chosen;
+    } cases[] = {
+        {"the longest stalled, before any at rest", {&busy, &stalled5, &rest1, &stalled3}, 3},
+        {"the longest at rest", {&busy, &rest2, &rest1, &restNow}, 2},
+        {"one stalled moments ago still comes before one at rest", {&rest1, &stalled20}, 1},
+        {"every one makes progress (or rested under the grace)", {&busy, &restNow}, std::nullopt},
+        {"nobody to ask", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = vigil::slotToGive(c.candidates, at(now), limits);
+        EXPECT_EQ(chosen.has_value(), c.chosen.has_value()) << c.name;
+        if (chosen && c.chosen) EXPECT_EQ(*chosen, *c.chosen) << c.name;
+    }
+}
