@@ -72,10 +72,11 @@ public:
 
     const HttpExchangeWatch& watch() const { return m_watch; }
     // A request head is owed (its blank line has not come); which one it is
-    // (1: the first), and since when its time runs.
+    // (1: the first), since when its time runs, and when it is up.
     bool headOwed() const { return m_headOwed; }
     std::uint64_t headNumber() const { return m_headNumber; }
     TimePoint headSince() const { return m_headSince; }
+    TimePoint headDeadline(const ProgressLimits& limits) const { return m_headSince + limits.headTimeout; }
     bool isRequestHeld() const { return m_requestHeld; }
     bool isAnswerHeld() const { return m_answerHeld; }
 

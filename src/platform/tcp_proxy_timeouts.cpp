@@ -46,7 +46,7 @@ int TcpProxyEngine::Loop::waitMs() const {
     auto next = Clock::time_point::max();
     if (!timers.empty()) next = timers.begin()->first;
     if (trimPending) next = std::min(next, trimAt);
-    if (!heads.empty()) next = std::min(next, heads.front()->progress.headSince() + config.headTimeout);
+    if (!heads.empty()) next = std::min(next, heads.front()->progress.headDeadline(limits));
     if (answersHeld > 0) next = std::min(next, nextLook);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left + 1));
@@ -63,7 +63,7 @@ void TcpProxyEngine::Loop::expire() {
 }
 
 void TcpProxyEngine::Loop::expireHeads() {
-    while (!heads.empty() && heads.front()->progress.headSince() + config.headTimeout <= now) {
+    while (!heads.empty() && heads.front()->progress.headDeadline(limits) <= now) {
         Conn* c = heads.front();
         if (c->toUpstream.hasPending()) {
             // Not read on because the server is not taking what came before:

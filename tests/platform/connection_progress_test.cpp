@@ -232,6 +232,7 @@ TEST(ConnectionProgress, TimesEachRequestHeadFromItsFirstByte) {
     EXPECT_TRUE(p.headOwed());
     EXPECT_EQ(p.headNumber(), 2u);
     EXPECT_EQ(p.headSince(), at(20)) << "a later head from its first byte";
+    EXPECT_EQ(p.headDeadline(ProgressLimits{}), at(30));
     p.restartHead(at(25));
     EXPECT_EQ(p.headSince(), at(25));
     // A whole head and the start of the next in one piece.
