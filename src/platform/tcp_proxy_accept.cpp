@@ -103,25 +103,21 @@ void TcpProxyEngine::Loop::admit(int fd) {
     progress(c);
 }
 
-// The connections that hold a slot and could give it up: not those already
-// on their way out.
-std::vector<TcpProxyEngine::Conn*> TcpProxyEngine::Loop::slotHolders() const {
-    std::vector<Conn*> out;
-    out.reserve(conns.size());
-    for (Conn* c : conns)
-        if (!c->dead && !c->refused &&
-            (c->phase == Conn::FirstRead || c->phase == Conn::Connecting || c->phase == Conn::Pumping))
-            out.push_back(c);
-    return out;
-}
-
 // At the cap: the connection stalled longest gives its slot up, else the one
-// at rest longest; nobody when every connection makes progress.
+// at rest longest; nobody when every connection makes progress. Those already
+// on their way out hold no slot to give.
 bool TcpProxyEngine::Loop::makeRoom() {
-    const std::vector<Conn*> holders = slotHolders();
+    std::vector<Conn*> holders;
     std::vector<const ConnectionProgress*> candidates;
-    candidates.reserve(holders.size());
-    for (const Conn* c : holders) candidates.push_back(&c->progress);
+    holders.reserve(conns.size());
+    candidates.reserve(conns.size());
+    for (Conn* c : conns) {
+        if (c->dead || c->refused ||
+            (c->phase != Conn::FirstRead && c->phase != Conn::Connecting && c->phase != Conn::Pumping))
+            continue;
+        holders.push_back(c);
+        candidates.push_back(&c->progress);
+    }
     const auto chosen = slotToGive(candidates, now, limits);
     if (!chosen) return false;
     closeConn(holders[*chosen]);

@@ -116,7 +116,6 @@ struct TcpProxyEngine::Loop {
     void dropWithSpare(Handle* h);     // out of descriptors
     void admit(int fd);                // a new connection takes a slot
     bool makeRoom();                   // at the cap: frees a slot, or false
-    std::vector<Conn*> slotHolders() const;
     void refuse(int fd);
 
     // ------------------------------------ pumping and closing (tcp_proxy_pump.cpp)
