@@ -58,7 +58,6 @@ void TcpProxyEngine::Loop::acceptFrom(Handle* h) {
         engine.m_acceptedConnections.fetch_add(1);
         if (events.accepted) events.accepted(counted);
         toSettle = true;
-        now = Clock::now();
         setNoDelay(fd);
         if (config.clientUnsentMax > 0) {
             const int unsent = static_cast<int>(std::min<std::size_t>(config.clientUnsentMax, INT_MAX));

@@ -151,7 +151,7 @@ void TcpProxyEngine::Loop::startUpstream(Conn* c) {
             return;
         }
     }
-    setTimer(c, Clock::now() + config.connectTimeout);
+    setTimer(c, now + config.connectTimeout);
 }
 
 void TcpProxyEngine::Loop::upstreamEvent(Conn* c) {
@@ -330,7 +330,7 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A failed socket does not normally get here; wait a while.
             from.readable = false;
-            if (!c->hasTimer) setTimer(c, Clock::now() + config.drainAfterFailsafe);
+            if (!c->hasTimer) setTimer(c, now + config.drainAfterFailsafe);
             return;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -392,7 +392,7 @@ void TcpProxyEngine::Loop::drain(Conn* c) {
 void TcpProxyEngine::Loop::lingerClose(Conn* c, bool drainClient) {
     c->phase = Conn::Draining;
     c->drainClient = drainClient;
-    setTimer(c, Clock::now() + config.drainAfterFailsafe);
+    setTimer(c, now + config.drainAfterFailsafe);
     drain(c);
 }
 
@@ -413,7 +413,7 @@ void TcpProxyEngine::Loop::closeConn(Conn* c) {
         engine.m_openConnections.fetch_sub(1);
     if (conns.empty()) {
         trimPending = true;
-        trimAt = Clock::now() + std::chrono::seconds(1);
+        trimAt = now + std::chrono::seconds(1);
     }
 }
 

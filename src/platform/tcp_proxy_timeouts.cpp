@@ -48,6 +48,8 @@ int TcpProxyEngine::Loop::waitMs() const {
     if (trimPending) next = std::min(next, trimAt);
     if (!heads.empty()) next = std::min(next, heads.front()->progress.headDeadline(limits));
     if (answersHeld > 0) next = std::min(next, nextLook);
+    // Deadlines stand on the turn's time; how long is left of them is asked
+    // of the clock, after the work of the turn.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left + 1));
 }
@@ -56,7 +58,6 @@ int TcpProxyEngine::Loop::waitMs() const {
 // too long for the other side to end, and request heads that are not whole
 // in time (however many bytes came); then a look at the readers.
 void TcpProxyEngine::Loop::expire() {
-    now = Clock::now();
     expireHeads();
     expireTimers();
     lookAtReaders();
