@@ -1,12 +1,27 @@
-// The relay's slot rule, fed what passes through a connection and when. The
-// input is a run of steps: one control byte (its low three bits: what
-// happens; the rest: how many quarter seconds pass first), then what the
-// step needs (a length and the bytes of a piece, or a count of bytes taken).
-// After every step what the rule says must hang together, now and later.
+// The relay's slot rule, fed what passes through a connection and when.
+//
+// Free form (any first byte but 0xFF): a run of steps, each one control byte
+// (its low three bits: what happens; the rest: how many quarter seconds pass
+// first), then what the step needs (a length and the bytes of a piece, or a
+// count of bytes taken). After every step what the rule says must hang
+// together, now and later.
+//
+// Scripted (first byte 0xFF): the client sends well-formed requests (GET,
+// HEAD, POST with a length or chunked), cut anywhere and sent ahead of the
+// answers to the ones before as the input says; the server answers each in
+// turn once it is whole. The script knows itself which request is whole and
+// which answer has passed, and checks the promises to clients against that:
+// while a whole request waits for its answer, the connection is never
+// stalled (unless its client leaves an answer untaken) and no later head's
+// time runs; once every answer has passed, a head's time runs, and never
+// from before that moment or before its first byte.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/connection_progress.h"
 
@@ -14,13 +29,17 @@ namespace {
 
 using vigil::ConnectionProgress;
 using TimePoint = ConnectionProgress::TimePoint;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLater[] = {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(10000),
+                                   milliseconds(60000)};
 
 void check(const ConnectionProgress& p, TimePoint now, const vigil::ProgressLimits& limits) {
     const vigil::HttpExchangeWatch& w = p.watch();
     if (p.headOwed() != w.headIncoming()) __builtin_trap();
     if (p.headOwed() && p.headSince() > now) __builtin_trap();
-    for (const auto later : {std::chrono::milliseconds(0), std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
-                             std::chrono::milliseconds(10000), std::chrono::milliseconds(60000)}) {
+    if (p.headTimed() && !p.headOwed()) __builtin_trap();
+    for (const auto later : kLater) {
         const TimePoint t = now + later;
         const auto stalled = p.stalledSince(t, limits);
         const auto resting = p.restingSince(t, limits);
@@ -28,23 +47,17 @@ void check(const ConnectionProgress& p, TimePoint now, const vigil::ProgressLimi
         if (resting && *resting > t - limits.stallGrace) __builtin_trap();
         if (stalled && resting) __builtin_trap();
         if (resting && !w.atRest()) __builtin_trap();
-        // A whole request waiting for its answer, or an answer arriving that
-        // the client takes as it comes, is never the client's stall.
-        if (stalled && w.requestsFollowed() && !p.isAnswerHeld() && (!w.requestIncoming() || w.answerUnderWay()))
-            __builtin_trap();
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int freeForm(const uint8_t* data, size_t size) {
     const vigil::ProgressLimits limits;
     TimePoint now = TimePoint{} + std::chrono::hours(1);
     ConnectionProgress p(now, limits.stallWindow);
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t control = data[i++];
-        now += std::chrono::milliseconds(250) * (control >> 3);
+        now += milliseconds(250) * (control >> 3);
         switch (control & 7) {
         case 0:
         case 1: {
@@ -68,4 +81,192 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(p, now, limits);
     }
     return 0;
+}
+
+// ------------------------------------------------------------- scripted
+
+std::string hex(std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[n % 16]);
+        n /= 16;
+    } while (n);
+    return out;
+}
+
+struct Request {
+    std::size_t start = 0;    // where it begins in the client's stream
+    std::size_t headEnd = 0;  // just past its blank line
+    std::size_t end = 0;      // just past its last byte
+    bool head = false;        // a HEAD request: its answer has no body
+    bool answered = false;    // its answer has been written into the server's stream
+    std::size_t answerEnd = 0;
+    TimePoint firstByte{};
+};
+
+class Script {
+public:
+    Script(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    int run() {
+        TimePoint now = TimePoint{} + std::chrono::hours(1);
+        const TimePoint accepted = now;
+        ConnectionProgress p(now, m_limits.stallWindow);
+        TimePoint passedAt = now;  // when every answer so far last passed in full
+        bool waited = false;
+        while (m_at < m_size) {
+            const std::uint8_t control = m_data[m_at++];
+            now += milliseconds(250) * (control >> 3);
+            switch (control & 7) {
+            case 0: {
+                const std::size_t n = std::size_t{next()} + 1;
+                while (m_client.size() < m_clientSent + n && addRequest()) {
+                }
+                const std::size_t from = m_clientSent;
+                m_clientSent = std::min(m_client.size(), m_clientSent + n);
+                if (m_clientSent == from) break;
+                for (Request& r : m_requests)
+                    if (r.start >= from && r.start < m_clientSent) r.firstByte = now;
+                p.clientBytes(std::string_view(m_client).substr(from, m_clientSent - from), now);
+                answerWholeRequests();
+                break;
+            }
+            case 1: {
+                const std::size_t n = std::size_t{next()} + 1;
+                const std::size_t from = m_serverSent;
+                m_serverSent = std::min(m_server.size(), m_serverSent + n);
+                if (m_serverSent > from)
+                    p.serverBytes(std::string_view(m_server).substr(from, m_serverSent - from), now);
+                break;
+            }
+            case 2: p.requestHeld(!p.isRequestHeld(), now); break;
+            case 3:
+                // The relay holds answer bytes only once some have come.
+                if (m_serverSent > 0 || p.isAnswerHeld()) p.answerHeld(!p.isAnswerHeld(), now);
+                break;
+            case 4: p.answerTaken(std::uint64_t{next()} * 64, now); break;
+            case 5: p.restartHead(now); break;
+            default: break;  // time passes
+            }
+            const bool waiting = awaited() || p.isAnswerHeld();
+            if (waited && !waiting) passedAt = now;
+            waited = waiting;
+            check(p, now, m_limits);
+            checkPromises(p, now, accepted, passedAt);
+        }
+        return 0;
+    }
+
+private:
+    std::uint8_t next() { return m_at < m_size ? m_data[m_at++] : 0; }
+
+    // Appends the next request to the client's stream; false when enough
+    // are outstanding already.
+    bool addRequest() {
+        std::size_t outstanding = 0;
+        for (const Request& r : m_requests) outstanding += !r.answered || m_serverSent < r.answerEnd;
+        if (outstanding >= 16) return false;
+        Request r;
+        r.start = m_client.size();
+        const std::uint8_t kind = next();
+        const std::size_t length = next() % 64;
+        std::string body;
+        switch (kind % 4) {
+        case 0: m_client += "GET /api/tags HTTP/1.1\r\nHost: localhost\r\n\r\n"; break;
+        case 1:
+            m_client += "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+            r.head = true;
+            break;
+        case 2:
+            m_client += "POST /api/generate HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+            body.assign(length, 'x');
+            break;
+        default:
+            m_client += "POST /api/chat HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+            body = hex(length + 1) + "\r\n" + std::string(length + 1, 'y') + "\r\n0\r\n\r\n";
+            break;
+        }
+        r.headEnd = m_client.size();
+        m_client += body;
+        r.end = m_client.size();
+        m_requests.push_back(r);
+        return true;
+    }
+
+    // The server answers each request once it is whole, in turn.
+    void answerWholeRequests() {
+        for (Request& r : m_requests) {
+            if (r.answered) continue;
+            if (m_clientSent < r.end) return;
+            const std::size_t shape = (m_requests.size() + r.start) % 3;
+            const std::string body(10 + r.start % 50, 'a');
+            if (shape == 2) m_server += "HTTP/1.1 100 Continue\r\n\r\n";
+            if (r.head) {
+                m_server += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+            } else if (shape == 1) {
+                m_server += "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" + body +
+                            "\r\n0\r\n\r\n";
+            } else {
+                m_server += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            }
+            r.answered = true;
+            r.answerEnd = m_server.size();
+        }
+    }
+
+    // A request sent whole still waits for all of its answer.
+    bool awaited() const {
+        for (const Request& r : m_requests)
+            if (m_clientSent >= r.end && m_serverSent < r.answerEnd) return true;
+        return false;
+    }
+
+    void checkPromises(const ConnectionProgress& p, TimePoint now, TimePoint accepted, TimePoint passedAt) const {
+        const vigil::HttpExchangeWatch& w = p.watch();
+        if (!w.requestsFollowed()) __builtin_trap();  // every request here can be followed
+        // The head under way, as the script knows it: the first one from the
+        // accept, a later one from its first byte until its blank line.
+        std::size_t owed = 0;
+        for (std::size_t k = 0; k < m_requests.size(); ++k) {
+            const Request& r = m_requests[k];
+            if ((k == 0 || m_clientSent > r.start) && m_clientSent < r.headEnd) owed = k + 1;
+        }
+        if (m_requests.empty()) owed = 1;
+        if (p.headOwed() != (owed > 0)) __builtin_trap();
+        if (owed > 0 && p.headNumber() != owed) __builtin_trap();
+
+        const bool waiting = awaited() || p.isAnswerHeld();
+        // A whole request waits for its answer: the connection is not the
+        // client's to lose (an answer it leaves untaken aside).
+        if (awaited() && !p.isAnswerHeld())
+            for (const auto later : kLater)
+                if (p.stalledSince(now + later, m_limits)) __builtin_trap();
+        if (owed == 1) {
+            if (!p.headTimed() || p.headDeadline(m_limits) < accepted + m_limits.headTimeout) __builtin_trap();
+        } else if (owed > 1) {
+            // A later head: its time waits for every answer before it, and
+            // then runs, from that moment or its first byte.
+            if (waiting == p.headTimed()) __builtin_trap();
+            const TimePoint from = std::max(passedAt, m_requests[owed - 1].firstByte);
+            if (p.headTimed() && p.headDeadline(m_limits) < from + m_limits.headTimeout) __builtin_trap();
+        }
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 1;  // past the 0xFF
+    const vigil::ProgressLimits m_limits;
+    std::string m_client;
+    std::string m_server;
+    std::size_t m_clientSent = 0;
+    std::size_t m_serverSent = 0;
+    std::vector<Request> m_requests;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0 && data[0] == 0xFF) return Script(data, size).run();
+    return freeForm(data, size);
 }

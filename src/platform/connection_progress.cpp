@@ -38,18 +38,18 @@ void ConnectionProgress::clientBytes(std::string_view bytes, TimePoint now) {
     m_watch.clientBytes(bytes);
     m_in.add(slotOf(now), bytes.size());
     moved(now);
-    followRequest(now);
+    follow(now);
 }
 
 void ConnectionProgress::serverBytes(std::string_view bytes, TimePoint now) {
     m_watch.serverBytes(bytes);
     moved(now);
-    followRequest(now);  // a protocol switch ends the following of requests too
+    follow(now);  // a protocol switch ends the following of requests too
 }
 
-// Which head is under way, and whether (since when) the client owes a
-// request.
-void ConnectionProgress::followRequest(TimePoint now) {
+// Which head is under way, whether (since when) the client owes a request,
+// and whether an answer is still to pass.
+void ConnectionProgress::follow(TimePoint now) {
     const bool head = m_watch.headIncoming();
     if (m_headOwed && (!head || m_watch.headsBegun() > m_headNumber)) m_headOwed = false;
     if (!m_headOwed && head) {
@@ -60,6 +60,15 @@ void ConnectionProgress::followRequest(TimePoint now) {
     const bool owing = m_watch.requestIncoming();
     if (owing && !m_owing) m_owedSince = now;
     m_owing = owing;
+    const bool waiting = m_answerHeld || m_watch.answerUnderWay() || m_watch.requestAwaitsAnswer();
+    if (m_waiting && !waiting) {
+        // Every answer so far has passed in full: from here the wait for the
+        // request under way is the client's. The first head keeps its time
+        // from the accept.
+        m_owedSince = now;
+        if (m_headNumber > 1) m_headSince = now;
+    }
+    m_waiting = waiting;
 }
 
 void ConnectionProgress::requestHeld(bool held, TimePoint now) {
@@ -79,6 +88,7 @@ void ConnectionProgress::answerHeld(bool held, TimePoint now) {
         m_answerHeldSince = now;
     else
         moved(now);
+    follow(now);
 }
 
 void ConnectionProgress::answerTaken(std::uint64_t bytes, TimePoint now) {
@@ -99,9 +109,10 @@ std::optional<ConnectionProgress::TimePoint> ConnectionProgress::stalledSince(Ti
         if (m_requestHeld || m_answerHeld || now - m_lastMoved < limits.stallWindow) return std::nullopt;
         return m_lastMoved;
     }
-    // A whole request, an answer arriving, or a server not taking the
-    // request's bytes: none of these is the client's stall.
-    if (!m_owing || m_requestHeld || m_watch.answerUnderWay()) return std::nullopt;
+    // A whole request (waiting for its answer, or with nothing after it), an
+    // answer arriving or held, or a server not taking the request's bytes:
+    // none of these is the client's stall.
+    if (!m_owing || m_requestHeld || m_waiting) return std::nullopt;
     if (now - m_owedSince < limits.stallGrace) return std::nullopt;
     if (recentIn(now) >= limits.stallMinBytes) return std::nullopt;
     return m_owedSince;

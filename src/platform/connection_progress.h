@@ -5,8 +5,12 @@
 //
 // - Request heads: every head must be whole within the head time-out, the
 //   first one counted from the accept, each later one on a kept-alive
-//   connection from its first byte. This tells which head is owed and since
-//   when; the relay closes the connection when the time is up.
+//   connection from its first byte, or from the moment every answer before
+//   it has passed in full if that comes later: a client may send its next
+//   request before the answer to the one before (pipelining), and the wait
+//   for that answer is not its own. This tells which head is owed, whether
+//   its time runs and since when; the relay closes the connection when the
+//   time is up.
 // - A connection is stalled when
 //   - the request it owes (a head or a body) comes in at under
 //     `stallMinBytes` in the last `stallWindow`, once it has owed it for
@@ -21,7 +25,9 @@
 //     is stalled once no byte has passed either way for `stallWindow`.
 //   The wait of a request whose server is not taking its bytes is not the
 //   client's, and neither is a whole request waiting for its answer, or an
-//   answer arriving (one that ends only with the connection included).
+//   answer arriving (one that ends only with the connection included): while
+//   one of those lasts, the request under way is not judged, and its rate
+//   counts from when every answer before it has passed in full.
 // - A connection is at rest when every request it carried has been answered
 //   and passed on in full and no byte has moved since, for `stallGrace` at
 //   least: a client reusing its connection right after an answer is not.
@@ -72,9 +78,12 @@ public:
 
     const HttpExchangeWatch& watch() const { return m_watch; }
     // A request head is owed (its blank line has not come); which one it is
-    // (1: the first), since when its time runs, and when it is up.
+    // (1: the first); whether its time runs (a later head's does not while an
+    // answer before it is still to pass); since when it runs, and when it is
+    // up.
     bool headOwed() const { return m_headOwed; }
     std::uint64_t headNumber() const { return m_headNumber; }
+    bool headTimed() const { return m_headOwed && (m_headNumber == 1 || !m_waiting); }
     TimePoint headSince() const { return m_headSince; }
     TimePoint headDeadline(const ProgressLimits& limits) const { return m_headSince + limits.headTimeout; }
     bool isRequestHeld() const { return m_requestHeld; }
@@ -103,7 +112,8 @@ private:
 
     std::int64_t slotOf(TimePoint t) const;
     void moved(TimePoint now);
-    void followRequest(TimePoint now);
+    // Follows what the client owes and whether an answer is still to pass.
+    void follow(TimePoint now);
 
     HttpExchangeWatch m_watch;
     Clock::duration m_slotLength;
@@ -112,6 +122,9 @@ private:
     TimePoint m_headSince;
     bool m_owing = true;      // the client owes a request (a head or a body)
     TimePoint m_owedSince;
+    // An answer is still to pass in full: a whole request waits for it, it
+    // is arriving, or the relay holds some of it for the client.
+    bool m_waiting = false;
     bool m_requestHeld = false;
     bool m_answerHeld = false;
     TimePoint m_answerHeldSince;

@@ -56,6 +56,13 @@ bool HttpExchangeWatch::headIncoming() const {
 
 bool HttpExchangeWatch::answerUnderWay() const { return m_server.state != Reader::Between; }
 
+bool HttpExchangeWatch::requestAwaitsAnswer() const {
+    // The request whose body is still coming is the last one listed.
+    const bool inBody = m_client.state != Reader::Between && m_client.state != Reader::Head &&
+                        m_client.state != Reader::Lost;
+    return m_unanswered.size() > (inBody ? 1u : 0u);
+}
+
 void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient) {
     const char* p = bytes.data();
     const std::size_t n = bytes.size();

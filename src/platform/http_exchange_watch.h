@@ -43,6 +43,9 @@ public:
     // An answer has begun and not ended (or the server's bytes can't be
     // followed, so one may still be coming).
     bool answerUnderWay() const;
+    // A request the client sent whole (its body included) has had no answer
+    // yet: it waits for one, however many later requests have begun since.
+    bool requestAwaitsAnswer() const;
     // The client's bytes are still followed as HTTP requests. Once they are
     // not (CONNECT, a folded header line, a coding other than chunked, a
     // Content-Length it cannot read, a protocol switch), the watch can no

@@ -278,6 +278,7 @@ void TcpProxyEngine::Loop::noteHeld(Conn* c) {
     }
     c->progress.requestHeld(c->toUpstream.hasPending(), now);
     c->progress.answerHeld(answer, now);
+    syncHead(c);  // an answer that has passed in full starts the time of a head sent ahead
 }
 
 // ------------------------------------------------------ failures and closes

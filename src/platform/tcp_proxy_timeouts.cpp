@@ -24,10 +24,11 @@ void TcpProxyEngine::Loop::clearTimer(Conn* c) {
     c->hasTimer = false;
 }
 
-// Lists the head the connection owes (a new head is listed as it begins, so
-// the list stays oldest first), and takes a head that is whole off the list.
+// Lists the head the connection owes once its time runs (from the turn's
+// time, so the list stays in the order of the deadlines), and takes a head
+// that is whole, or whose time stopped, off the list.
 void TcpProxyEngine::Loop::syncHead(Conn* c) {
-    const bool owed = c->progress.headOwed();
+    const bool owed = c->progress.headTimed();
     if (c->headListed && (!owed || c->progress.headNumber() != c->listedHead)) unlistHead(c);
     if (c->headListed || !owed) return;
     c->listedHead = c->progress.headNumber();

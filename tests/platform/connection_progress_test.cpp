@@ -70,12 +70,17 @@ struct Script {
     }
 };
 
+// Marks a check that does not look at the head's time.
+constexpr double kAnyHead = -1;
+
 // What the rule must say at a moment: since when the connection is stalled
-// (nullopt: it is not), and since when it is at rest.
+// (nullopt: it is not), since when it is at rest, and when the time of the
+// head it owes is up (nullopt: no head's time runs).
 struct Check {
     double at;
     std::optional<double> stalledSince;
     std::optional<double> restingSince = std::nullopt;
+    std::optional<double> headDue = kAnyHead;
 };
 
 struct Row {
@@ -110,6 +115,10 @@ void runRow(const Row& row, const ProgressLimits& limits) {
         const auto expectResting = c.restingSince ? std::optional<TimePoint>(at(*c.restingSince)) : std::nullopt;
         EXPECT_EQ(describe(p.stalledSince(at(c.at), limits)), describe(expectStalled)) << "stalled, at " << c.at << " s";
         EXPECT_EQ(describe(p.restingSince(at(c.at), limits)), describe(expectResting)) << "resting, at " << c.at << " s";
+        if (c.headDue && *c.headDue == kAnyHead) continue;
+        const auto due = p.headTimed() ? std::optional<TimePoint>(p.headDeadline(limits)) : std::nullopt;
+        EXPECT_EQ(describe(due), describe(c.headDue ? std::optional<TimePoint>(at(*c.headDue)) : std::nullopt))
+            << "head due, at " << c.at << " s";
     }
 }
 
@@ -197,6 +206,56 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     Script{}.client(0.0, post(100000)).trickle(0.0, 0.005, std::string(6000, 'x')),
                     {{5, std::nullopt}, {15, std::nullopt}, {29, std::nullopt}}});
 
+    // -- Requests sent ahead of the answer to the one before (pipelining):
+    // while a whole request waits for its answer, the next one's time does
+    // not run; it runs from when every answer before it has passed in full.
+    const std::string halfHead = "GET /api/ta";
+    rows.push_back({"a whole request and half the next head, answered after the head limit",
+                    Script{}.client(0.0, kGet + halfHead).server(15.0, kOk),
+                    {{0.9, std::nullopt, std::nullopt, std::nullopt},
+                     {9.9, std::nullopt, std::nullopt, std::nullopt},
+                     {14.9, std::nullopt, std::nullopt, std::nullopt},
+                     {15.0, std::nullopt, std::nullopt, 25.0},
+                     {15.9, std::nullopt, std::nullopt, 25.0},
+                     {16.0, 15.0, std::nullopt, 25.0}}});
+    rows.push_back({"the same, the answer held in the relay from 15 s until 18 s",
+                    Script{}.client(0.0, kGet + halfHead).server(15.0, kOk).answerHeld(15.0, true).answerHeld(18.0, false),
+                    {{17.9, std::nullopt, std::nullopt, std::nullopt},
+                     {18.0, std::nullopt, std::nullopt, 28.0},
+                     {19.0, 18.0, std::nullopt, 28.0}}});
+    rows.push_back({"the same, the answer streamed from 5 s to 30 s",
+                    Script{}
+                        .client(0.0, kGet + halfHead)
+                        .server(5.0, kStreamHead + kChunk)
+                        .server(20.0, kChunk)
+                        .server(30.0, "0\r\n\r\n"),
+                    {{10.0, std::nullopt, std::nullopt, std::nullopt},
+                     {29.9, std::nullopt, std::nullopt, std::nullopt},
+                     {30.0, std::nullopt, std::nullopt, 40.0}}});
+    rows.push_back({"a whole pipelined next request: nothing is owed",
+                    Script{}.client(0.0, kGet + kGet).server(15.0, kOk).server(16.0, kOk),
+                    {{1.0, std::nullopt, std::nullopt, std::nullopt},
+                     {15.5, std::nullopt, std::nullopt, std::nullopt},
+                     {17.0, std::nullopt, 16.0, std::nullopt}}});
+    rows.push_back({"a next head begun with the request, trickled after the answer: timed from the answer",
+                    Script{}.client(0.0, kGet + "G").server(5.0, kOk).trickle(5.2, 0.2, "ET /api/tags HTTP/1.1\r\nHost: l"),
+                    {{4.9, std::nullopt, std::nullopt, std::nullopt},
+                     {5.9, std::nullopt, std::nullopt, 15.0},
+                     {6.0, 5.0, std::nullopt, 15.0}}});
+    rows.push_back({"a next head begun after the answer: timed from its first byte",
+                    Script{}.client(0.0, kGet).server(5.0, kOk).trickle(8.0, 0.2, "GET /api/tags HTTP/1.1\r\nHost: l"),
+                    {{7.9, std::nullopt, 5.0, std::nullopt},
+                     {8.9, std::nullopt, std::nullopt, 18.0},
+                     {9.0, 8.0, std::nullopt, 18.0}}});
+    rows.push_back({"a body trickled behind a whole request: judged once its answer has passed",
+                    Script{}.client(0.0, kGet + post(1000000)).trickle(0.5, 2.0, std::string(20, 'x')).server(12.0, kOk),
+                    {{11.9, std::nullopt, std::nullopt, std::nullopt},
+                     {12.9, std::nullopt, std::nullopt, std::nullopt},
+                     {13.0, 12.0, std::nullopt, std::nullopt}}});
+    rows.push_back({"a first head is timed from the accept, whatever the server sends",
+                    Script{}.server(0.5, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").client(1.0, "GET / HT"),
+                    {{0.9, std::nullopt, std::nullopt, 10.0}, {5.0, std::nullopt, std::nullopt, 10.0}}});
+
     // -- Readers of a held answer, judged by what they take.
     for (const std::uint64_t rate : {1024u, 4096u, 16384u}) {
         rows.push_back({"a reader taking " + std::to_string(rate / 1024) + " KiB/s",
@@ -235,11 +294,19 @@ TEST(ConnectionProgress, TimesEachRequestHeadFromItsFirstByte) {
     EXPECT_EQ(p.headDeadline(ProgressLimits{}), at(30));
     p.restartHead(at(25));
     EXPECT_EQ(p.headSince(), at(25));
-    // A whole head and the start of the next in one piece.
+    EXPECT_TRUE(p.headTimed());
+    // A whole head and the start of the next in one piece: the next one's
+    // time waits for the answer to the one before.
     p.clientBytes("ET / HTTP/1.1\r\n\r\nGE", at(26));
     EXPECT_TRUE(p.headOwed());
     EXPECT_EQ(p.headNumber(), 3u);
-    EXPECT_EQ(p.headSince(), at(26));
+    EXPECT_FALSE(p.headTimed());
+    p.serverBytes(kOk.substr(0, 20), at(40));
+    EXPECT_FALSE(p.headTimed()) << "an answer half-way has not passed";
+    p.serverBytes(kOk.substr(20), at(41));
+    EXPECT_TRUE(p.headTimed());
+    EXPECT_EQ(p.headSince(), at(41));
+    EXPECT_EQ(p.headDeadline(ProgressLimits{}), at(51));
     // Bytes that can't be followed owe no head.
     ConnectionProgress q(at(0), std::chrono::seconds(10));
     q.clientBytes("CONNECT h:1 HTTP/1.1\r\n\r\nabc", at(1));
@@ -265,7 +332,14 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
         p.clientBytes(kGet, at(0));
         return p;
     };
+    // A whole request waiting for its answer with half the next head behind it.
+    auto pipelined = [] {
+        ConnectionProgress p(at(0), std::chrono::seconds(10));
+        p.clientBytes(kGet + "GET /api/ta", at(0));
+        return p;
+    };
     const ConnectionProgress busy = waiting();
+    const ConnectionProgress ahead = pipelined();
     const ConnectionProgress stalled5 = silentSince(5), stalled3 = silentSince(3), stalled20 = silentSince(20);
     const ConnectionProgress rest2 = answeredAt(2), rest1 = answeredAt(1), restNow = answeredAt(29.5);
     const double now = 30;
@@ -278,6 +352,8 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
         {"the longest at rest", {&busy, &rest2, &rest1, &restNow}, 2},
         {"one stalled moments ago still comes before one at rest", {&rest1, &stalled20}, 1},
         {"every one makes progress (or rested under the grace)", {&busy, &restNow}, std::nullopt},
+        {"a request sent ahead waits for the answer before it", {&ahead, &busy}, std::nullopt},
+        {"beside stalled ones, a request sent ahead keeps its slot", {&ahead, &stalled20, &stalled5}, 2},
         {"nobody to ask", {}, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -147,29 +147,39 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
         bool head;      // ... and its head is not whole
         int heads;      // heads begun
         bool answering; // an answer is under way
+        bool awaited;   // a whole request has had no answer yet
     } cases[] = {
-        {"nothing yet: the first head is owed", {}, true, true, 0, false},
-        {"only empty lines", {{true, "\r\n\r\n"}}, true, true, 0, false},
-        {"first byte of the first head", {{true, "G"}}, true, true, 1, false},
-        {"whole GET, waiting", {{true, kGet}}, false, false, 1, false},
-        {"head whole, body coming", {{true, kPost.substr(0, kPost.size() - 5)}}, true, false, 1, false},
-        {"whole POST", {{true, kPost}}, false, false, 1, false},
+        {"nothing yet: the first head is owed", {}, true, true, 0, false, false},
+        {"only empty lines", {{true, "\r\n\r\n"}}, true, true, 0, false, false},
+        {"first byte of the first head", {{true, "G"}}, true, true, 1, false, false},
+        {"whole GET, waiting", {{true, kGet}}, false, false, 1, false, true},
+        {"head whole, body coming", {{true, kPost.substr(0, kPost.size() - 5)}}, true, false, 1, false, false},
+        {"whole POST", {{true, kPost}}, false, false, 1, false, true},
         {"chunked body coming", {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nab"}}, true, false, 1,
-         false},
-        {"answer head arrived", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 2)}}, false, false, 1, true},
-        {"stream under way", {{true, kPost}, {false, chunkedStart}}, false, false, 1, true},
-        {"answered", {{true, kGet}, {false, kOk}}, false, false, 1, false},
-        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, false, false, 1, false},
-        {"second head begun", {{true, kGet}, {false, kOk}, {true, "P"}}, true, true, 2, false},
-        {"second head and the start of a third in one piece", {{true, kGet + kGet + "G"}}, true, true, 3, false},
-        {"answer that ends with the connection", {{true, kGet}, {false, "HTTP/1.1 200 OK\r\n\r\nab"}}, false, false, 1,
+         false, false},
+        {"answer head arrived", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 2)}}, false, false, 1, true, false},
+        {"an interim answer only", {{true, kPost}, {false, "HTTP/1.1 100 Continue\r\n\r\n"}}, false, false, 1, false,
          true},
-        {"client bytes that can't be followed", {{true, "CONNECT h:1 HTTP/1.1\r\n\r\nxyz"}}, false, false, 1, false},
+        {"stream under way", {{true, kPost}, {false, chunkedStart}}, false, false, 1, true, false},
+        {"answered", {{true, kGet}, {false, kOk}}, false, false, 1, false, false},
+        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, false, false, 1, false, false},
+        {"second head begun", {{true, kGet}, {false, kOk}, {true, "P"}}, true, true, 2, false, false},
+        {"second head and the start of a third in one piece", {{true, kGet + kGet + "G"}}, true, true, 3, false, true},
+        {"a whole GET, then the body of a POST coming", {{true, kGet + kPost.substr(0, kPost.size() - 5)}}, true, false,
+         2, false, true},
+        {"the first answered, the second's body coming",
+         {{true, kGet + kPost.substr(0, kPost.size() - 5)}, {false, kOk}}, true, false, 2, false, false},
+        {"answer that ends with the connection", {{true, kGet}, {false, "HTTP/1.1 200 OK\r\n\r\nab"}}, false, false, 1,
+         true, false},
+        {"client bytes that can't be followed", {{true, "CONNECT h:1 HTTP/1.1\r\n\r\nxyz"}}, false, false, 1, false,
+         false},
         // The server waits for the chunks, so the client owes them.
         {"Content-Length 0 then chunked, no body",
-         {{true, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"}}, true, false, 1, false},
+         {{true, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"}}, true, false, 1, false,
+         false},
         {"chunked then Content-Length 0, no body",
-         {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"}}, true, false, 1, false},
+         {{true, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"}}, true, false, 1, false,
+         false},
     };
     for (const Case& c : cases) {
         for (bool split : {false, true}) {
@@ -179,6 +189,7 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
             EXPECT_EQ(w.headIncoming(), c.head) << name;
             EXPECT_EQ(w.headsBegun(), static_cast<std::uint64_t>(c.heads)) << name;
             EXPECT_EQ(w.answerUnderWay(), c.answering) << name;
+            EXPECT_EQ(w.requestAwaitsAnswer(), c.awaited) << name;
         }
     }
 }

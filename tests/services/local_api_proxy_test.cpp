@@ -1153,6 +1153,75 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
     }
 }
 
+// A client that sends its next request before the answer to the one before
+// (HTTP/1.1 pipelining): a whole request answered after the head limit, and
+// half of the next head in the same write. The answer arrives whole, and the
+// next head, finished after it, is answered too: its time runs only from the
+// answer. Once with nothing else going on and a head limit of 1 s; once at
+// a cap of 16 filled by a crowd of one-byte heads that stall and reconnect
+// as they are closed, with a newcomer every 100 ms from 1.2 s on (each kept
+// open once answered) and a head limit of 3 s, so that only the slot rule
+// could take the client's slot. Scaled: a stall window of 1 s.
+TEST_F(SlowHeadTest, APipelinedRequestWhoseNextHeadHasBegunGetsItsAnswerAfterTheHeadLimit) {
+    const std::string slow = okAnswer(R"({"model":"llama3:70b","response":"It took a while.","done":true})");
+    LoopbackServer upstream([&](int fd) {
+        serveHttp(fd, [&](int f, const std::string& head) {
+            if (head.starts_with("GET /slow ")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                return sendAll(f, slow);
+            }
+            return sendAll(f, okAnswer(kSkyAnswer));
+        });
+    });
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "at a pressed cap" : "alone");
+        TestProxy rowProxy;
+        rowProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
+        rowProxy.setMaxConnections(16);
+        rowProxy.setHeadTimeoutMs(pressed ? 3000 : 1000);
+        rowProxy.setFirstByteTimeoutMs(pressed ? 3000 : 1000);
+        rowProxy.setStallWindowMs(1000);
+        rowProxy.setUntakenLimitMs(1000);
+        rowProxy.startProxy(0);
+        ASSERT_TRUE(waitUntil([&] { return rowProxy.isRunning(); }));
+        const std::uint16_t rowPort = rowProxy.listeningPort();
+
+        Socket client = connectTo(rowPort);
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(sendAll(client.fd(), std::string("GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\nGET /api/ta")));
+        std::optional<Crowd> crowd;
+        std::atomic<bool> answered{false};
+        std::atomic<int> newcomersAnswered{0};
+        std::thread newcomers;
+        if (pressed) {
+            crowd.emplace(rowPort, Hold::OneByte, 24);
+            ASSERT_TRUE(waitUntil([&] { return crowd->assembled() && rowProxy.openConnections() == 16; }, 10000));
+            newcomers = std::thread([&] {
+                std::vector<Socket> kept;
+                while (t.elapsed() < 1200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                while (!answered) {
+                    Socket s = connectTo(rowPort);
+                    if (s.valid() && sendAll(s.fd(), generateRequest("llama3:8b")) && readAnswer(s.fd()) == kSkyAnswer) {
+                        ++newcomersAnswered;
+                        kept.push_back(std::move(s));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        const std::string got = recvExactly(client.fd(), slow.size());
+        answered = true;
+        if (newcomers.joinable()) newcomers.join();
+        EXPECT_GE(t.elapsed(), 2400);
+        EXPECT_TRUE(got == slow) << "got " << got.size() << " of " << slow.size() << " bytes after " << t.elapsed()
+                                 << " ms";
+        if (pressed) EXPECT_GE(newcomersAnswered.load(), 5) << "the cap was pressed";
+        ASSERT_TRUE(sendAll(client.fd(), std::string("gs HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+        EXPECT_EQ(readAnswer(client.fd()), kSkyAnswer);
+    }
+}
+
 namespace {
 
 struct Trickled {
