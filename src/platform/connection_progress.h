@@ -134,7 +134,8 @@ private:
 };
 
 // Of the connections that could give their slot up, the one that does (its
-// index), or nothing when every one of them makes progress.
+// index; of two stalled or at rest since the same moment, the earlier in the
+// list), or nothing when every one of them makes progress.
 std::optional<std::size_t> slotToGive(const std::vector<const ConnectionProgress*>& candidates,
                                       ConnectionProgress::TimePoint now, const ProgressLimits& limits);
 

@@ -88,7 +88,7 @@ void TcpProxyEngine::Loop::dropWithSpare(Handle* h) {
 void TcpProxyEngine::Loop::admit(int fd) {
     auto* c = new Conn(now, config.stallWindow);
     c->client.fd = fd;
-    conns.insert(c);
+    c->connAt = conns.insert(conns.end(), c);
     engine.m_openConnections.fetch_add(1);
     syncHead(c);  // the first head is owed from the accept
     setTimer(c, c->acceptedAt + config.firstByteTimeout);
@@ -142,7 +142,7 @@ void TcpProxyEngine::Loop::refuse(int fd) {
     auto* c = new Conn(now, config.stallWindow);
     c->refused = true;
     c->client.fd = fd;
-    conns.insert(c);
+    c->connAt = conns.insert(conns.end(), c);
     ++refusing;
     if (!registerFd(fd, &c->clientHandle)) {
         closeConn(c);

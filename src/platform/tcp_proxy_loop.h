@@ -73,6 +73,7 @@ struct TcpProxyEngine::Conn {
     bool firstPending = false;  // the first chunk is not yet fully sent
     bool hasTimer = false;
     Clock::time_point deadline;
+    std::list<Conn*>::iterator connAt;  // its place in the loop's connections
     bool queued = false;  // waits in the loop's ready list
     std::uint64_t turn = 0;     // the loop turn `turnRead` belongs to
     std::size_t turnRead = 0;   // bytes read in that turn, both directions
@@ -168,7 +169,7 @@ struct TcpProxyEngine::Loop {
     Handle wakeHandle{Handle::Wake};
     Handle listen4{Handle::Listener, nullptr, -1};
     Handle listen6{Handle::Listener, nullptr, -1};
-    std::set<Conn*> conns;
+    std::list<Conn*> conns;         // in the order they were accepted (oldest first)
     std::list<Conn*> heads;         // owed request heads, oldest first
     std::set<std::pair<Clock::time_point, Conn*>> timers;
     std::vector<Conn*> ready;

@@ -406,7 +406,7 @@ void TcpProxyEngine::Loop::closeConn(Conn* c) {
     if (c->upstream.fd >= 0) ::close(c->upstream.fd);
     c->client.fd = c->upstream.fd = -1;
     c->dead = true;
-    conns.erase(c);
+    conns.erase(c->connAt);
     graveyard.push_back(c);
     if (c->refused)
         --refusing;

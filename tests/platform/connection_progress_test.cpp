@@ -341,6 +341,7 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
     const ConnectionProgress busy = waiting();
     const ConnectionProgress ahead = pipelined();
     const ConnectionProgress stalled5 = silentSince(5), stalled3 = silentSince(3), stalled20 = silentSince(20);
+    const ConnectionProgress alsoStalled5 = silentSince(5), alsoRest1 = answeredAt(1);
     const ConnectionProgress rest2 = answeredAt(2), rest1 = answeredAt(1), restNow = answeredAt(29.5);
     const double now = 30;
     struct Case {
@@ -352,6 +353,8 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
         {"the longest at rest", {&busy, &rest2, &rest1, &restNow}, 2},
         {"one stalled moments ago still comes before one at rest", {&rest1, &stalled20}, 1},
         {"every one makes progress (or rested under the grace)", {&busy, &restNow}, std::nullopt},
+        {"of two stalled since the same moment, the earlier listed", {&rest1, &stalled5, &alsoStalled5}, 1},
+        {"of two at rest since the same moment, the earlier listed", {&busy, &alsoRest1, &rest1}, 1},
         {"a request sent ahead waits for the answer before it", {&ahead, &busy}, std::nullopt},
         {"beside stalled ones, a request sent ahead keeps its slot", {&ahead, &stalled20, &stalled5}, 2},
         {"nobody to ask", {}, std::nullopt},
