@@ -103,8 +103,11 @@ void TcpProxyEngine::Loop::admit(int fd) {
 }
 
 // At the cap: the connection stalled longest gives its slot up, else the one
-// at rest longest; nobody when every connection makes progress. Those already
-// on their way out hold no slot to give.
+// at rest longest (of two since the same moment, the one accepted first);
+// nobody when every connection makes progress. Those already
+// on their way out hold no slot to give. A connection whose server failed
+// mid-answer is judged too: what is left of the answer waits for its client
+// like any other, and a client that stops taking it gives its slot up.
 bool TcpProxyEngine::Loop::makeRoom() {
     std::vector<Conn*> holders;
     std::vector<const ConnectionProgress*> candidates;
@@ -112,7 +115,8 @@ bool TcpProxyEngine::Loop::makeRoom() {
     candidates.reserve(conns.size());
     for (Conn* c : conns) {
         if (c->dead || c->refused ||
-            (c->phase != Conn::FirstRead && c->phase != Conn::Connecting && c->phase != Conn::Pumping))
+            (c->phase != Conn::FirstRead && c->phase != Conn::Connecting && c->phase != Conn::Pumping &&
+             c->phase != Conn::Salvage))
             continue;
         holders.push_back(c);
         candidates.push_back(&c->progress);

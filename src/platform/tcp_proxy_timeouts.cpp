@@ -102,7 +102,9 @@ void TcpProxyEngine::Loop::lookAtReaders() {
     std::vector<Conn*> held;
     std::vector<TcpEndpoints> ends;
     for (Conn* c : conns) {
-        if (c->dead || c->refused || c->phase != Conn::Pumping || !c->progress.isAnswerHeld()) continue;
+        if (c->dead || c->refused || (c->phase != Conn::Pumping && c->phase != Conn::Salvage) || c->client.fd < 0 ||
+            !c->progress.isAnswerHeld())
+            continue;
         if (!c->endsKnown) {
             if (const auto e = TcpPeerReads::endpointsOf(c->client.fd)) c->ends = *e;
             c->endsKnown = true;

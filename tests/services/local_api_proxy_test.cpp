@@ -1572,3 +1572,60 @@ TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStops
         EXPECT_TRUE(got[i] == answer) << rates[i] << " B/s";
     }
 }
+
+// A server that gives up on a client that stopped reading and resets its
+// connection mid-answer leaves the rest of the answer in the proxy, still
+// waiting for that client. At the cap such a client gives its slot up like
+// any other that takes nothing: a newcomer is answered in its place.
+TEST_F(ProxyTest, AClientThatStopsReadingGivesItsSlotUpAfterItsServerResetMidAnswer) {
+    const std::string large(2 * 1024 * 1024, 'L');
+    std::atomic<bool> reset{false};
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool released = false;
+    LoopbackServer upstream([&](int fd) {
+        serveHttp(fd, [&](int f, const std::string& head) {
+            if (head.starts_with("GET /large ")) {
+                // Gives up after 1 s of the client not reading, with a reset.
+                timeval giveUp{1, 0};
+                ::setsockopt(f, SOL_SOCKET, SO_SNDTIMEO, &giveUp, sizeof(giveUp));
+                sendAll(f, okAnswer(large));
+                linger abort{1, 0};
+                ::setsockopt(f, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+                reset = true;
+                return false;
+            }
+            if (head.starts_with("GET /wait ")) {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gateCv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            }
+            return sendAll(f, okAnswer(kSkyAnswer));
+        });
+    });
+    proxy.setMaxConnections(2);
+    proxy.setStallWindowMs(1000);
+    proxy.setUntakenLimitMs(1000);
+    startProxy(upstream.port());
+    Socket stopped = connectTo(port);
+    ASSERT_TRUE(sendAll(stopped.fd(), std::string("GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    Socket waiting = connectTo(port);
+    ASSERT_TRUE(sendAll(waiting.fd(), std::string("GET /wait HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    ASSERT_TRUE(waitUntil([&] { return reset.load(); }));
+    // Past the untaken limit and the stall window after the reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Socket newcomer = connectTo(port);
+    ASSERT_TRUE(sendAll(newcomer.fd(), generateRequest("llama3:8b")));
+    EXPECT_EQ(readAnswer(newcomer.fd()), kSkyAnswer);
+    // The one that stopped reading has been closed with part of the answer.
+    bool ended = false;
+    const std::string part = recvAll(stopped.fd(), &ended);
+    EXPECT_LT(part.size(), large.size());
+    EXPECT_TRUE(okAnswer(large).starts_with(part));
+    // The waiting request kept its slot and is answered.
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        released = true;
+    }
+    gateCv.notify_all();
+    EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
+}
