@@ -838,6 +838,41 @@ std::optional<std::string> readAnswer(int fd) {
     return body;
 }
 
+// The answer the stand-in model server gives every whole request.
+const std::string kSkyAnswer = R"({"model":"llama3:8b","response":"Rayleigh scattering.","done":true})";
+
+// What a client got for a request it sent: "answered" (the stand-in's
+// answer to every whole request), "the 503" (the proxy's limit reply), "a
+// reset", "a close", "nothing before the time-out", or what else came.
+std::string replyTo(int fd) {
+    std::string got;
+    char buf[4096];
+    const char* end = nullptr;
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+        if (r > 0) {
+            got.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        end = r == 0                                          ? "a close"
+              : errno == ECONNRESET                           ? "a reset"
+              : (errno == EAGAIN || errno == EWOULDBLOCK)     ? "nothing before the time-out"
+                                                              : "a read error";
+        break;
+    }
+    if (got.starts_with("HTTP/1.1 503 ")) return "the 503";
+    if (got.starts_with("HTTP/1.1 200 OK\r\n") && !end) {
+        const std::size_t headEnd = got.find("\r\n\r\n") + 4;
+        const std::size_t length = contentLength(got.substr(0, headEnd));
+        std::string body = got.substr(headEnd);
+        if (body.size() < length) body += recvExactly(fd, length - body.size());
+        return body == kSkyAnswer ? "answered" : "an answer of " + std::to_string(body.size()) + " bytes";
+    }
+    if (got.empty()) return end;
+    return "\"" + got.substr(0, got.find('\r')) + "\" then " + (end ? end : "the rest");
+}
+
 // The proxy has closed this client: its end of stream (or reset) is there.
 bool closedByProxy(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -846,8 +881,6 @@ bool closedByProxy(int fd) {
     return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
-// The answer the stand-in model server gives every whole request.
-const std::string kSkyAnswer = R"({"model":"llama3:8b","response":"Rayleigh scattering.","done":true})";
 
 class SlowHeadTest : public ProxyTest {
 protected:
@@ -1130,11 +1163,15 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
             for (int i = 0; i < row.newcomers; ++i) newcomers.push_back(connectTo(rowPort));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             int answered = 0;
+            std::string replies;
             for (Socket& s : newcomers) {
-                if (!s.valid() || !sendAll(s.fd(), generateRequest("llama3:8b"))) continue;
-                answered += readAnswer(s.fd()) == kSkyAnswer;
+                std::string reply = "no connection";
+                if (s.valid())
+                    reply = sendAll(s.fd(), generateRequest("llama3:8b")) ? replyTo(s.fd()) : "a failed send";
+                answered += reply == "answered";
+                replies += (replies.empty() ? "" : ", ") + reply;
             }
-            EXPECT_EQ(answered, row.newcomers);
+            EXPECT_EQ(answered, row.newcomers) << "the newcomers got: " << replies;
         }
         // All three are held past the limits, and still served.
         while (sinceLate.elapsed() < 3500) std::this_thread::sleep_for(std::chrono::milliseconds(50));
