@@ -1,5 +1,7 @@
 #include "platform/socket_table.h"
 
+#include "platform/proc_net_tcp.h"
+
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -25,67 +27,6 @@ namespace {
 
 constexpr unsigned long long kMaxBackoff = 64;
 
-// Reads a whole file of unknown length; false when it cannot be opened.
-bool readWhole(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-// Parses hex digits into a 32-bit word; advances p past them. False on a
-// non-hex character, where p stops (never past the text's terminating NUL).
-bool hexWord(const char*& p, int digits, unsigned& value) {
-    value = 0;
-    for (int i = 0; i < digits; ++i) {
-        const char c = *p;
-        unsigned d;
-        if (c >= '0' && c <= '9') d = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-        else return false;
-        ++p;
-        value = (value << 4) | d;
-    }
-    return true;
-}
-
-// "0100007F:0277" (IPv4) or 32 hex digits and a port (IPv6). The kernel
-// prints each 32-bit word of the address in host order.
-bool parseEndpoint(const char*& p, bool ipv6, unsigned char* address, unsigned& port) {
-    const int words = ipv6 ? 4 : 1;
-    std::memset(address, 0, 16);
-    for (int w = 0; w < words; ++w) {
-        unsigned v;
-        if (!hexWord(p, 8, v)) return false;
-        std::memcpy(address + 4 * w, &v, 4);
-    }
-    if (*p != ':') return false;
-    ++p;
-    return hexWord(p, 4, port);
-}
-
-void skipBlanks(const char*& p) {
-    while (*p == ' ' || *p == '\t') ++p;
-}
-
-void skipField(const char*& p) {
-    skipBlanks(p);
-    while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-}
-
 bool isWildcard(const unsigned char* address, bool ipv6) {
     const int n = ipv6 ? 16 : 4;
     for (int i = 0; i < n; ++i)
@@ -109,7 +50,7 @@ void appendEndpoint(QByteArray& out, const unsigned char* address, unsigned port
 
 QByteArray readComm(const std::string& root, qint32 pid) {
     std::string text;
-    if (!readWhole(root + "/" + std::to_string(pid) + "/comm", text)) return QByteArray();
+    if (!readWholeFile(root + "/" + std::to_string(pid) + "/comm", text)) return QByteArray();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return QByteArray(text.data(), qsizetype(text.size()));
 }
@@ -210,35 +151,18 @@ QByteArray TcpSocketTable::toolCommandName(const QByteArray& comm) {
 
 bool TcpSocketTable::readTableFile(const char* file, bool ipv6, TcpState state, std::vector<Entry>& out) {
     std::string text;
-    if (!readWhole(m_root + "/net/" + file, text)) return false;
-    const char* p = text.c_str();
-    // Skip the header line.
-    p = std::strchr(p, '\n');
-    while (p && *p) {
-        ++p;  // past the newline
-        const char* line = p;
-        const char* end = std::strchr(line, '\n');
-        // "sl local remote st tx:rx tr:tm retrnsmt uid timeout inode ..."
-        skipField(p);  // "0:"
-        skipBlanks(p);
+    if (!readWholeFile(m_root + "/net/" + file, text)) return false;
+    forEachProcTcpRow(text, ipv6, [&](const ProcTcpRow& row) {
+        if (row.state != unsigned(state) || row.inode == 0) return;
         Entry e{};
+        e.inode = row.inode;
         e.ipv6 = ipv6;
-        bool ok = parseEndpoint(p, ipv6, e.local, e.localPort);
-        skipBlanks(p);
-        ok = ok && parseEndpoint(p, ipv6, e.remote, e.remotePort);
-        unsigned st = 0;
-        skipBlanks(p);
-        ok = ok && hexWord(p, 2, st);
-        if (ok && st == unsigned(state)) {
-            for (int i = 0; i < 4; ++i) skipField(p);  // tx:rx tr:tm retrnsmt uid
-            skipField(p);                              // timeout
-            skipBlanks(p);
-            e.inode = std::strtoull(p, nullptr, 10);
-            if (e.inode != 0) out.push_back(e);
-        }
-        p = end;
-        (void)line;
-    }
+        std::memcpy(e.local, row.local, sizeof e.local);
+        std::memcpy(e.remote, row.remote, sizeof e.remote);
+        e.localPort = row.localPort;
+        e.remotePort = row.remotePort;
+        out.push_back(e);
+    });
     return true;
 }
 
