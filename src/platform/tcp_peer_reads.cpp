@@ -1,5 +1,7 @@
 #include "platform/tcp_peer_reads.h"
 
+#include "platform/proc_net_tcp.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 namespace vigil {
 
@@ -37,6 +41,8 @@ constexpr int kReceiveBuffer = 1 << 20;
 constexpr std::uint8_t kCloseWait = 8;
 constexpr std::uint8_t kLastAck = 9;
 constexpr std::uint8_t kClosing = 11;
+
+bool finIn(unsigned state) { return state == kCloseWait || state == kLastAck || state == kClosing; }
 
 struct Request {
     nlmsghdr header;
@@ -111,7 +117,7 @@ Look parseLook(const nlmsghdr* reply) {
     // lingers for a while (FIN_WAIT, LAST_ACK, or a TIME_WAIT stub without
     // tcp_info), but nobody reads from it.
     look.held = msg.idiag_inode != 0;
-    look.finIn = msg.idiag_state == kCloseWait || msg.idiag_state == kLastAck || msg.idiag_state == kClosing;
+    look.finIn = finIn(msg.idiag_state);
     look.rqueue = msg.idiag_rqueue;
 
     const auto* base = reinterpret_cast<const unsigned char*>(reply);
@@ -184,9 +190,60 @@ bool receiveLooks(int fd, std::uint32_t baseSeq, std::size_t count, Look* looks)
     return !lost;
 }
 
+// A connection's ends as the row of the peer's socket in a table file shows
+// them: the peer's end as its local end, ours as its remote end, addresses
+// as the row holds them (an IPv4 file's in the first 4 bytes).
+struct RowKey {
+    unsigned char peer[16] = {};
+    unsigned peerPort = 0;
+    unsigned char local[16] = {};
+    unsigned localPort = 0;
+};
+
+// The key of conn in the tcp file (ipv6File false) or tcp6; false where the
+// peer socket cannot be in that file. An IPv4 address can also be that of a
+// dual-stack IPv6 socket, which tcp6 shows IPv4-mapped.
+bool rowKey(const TcpEndpoints& conn, bool ipv6File, RowKey& key) {
+    const sa_family_t family = conn.peer.ss_family;
+    if (family != conn.local.ss_family) return false;
+    key = RowKey{};
+    if (family == AF_INET) {
+        sockaddr_in peer;
+        sockaddr_in local;
+        std::memcpy(&peer, &conn.peer, sizeof(peer));
+        std::memcpy(&local, &conn.local, sizeof(local));
+        const std::size_t at = ipv6File ? 12 : 0;
+        if (ipv6File) key.peer[10] = key.peer[11] = key.local[10] = key.local[11] = 0xFF;
+        std::memcpy(key.peer + at, &peer.sin_addr, 4);
+        std::memcpy(key.local + at, &local.sin_addr, 4);
+        key.peerPort = ntohs(peer.sin_port);
+        key.localPort = ntohs(local.sin_port);
+    } else if (family == AF_INET6) {
+        sockaddr_in6 peer;
+        sockaddr_in6 local;
+        std::memcpy(&peer, &conn.peer, sizeof(peer));
+        std::memcpy(&local, &conn.local, sizeof(local));
+        if (ipv6File) {
+            std::memcpy(key.peer, &peer.sin6_addr, 16);
+            std::memcpy(key.local, &local.sin6_addr, 16);
+        } else {
+            // Only an IPv4-mapped pair can be a plain IPv4 socket's.
+            if (!IN6_IS_ADDR_V4MAPPED(&peer.sin6_addr) || !IN6_IS_ADDR_V4MAPPED(&local.sin6_addr)) return false;
+            std::memcpy(key.peer, peer.sin6_addr.s6_addr + 12, 4);
+            std::memcpy(key.local, local.sin6_addr.s6_addr + 12, 4);
+        }
+        key.peerPort = ntohs(peer.sin6_port);
+        key.localPort = ntohs(local.sin6_port);
+    } else {
+        return false;
+    }
+    return key.peerPort != 0 && key.localPort != 0;
+}
+
 }  // namespace
 
-TcpPeerReads::TcpPeerReads() = default;
+TcpPeerReads::TcpPeerReads(Diagnostics diagnostics, std::string procNet)
+    : m_diagnostics(std::move(diagnostics)), m_procNet(std::move(procNet)) {}
 
 TcpPeerReads::~TcpPeerReads() { closeSocket(); }
 
@@ -208,8 +265,36 @@ std::optional<TcpEndpoints> TcpPeerReads::endpointsOf(int fd) {
     return ends;
 }
 
+std::vector<PeerRead> TcpPeerReads::look(const std::vector<TcpEndpoints>& conns) {
+    std::vector<PeerRead> out(conns.size());
+    if (conns.empty()) return out;
+    const std::vector<DiagAnswer> answers = diagnose(conns);
+    std::vector<std::size_t> unanswered;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        if (answers[i].answered) out[i].read = answers[i].read;
+        else unanswered.push_back(i);
+    }
+    if (!unanswered.empty()) readTables(conns, unanswered, out);
+    return out;
+}
+
 std::vector<std::optional<std::uint64_t>> TcpPeerReads::read(const std::vector<TcpEndpoints>& conns) {
     std::vector<std::optional<std::uint64_t>> out(conns.size());
+    if (conns.empty()) return out;
+    const std::vector<DiagAnswer> answers = diagnose(conns);
+    for (std::size_t i = 0; i < conns.size(); ++i) out[i] = answers[i].read;
+    return out;
+}
+
+std::vector<TcpPeerReads::DiagAnswer> TcpPeerReads::diagnose(const std::vector<TcpEndpoints>& conns) {
+    if (!m_diagnostics) return askKernel(conns);
+    std::vector<DiagAnswer> answers = m_diagnostics(conns);
+    answers.resize(conns.size());
+    return answers;
+}
+
+std::vector<TcpPeerReads::DiagAnswer> TcpPeerReads::askKernel(const std::vector<TcpEndpoints>& conns) {
+    std::vector<DiagAnswer> out(conns.size());
     if (conns.empty() || !ensureOpen()) return out;
     for (std::size_t first = 0; first < conns.size(); first += kConnsPerGroup) {
         // A socket that failed once gets no second chance in this batch: a
@@ -220,6 +305,43 @@ std::vector<std::optional<std::uint64_t>> TcpPeerReads::read(const std::vector<T
         }
     }
     return out;
+}
+
+// Each file is read at most once, and only while some connection not found
+// yet can be in it: tcp first, then tcp6. An IPv4 connection not found in tcp
+// is looked for in tcp6 too: its peer may be a dual-stack IPv6 socket, shown
+// there IPv4-mapped. With thousands of sockets on the machine a file costs
+// the kernel a while to print.
+void TcpPeerReads::readTables(const std::vector<TcpEndpoints>& conns, const std::vector<std::size_t>& wanted,
+                              std::vector<PeerRead>& out) const {
+    std::string text;
+    for (const bool ipv6File : {false, true}) {
+        // The connections to look for here, by their ports.
+        std::unordered_multimap<std::uint32_t, std::pair<std::size_t, RowKey>> byPorts;
+        for (const std::size_t i : wanted) {
+            RowKey key;
+            if (!out[i].unread && rowKey(conns[i], ipv6File, key))
+                byPorts.emplace(key.peerPort << 16 | key.localPort, std::make_pair(i, key));
+        }
+        if (byPorts.empty() || !readWholeFile(m_procNet + (ipv6File ? "/tcp6" : "/tcp"), text)) continue;
+        const std::size_t addressSize = ipv6File ? 16 : 4;
+        forEachProcTcpRow(text, ipv6File, [&](const ProcTcpRow& row) {
+            // No inode: no application holds the socket, so nobody reads
+            // from it (a closed socket lingers for a while).
+            if (row.inode == 0) return;
+            const auto [from, to] = byPorts.equal_range(row.localPort << 16 | row.remotePort);
+            for (auto it = from; it != to; ++it) {
+                const auto& [i, key] = it->second;
+                if (out[i].unread || std::memcmp(row.local, key.peer, addressSize) != 0 ||
+                    std::memcmp(row.remote, key.local, addressSize) != 0)
+                    continue;
+                // Our FIN, once in, waits in the queue as one byte until the
+                // reader takes it along with the last data.
+                const std::uint32_t fin = finIn(row.state) && row.rxQueue > 0 ? 1 : 0;
+                out[i].unread = row.rxQueue - fin;
+            }
+        });
+    }
 }
 
 bool TcpPeerReads::ensureOpen() {
@@ -242,7 +364,7 @@ void TcpPeerReads::closeSocket() {
 }
 
 bool TcpPeerReads::askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last,
-                            std::vector<std::optional<std::uint64_t>>& out) {
+                            std::vector<DiagAnswer>& out) {
     Request requests[kGroup];
     std::size_t index[kConnsPerGroup];  // asked connection -> position in conns
     std::size_t asked = 0;
@@ -279,7 +401,12 @@ bool TcpPeerReads::askGroup(const std::vector<TcpEndpoints>& conns, std::size_t 
 
     Look looks[kGroup];
     const bool complete = receiveLooks(m_fd, baseSeq, count, looks);
-    for (std::size_t j = 0; j < asked; ++j) out[index[j]] = readCount(looks[j * kLooks], looks[j * kLooks + 1]);
+    for (std::size_t j = 0; j < asked; ++j) {
+        const Look& firstLook = looks[j * kLooks];
+        const Look& secondLook = looks[j * kLooks + 1];
+        out[index[j]].answered = firstLook.answered && secondLook.answered;
+        out[index[j]].read = readCount(firstLook, secondLook);
+    }
     return complete;
 }
 

@@ -8,13 +8,21 @@
 // (bytes_received) and its queue what is still unread.
 //
 // Each connection is found by an exact lookup of its addresses, never by a
-// dump of every socket on the machine. Not thread-safe: one object per thread.
+// dump of every socket on the machine.
+//
+// Where the diagnostics do not answer (a sandbox may refuse the netlink
+// socket), the kernel's socket tables (/proc/net/tcp, tcp6) still tell what
+// waits unread in the peer's socket; together with what that socket
+// acknowledged, the caller can estimate what was read (see ReaderTally).
+// Not thread-safe: one object per thread.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vigil {
@@ -25,9 +33,33 @@ struct TcpEndpoints {
     sockaddr_storage peer{};   // the other end, a socket on this machine
 };
 
+// What the kernel told about the peer's socket of one connection.
+struct PeerRead {
+    // The bytes the peer's application has read from its socket so far, from
+    // the socket diagnostics, where they answered and an application holds
+    // the peer socket.
+    std::optional<std::uint64_t> read;
+    // The bytes waiting unread in the peer socket (its rx_queue in the socket
+    // tables), only where the diagnostics did not answer and an application
+    // holds the peer socket.
+    std::optional<std::uint64_t> unread;
+};
+
 class TcpPeerReads {
 public:
-    TcpPeerReads();
+    // The socket diagnostics' word on one connection. Answered: the kernel's
+    // replies about it came, whatever they said; read as for PeerRead::read.
+    struct DiagAnswer {
+        bool answered = false;
+        std::optional<std::uint64_t> read;
+    };
+    // Stands in for the kernel's socket diagnostics (tests): one answer per
+    // connection, in order; missing answers count as not answered.
+    using Diagnostics = std::function<std::vector<DiagAnswer>(const std::vector<TcpEndpoints>&)>;
+
+    // diagnostics: empty for the kernel's own. procNet: the folder of the
+    // socket tables (tests pass a fixture folder).
+    explicit TcpPeerReads(Diagnostics diagnostics = {}, std::string procNet = "/proc/net");
     ~TcpPeerReads();  // closes its netlink socket
     TcpPeerReads(const TcpPeerReads&) = delete;
     TcpPeerReads& operator=(const TcpPeerReads&) = delete;
@@ -36,22 +68,36 @@ public:
     // socket is not connected (or not TCP over IPv4/IPv6).
     static std::optional<TcpEndpoints> endpointsOf(int fd);
 
-    // For each connection, the bytes the peer's application has read from
-    // its socket so far, or nullopt where the kernel does not tell (the peer
-    // socket is gone, closed by its application or not on this machine;
-    // diagnostics unavailable). The whole batch costs one round trip to the
-    // kernel per group of requests, never a dump of every socket on the
-    // machine. Waits at most a fraction of a second for the kernel.
+    // For each connection, what its peer's socket tells: what the peer's
+    // application read, from the socket diagnostics; where they did not
+    // answer, what waits unread in the peer's socket, from the socket tables.
+    // Both unknown where the peer socket is gone (closed by its application,
+    // or not on this machine) or the connection's ends are not usable. The
+    // diagnostics cost one round trip to the kernel per group of requests,
+    // never a dump of every socket on the machine, and wait at most a
+    // fraction of a second for the kernel; the table files are read at most
+    // once each per call, and not at all when the diagnostics answered every
+    // connection.
+    std::vector<PeerRead> look(const std::vector<TcpEndpoints>& conns);
+
+    // The diagnostics' counts alone (PeerRead::read); never reads the tables.
     std::vector<std::optional<std::uint64_t>> read(const std::vector<TcpEndpoints>& conns);
 
 private:
+    std::vector<DiagAnswer> diagnose(const std::vector<TcpEndpoints>& conns);
+    std::vector<DiagAnswer> askKernel(const std::vector<TcpEndpoints>& conns);
     bool ensureOpen();
     void closeSocket();
     // Asks for conns[first, last) in one send; false when the socket failed
     // and has to be opened afresh.
     bool askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last,
-                  std::vector<std::optional<std::uint64_t>>& out);
+                  std::vector<DiagAnswer>& out);
+    // Fills in `unread` for conns[i] of each i in `wanted` from the table files.
+    void readTables(const std::vector<TcpEndpoints>& conns, const std::vector<std::size_t>& wanted,
+                    std::vector<PeerRead>& out) const;
 
+    Diagnostics m_diagnostics;
+    std::string m_procNet;
     int m_fd = -1;
     std::uint32_t m_nextSeq = 1;
 };

@@ -1,12 +1,20 @@
 // What a local client has read, as the kernel tells it about the client's
-// socket, traced with loopback connections of the test's own.
+// socket, traced with loopback connections of the test's own; and, where the
+// socket diagnostics do not answer, what waits unread in the client's socket
+// as the socket tables tell it, on this machine's tables and on fixture ones.
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +28,7 @@
 #include "support/loopback_sockets.h"
 #include "support/test_env.h"
 
+using vigil::PeerRead;
 using vigil::TcpEndpoints;
 using vigil::TcpPeerReads;
 using vigil::test::connectTo;
@@ -162,6 +171,50 @@ protected:
     }
     Socket connect(const Sender& server) { return connectTo(server.port(), GetParam().connectHost); }
 };
+
+using DiagAnswers = std::vector<TcpPeerReads::DiagAnswer>;
+
+// Socket diagnostics that answer nothing, as where a sandbox refuses the
+// netlink socket.
+DiagAnswers answerNothing(const std::vector<TcpEndpoints>& conns) { return DiagAnswers(conns.size()); }
+
+bool sockDiagOpens() {
+    Socket s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    return s.valid();
+}
+
+// "read N", "unread N", both, or "-" where the kernel told nothing.
+std::string shown(const PeerRead& r) {
+    std::string out;
+    if (r.read) out = "read " + std::to_string(*r.read);
+    if (r.unread) out += (out.empty() ? "" : " ") + std::string("unread ") + std::to_string(*r.unread);
+    return out.empty() ? "-" : out;
+}
+
+std::vector<std::string> shown(const std::vector<PeerRead>& reads) {
+    std::vector<std::string> out;
+    for (const PeerRead& r : reads) out.push_back(shown(r));
+    return out;
+}
+
+// Looks until the answer shows as `want` and gives the last answer shown.
+std::string settledLook(TcpPeerReads& reads, const TcpEndpoints& conn, const std::string& want) {
+    std::string got = shown(reads.look({conn}).at(0));
+    waitUntil(
+        [&] {
+            if (got != want) got = shown(reads.look({conn}).at(0));
+            return got == want;
+        },
+        2000);
+    return got;
+}
+
+int tcpStateOf(const Socket& s) {
+    tcp_info info{};
+    socklen_t len = sizeof(info);
+    if (::getsockopt(s.fd(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+    return info.tcpi_state;
+}
 
 }  // namespace
 
@@ -367,5 +420,301 @@ TEST_P(TcpPeerReadsOn, EndpointsOfTellsBothEndsOfAConnectedTcpSocketOnly) {
     }
 }
 
+// Where the socket diagnostics do not answer, the socket tables tell what
+// waits unread in the client's socket (and nothing of what it read); the end
+// of the stream waiting there is no byte of data.
+TEST_P(TcpPeerReadsOn, WithoutDiagnosticsTheTablesTellWhatWaitsUnread) {
+    struct Case {
+        std::size_t sent;
+        bool finish;             // the server ends its stream after the data
+        std::size_t firstRead;   // what the client reads first
+        std::size_t secondRead;  // and then
+        const char* afterFirst;
+        const char* afterSecond;
+    } cases[] = {
+        {40000, false, 0, 1000, "unread 40000", "unread 39000"},
+        {40000, false, 1000, 5000, "unread 39000", "unread 34000"},
+        {1000, true, 600, 300, "unread 400", "unread 100"},
+        {1000, true, 0, 1000, "unread 1000", "unread 0"},
+    };
+    TcpPeerReads reads(answerNothing);
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "sent " << tc.sent << ", read " << tc.firstRead << " then "
+                                        << tc.secondRead);
+        Sender server(GetParam().listenHost, std::string(tc.sent, 'x'), tc.finish);
+        Socket client = connect(server);
+        ASSERT_TRUE(client.valid());
+        const std::optional<TcpEndpoints> conn = server.serverSideOf(client);
+        ASSERT_TRUE(conn.has_value());
+
+        ASSERT_EQ(recvExactly(client.fd(), tc.firstRead).size(), tc.firstRead);
+        // Everything sent has come in (the end of the stream too).
+        EXPECT_TRUE(waitUntil([&] { return unreadBytes(client) == int(tc.sent - tc.firstRead); }, 2000));
+        if (tc.finish) EXPECT_TRUE(waitUntil([&] { return tcpStateOf(client) == TCP_CLOSE_WAIT; }, 2000));
+        EXPECT_EQ(settledLook(reads, *conn, tc.afterFirst), tc.afterFirst);
+
+        ASSERT_EQ(recvExactly(client.fd(), tc.secondRead).size(), tc.secondRead);
+        EXPECT_EQ(settledLook(reads, *conn, tc.afterSecond), tc.afterSecond);
+    }
+}
+
+// Once the client is done with its socket, the tables tell nothing of it
+// either, however long the kernel keeps the closed socket.
+TEST_P(TcpPeerReadsOn, WithoutDiagnosticsAClientThatClosedHasNoUnreadQueue) {
+    enum class Then { ShutWrite, Close, CloseWithWritesStuck };
+    struct Case {
+        const char* what;
+        std::size_t reads;  // of the 1000 bytes sent
+        Then then;
+        const char* want;
+    } cases[] = {
+        {"ends its sending side, keeps its socket", 600, Then::ShutWrite, "unread 400"},
+        {"reads everything, then closes", 1000, Then::Close, "-"},
+        {"closes with data unread", 400, Then::Close, "-"},
+        {"closes while its writes are stuck", 1000, Then::CloseWithWritesStuck, "-"},
+    };
+    TcpPeerReads reads(answerNothing);
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const bool serverReads = tc.then != Then::CloseWithWritesStuck;
+        Sender server(GetParam().listenHost, std::string(1000, 'x'), false, serverReads);
+        Socket client = connect(server);
+        ASSERT_TRUE(client.valid());
+        const std::optional<TcpEndpoints> conn = server.serverSideOf(client);
+        ASSERT_TRUE(conn.has_value());
+        const std::uint16_t clientPort = portOf(client);
+        ASSERT_EQ(recvExactly(client.fd(), tc.reads).size(), tc.reads);
+        ASSERT_TRUE(waitUntil([&] { return unreadBytes(client) == int(1000 - tc.reads); }, 2000));
+        const std::string before = "unread " + std::to_string(1000 - tc.reads);
+        EXPECT_EQ(settledLook(reads, *conn, before), before);
+
+        if (tc.then == Then::ShutWrite) {
+            ::shutdown(client.fd(), SHUT_WR);
+        } else if (tc.then == Then::CloseWithWritesStuck) {
+            const std::string block(65536, 'y');
+            while (::send(client.fd(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+            }
+            client.reset();
+        } else {
+            client.reset();
+        }
+        if (serverReads) ASSERT_TRUE(server.sawEndFrom(clientPort));
+        EXPECT_EQ(settledLook(reads, *conn, tc.want), tc.want);
+    }
+}
+
+// With the kernel's own diagnostics, look() gives what the client read and
+// leaves the tables alone; where this machine refuses the netlink socket,
+// the tables stand in.
+TEST_P(TcpPeerReadsOn, LookAsksTheKernelsDiagnosticsFirst) {
+    Sender server(GetParam().listenHost, std::string(40000, 'x'), false);
+    Socket client = connect(server);
+    ASSERT_TRUE(client.valid());
+    const std::optional<TcpEndpoints> conn = server.serverSideOf(client);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_EQ(recvExactly(client.fd(), 1000).size(), 1000u);
+    ASSERT_TRUE(waitUntil([&] { return unreadBytes(client) == 39000; }, 2000));
+
+    TcpPeerReads reads;
+    const std::string want = sockDiagOpens() ? "read 1000" : "unread 39000";
+    EXPECT_EQ(settledLook(reads, *conn, want), want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loopback, TcpPeerReadsOn, ::testing::ValuesIn(kAddresses),
                          [](const ::testing::TestParamInfo<Addresses>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A folder standing in for /proc/net, with tcp and tcp6 tables written by the test.
+class TablesFolder {
+public:
+    std::string path() const { return m_dir.path().toStdString(); }
+    void write(const char* name, const std::string& rows) const {
+        std::ofstream(path() + "/" + name)
+            << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            << rows;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+std::string row(int sl, const char* local, const char* remote, const char* state, const char* queues,
+                unsigned long long inode) {
+    return "   " + std::to_string(sl) + ": " + local + " " + remote + " " + state + " " + queues +
+           " 00:00000000 00000000  1000        0 " + std::to_string(inode) + " 1 0000000000000000 20 4 30 10 -1\n";
+}
+
+// Our end on `localHost`, the client's on `peerHost`.
+TcpEndpoints ends(const char* localHost, std::uint16_t localPort, const char* peerHost, std::uint16_t peerPort) {
+    TcpEndpoints e;
+    socklen_t len = 0;
+    vigil::test::socketAddress(localHost, localPort, e.local, len);
+    vigil::test::socketAddress(peerHost, peerPort, e.peer, len);
+    return e;
+}
+
+// The relay's connections on 127.0.0.1:8080 and [::1]:8080, by the client's port.
+const TcpEndpoints kA = ends("127.0.0.1", 8080, "127.0.0.1", 50000);
+const TcpEndpoints kB = ends("::1", 8080, "::1", 50001);
+const TcpEndpoints kC = ends("127.0.0.1", 8080, "127.0.0.1", 50002);  // its client a dual-stack socket
+const TcpEndpoints kD = ends("127.0.0.1", 8080, "127.0.0.1", 50003);  // its client has our FIN
+const TcpEndpoints kE = ends("127.0.0.1", 8080, "127.0.0.1", 50004);  // its client is gone
+const TcpEndpoints kG = ends("127.0.0.1", 8080, "127.0.0.1", 50006);
+const TcpEndpoints kH = ends("127.0.0.1", 8080, "127.0.0.1", 50007);
+const TcpEndpoints kNoEnds{};
+const TcpEndpoints kNoPort = ends("0.0.0.0", 0, "127.0.0.1", 8080);  // would be the listening socket's row
+
+// The right rows come after decoys: a first match on anything less than
+// both ends would take a decoy's queue.
+void writeTables(const TablesFolder& folder) {
+    folder.write("tcp",
+                 row(0, "0100007F:1F90", "0100007F:C350", "01", "00000000:00000999", 9000) +  // A's own end
+                 row(1, "0100007F:C350", "0100007F:1F90", "01", "00000000:00000777", 0) +     // no application
+                 row(2, "0100007F:C351", "0100007F:1F90", "01", "00000000:00000555", 9002) +  // another client port
+                 row(3, "0200007F:C350", "0100007F:1F90", "01", "00000000:00000444", 9003) +  // 127.0.0.2
+                 row(4, "0100007F:C350", "0100007F:1F91", "01", "00000000:00000333", 9004) +  // another server port
+                 row(5, "0100007F:C350", "0100007F:1F90", "01", "00000000:00000123", 9001) +  // A's client
+                 row(6, "0100007F:C353", "0100007F:1F90", "08", "00000000:00000065", 9005) +  // D's client
+                 row(7, "0100007F:C356", "0100007F:1F90", "01", "00000000:00000005", 9006) +  // G's client
+                 row(8, "0100007F:C357", "0100007F:1F90", "01", "00000000:00000006", 9007) +  // H's client
+                 row(9, "0100007F:C352", "0100007F:1F90", "06", "00000000:00000007", 0) +     // C's, long gone
+                 row(10, "0100007F:1F90", "00000000:0000", "0A", "00000000:00000011", 9008));  // the listener
+    folder.write("tcp6",
+                 row(0, "00000000000000000000000001000000:1F90", "00000000000000000000000001000000:C351", "01",
+                     "00000000:00000888", 9100) +  // B's own end
+                 row(1, "00000000000000000000000001000000:C351", "00000000000000000000000001000000:1F91", "01",
+                     "00000000:00000222", 9101) +  // another server port
+                 row(2, "00000000000000000000000001000000:C354", "00000000000000000000000001000000:1F90", "01",
+                     "00000000:00000099", 9104) +  // E's ports, on ::1
+                 row(3, "00000000000000000000000001000000:C351", "00000000000000000000000001000000:1F90", "01",
+                     "00000000:00000040", 9102) +  // B's client
+                 row(4, "0000000000000000FFFF00000100007F:C352", "0000000000000000FFFF00000100007F:1F90", "01",
+                     "00000000:00000010", 9103));  // C's client
+}
+
+// Answers the connections whose client is on 50006 (read 77) or 50007 (not
+// held), and no other.
+DiagAnswers answerSome(const std::vector<TcpEndpoints>& conns) {
+    DiagAnswers out(conns.size());
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+        const std::uint16_t port = portIn(conns[i].peer);
+        if (port == 50006) out[i] = {true, 77};
+        if (port == 50007) out[i] = {true, std::nullopt};
+    }
+    return out;
+}
+
+// The names of the files opened in a folder since the last call.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    std::vector<std::string> opened() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names.emplace_back(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+// Each connection the diagnostics did not answer gets the unread queue of
+// the row whose local end is its client's and whose remote end is ours, held
+// by an application; an answered one gets the diagnostics' word alone.
+TEST(TcpPeerReadsTables, TakesTheClientsRowAmongDecoys) {
+    TablesFolder folder;
+    writeTables(folder);
+    TcpPeerReads reads(answerSome, folder.path());
+    const std::vector<TcpEndpoints> conns = {kB, kA, kNoEnds, kC, kG, kE, kD, kH, kNoPort};
+    EXPECT_EQ(shown(reads.look(conns)), (std::vector<std::string>{
+                                            "unread 64",   // B
+                                            "unread 291",  // A
+                                            "-",           // no ends
+                                            "unread 16",   // C, in tcp6 as ::ffff:127.0.0.1
+                                            "read 77",     // G, answered
+                                            "-",           // E
+                                            "unread 100",  // D: 101 less our FIN
+                                            "-",           // H, answered: not held
+                                            "-",           // no port
+                                        }));
+    // The diagnostics' counts alone.
+    EXPECT_EQ(reads.read(conns),
+              Reads({std::nullopt, std::nullopt, std::nullopt, std::nullopt, 77, std::nullopt, std::nullopt,
+                     std::nullopt, std::nullopt}));
+    // Diagnostics that give fewer answers than asked leave the rest unanswered.
+    TcpPeerReads fewer([](const std::vector<TcpEndpoints>&) { return DiagAnswers{{true, 5}}; }, folder.path());
+    EXPECT_EQ(shown(fewer.look({kG, kA})), (std::vector<std::string>{"read 5", "unread 291"}));
+    EXPECT_EQ(shown(reads.look({})), std::vector<std::string>{});
+}
+
+// The tables are read once per look at most, only those that can hold a
+// wanted row, and not at all when the diagnostics answered every connection.
+TEST(TcpPeerReadsTables, ReadsOnlyTheTablesItNeeds) {
+    TablesFolder folder;
+    writeTables(folder);
+    OpenWatch watch(folder.path());
+    if (!watch.valid()) GTEST_SKIP() << "no inotify here";
+    const auto answerAll = [](const std::vector<TcpEndpoints>& conns) {
+        return DiagAnswers(conns.size(), TcpPeerReads::DiagAnswer{true, 1});
+    };
+    struct Case {
+        const char* what;
+        bool answered;  // the diagnostics answer every connection
+        std::vector<TcpEndpoints> conns;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"every connection answered", true, {kA, kB, kC, kE}, {}},
+        {"an IPv4 client found in tcp", false, {kA}, {"tcp"}},
+        {"an IPv6 client", false, {kB}, {"tcp6"}},
+        // Its client may be a dual-stack socket.
+        {"an IPv4 client not in tcp", false, {kC}, {"tcp", "tcp6"}},
+        {"many of both kinds", false, {kA, kD, kE, kB, kC, kA}, {"tcp", "tcp6"}},
+        {"no connection with usable ends", false, {kNoEnds, kNoPort}, {}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        TcpPeerReads::Diagnostics diagnostics = answerNothing;
+        if (tc.answered) diagnostics = answerAll;
+        TcpPeerReads reads(diagnostics, folder.path());
+        watch.opened();
+        reads.look(tc.conns);
+        EXPECT_EQ(watch.opened(), tc.opened);
+        // The diagnostics' counts alone never need the tables.
+        reads.read(tc.conns);
+        EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+    }
+}
+
+// No tables to read: what the diagnostics did not answer is simply unknown.
+TEST(TcpPeerReadsTables, WithoutTablesTheUnansweredAreUnknown) {
+    TablesFolder folder;
+    TcpPeerReads reads(answerSome, folder.path() + "/missing");
+    EXPECT_EQ(shown(reads.look({kA, kG, kB})), (std::vector<std::string>{"-", "read 77", "-"}));
+    // Tables that hold only a header.
+    folder.write("tcp", "");
+    folder.write("tcp6", "");
+    TcpPeerReads empty(answerSome, folder.path());
+    EXPECT_EQ(shown(empty.look({kA, kG, kB})), (std::vector<std::string>{"-", "read 77", "-"}));
+}
