@@ -192,7 +192,8 @@ TcpProxyEngine::Loop::Loop(TcpProxyEngine& e)
       limits(limitsOf(e.m_config)),
       turnBudget(std::max<std::size_t>(e.m_config.turnBudget, 1)),
       lookEvery(std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(e.m_config.stallWindow) / 10,
-                                          Clock::duration(1))) {
+                                          Clock::duration(1))),
+      peerReads(e.m_config.peerDiagnostics, e.m_config.procNet) {
     epfd = ::epoll_create1(EPOLL_CLOEXEC);
     wakefd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     sparefd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -49,6 +49,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/tcp_peer_reads.h"
+
 struct sockaddr;
 
 namespace vigil {
@@ -96,6 +98,11 @@ struct TcpProxyConfig {
     std::size_t turnBudget = 64 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
     std::chrono::milliseconds drainAfterFailsafe{2000};  // also the linger of a close after a failure
+    // How much a client read of a held answer is asked of the kernel's socket
+    // diagnostics; where they do not answer, its unread queue is read from
+    // the socket tables in procNet. Tests may stand in for the diagnostics.
+    TcpPeerReads::Diagnostics peerDiagnostics;
+    std::string procNet = "/proc/net";
 };
 
 struct TcpProxyEvents {

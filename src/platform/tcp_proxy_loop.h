@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/connection_progress.h"
+#include "platform/reader_tally.h"
 #include "platform/tcp_peer_reads.h"
 #include "platform/tcp_proxy_engine.h"
 
@@ -87,12 +88,9 @@ struct TcpProxyEngine::Conn {
     bool headListed = false;
     std::uint64_t listedHead = 0;
     std::list<Conn*>::iterator headAt;
-    // What the client had taken of a held answer at the last look (see
-    // Loop::lookAtReaders); unset while no answer is held.
-    bool looked = false;
-    std::uint64_t ackedSeen = 0;
-    bool readKnown = false;
-    std::uint64_t readSeen = 0;
+    // What the client has taken of a held answer, look by look (see
+    // Loop::lookAtReaders); starts afresh each time an answer is held.
+    ReaderTally taken;
     bool endsKnown = false;
     TcpEndpoints ends;
 };

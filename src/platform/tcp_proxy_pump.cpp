@@ -273,7 +273,7 @@ void TcpProxyEngine::Loop::noteHeld(Conn* c) {
             if (answersHeld++ == 0) nextLook = now + lookEvery;
         } else {
             --answersHeld;
-            c->looked = false;
+            c->taken.reset();
         }
     }
     c->progress.requestHeld(c->toUpstream.hasPending(), now);

@@ -95,12 +95,16 @@ void TcpProxyEngine::Loop::expireTimers() {
 // holds), and what the client's application read (its socket is on this
 // machine). The second is what shows a slow reader on loopback: its window
 // opens in steps of tens of KiB, so for a client taking 1 KiB/s nothing is
-// acknowledged for about a minute at a time.
+// acknowledged for about a minute at a time. It comes from the socket
+// diagnostics, or where they do not answer, from the client's unread queue in
+// the socket tables; the acknowledged counts are asked first, so that an
+// estimate from the two never runs ahead of what the client read.
 void TcpProxyEngine::Loop::lookAtReaders() {
     if (answersHeld == 0 || now < nextLook) return;
     nextLook = now + lookEvery;
     std::vector<Conn*> held;
     std::vector<TcpEndpoints> ends;
+    std::vector<std::optional<std::uint64_t>> acked;
     for (Conn* c : conns) {
         if (c->dead || c->refused || (c->phase != Conn::Pumping && c->phase != Conn::Salvage) || c->client.fd < 0 ||
             !c->progress.isAnswerHeld())
@@ -111,24 +115,17 @@ void TcpProxyEngine::Loop::lookAtReaders() {
         }
         held.push_back(c);
         ends.push_back(c->ends);
-    }
-    const std::vector<std::optional<std::uint64_t>> reads = peerReads.read(ends);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        Conn* c = held[i];
         int unacked = 0;
-        const bool ackedKnown = ::ioctl(c->client.fd, SIOCOUTQ, &unacked) == 0 && unacked >= 0 &&
-                                static_cast<std::uint64_t>(unacked) <= c->client.sent;
-        const std::uint64_t acked = ackedKnown ? c->client.sent - static_cast<std::uint64_t>(unacked) : c->ackedSeen;
-        const std::optional<std::uint64_t> read = i < reads.size() ? reads[i] : std::nullopt;
-        if (c->looked) {
-            std::uint64_t took = acked > c->ackedSeen ? acked - c->ackedSeen : 0;
-            if (read && c->readKnown && *read > c->readSeen) took = std::max(took, *read - c->readSeen);
-            c->progress.answerTaken(took, now);
-        }
-        c->looked = true;
-        c->ackedSeen = std::max(c->ackedSeen, acked);
-        c->readKnown = read.has_value();
-        c->readSeen = read.value_or(0);
+        if (::ioctl(c->client.fd, SIOCOUTQ, &unacked) == 0 && unacked >= 0 &&
+            static_cast<std::uint64_t>(unacked) <= c->client.sent)
+            acked.push_back(c->client.sent - static_cast<std::uint64_t>(unacked));
+        else
+            acked.push_back(std::nullopt);
+    }
+    const std::vector<PeerRead> reads = peerReads.look(ends);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const PeerRead read = i < reads.size() ? reads[i] : PeerRead{};
+        held[i]->progress.answerTaken(held[i]->taken.look({acked[i], read.read, read.unread}), now);
     }
 }
 

@@ -154,6 +154,7 @@ void LocalAPIProxyService::ensureEngine() {
     config.drainAfterFailsafe = std::chrono::milliseconds(m_lingerMs);
     if (m_turnBudget > 0) config.turnBudget = static_cast<std::size_t>(m_turnBudget);
     config.failsafeReply = failsafeReply().toStdString();
+    config.peerDiagnostics = m_peerDiagnostics;
 
     // Every callback runs on the proxy thread.
     TcpProxyEvents events;

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/tcp_peer_reads.h"
+
 namespace vigil {
 
 class TcpProxyEngine;
@@ -101,6 +103,9 @@ public:
     // Bytes one connection may read per turn of the proxy's loop (between
     // two waits, both directions together) before the others get theirs.
     void setTurnBudget(int bytes) { m_turnBudget = bytes; }
+    // Stands in for the kernel's socket diagnostics when the proxy asks how
+    // much a client has read (empty: the kernel's own).
+    void setPeerDiagnostics(TcpPeerReads::Diagnostics diagnostics) { m_peerDiagnostics = std::move(diagnostics); }
     // Where the console lines go (default: standard output). Called on the
     // proxy thread or the main thread.
     void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
@@ -154,6 +159,7 @@ private:
     int m_untakenLimitMs = kUntakenLimitMs;
     int m_lingerMs = kLingerMs;
     int m_turnBudget = 0;  // 0: the engine's own
+    TcpPeerReads::Diagnostics m_peerDiagnostics;
     std::function<void(const QString&)> m_console;
 };
 

@@ -1523,8 +1523,11 @@ TEST_F(ProxyTest, AClientReusingItsConnectionKeepsItsSlotWhileIdleNewcomersPress
 // get the answer whole, however long the kernel's buffers leave the proxy
 // with nothing to write to them; a client that stops reading gives its slot
 // up after the window. Newcomers keep pressing on the cap and stay open once
-// answered, so every one of them needs a slot of someone else's. Scaled: a
-// cap of 4, a stall window of 3 s and answers untaken for 3 s.
+// answered, so every one of them needs a slot of someone else's. Once with
+// the kernel's socket diagnostics, once where they are refused (as in a
+// sandbox that allows no netlink socket): then what the clients read shows
+// in the socket tables. Scaled: a cap of 4, a stall window of 3 s and
+// answers untaken for 3 s.
 TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStopsGivesItsSlotUp) {
     constexpr std::size_t kAnswer = 4 * 1024 * 1024;
     std::string body(kAnswer, '\0');
@@ -1539,74 +1542,90 @@ TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStops
             return sendAll(f, head.starts_with("GET /large ") ? answer : okAnswer(kSkyAnswer));
         });
     });
-    proxy.setMaxConnections(4);
-    proxy.setStallWindowMs(3000);
-    proxy.setUntakenLimitMs(3000);
-    startProxy(upstream.port());
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "socket diagnostics refused" : "socket diagnostics");
+        TestProxy rowProxy;
+        std::atomic<int> asked{0};
+        if (refused)
+            rowProxy.setPeerDiagnostics([&asked](const std::vector<vigil::TcpEndpoints>& conns) {
+                ++asked;
+                return std::vector<vigil::TcpPeerReads::DiagAnswer>(conns.size());  // none answered
+            });
+        rowProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
+        rowProxy.setMaxConnections(4);
+        rowProxy.setStallWindowMs(3000);
+        rowProxy.setUntakenLimitMs(3000);
+        rowProxy.startProxy(0);
+        ASSERT_TRUE(waitUntil([&] { return rowProxy.isRunning(); }));
+        const std::uint16_t port = rowProxy.listeningPort();
 
-    const std::string request = "GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    const std::size_t rates[] = {1024, 4096, 16384};
-    std::vector<Socket> readers;
-    for (std::size_t i = 0; i < 3; ++i) {
-        readers.push_back(connectTo(port));
-        ASSERT_TRUE(sendAll(readers.back().fd(), request));
-    }
-    Socket stopped = connectTo(port);
-    ASSERT_TRUE(sendAll(stopped.fd(), request));
-    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 4; }));
-
-    std::atomic<bool> pressing{true};
-    std::vector<std::string> got(3);
-    std::vector<std::thread> reading;
-    for (std::size_t i = 0; i < 3; ++i) {
-        reading.emplace_back([&, i] {
-            // A quarter of the rate every 250 ms while the newcomers press,
-            // then the rest at once.
-            const int fd = readers[i].fd();
-            auto next = std::chrono::steady_clock::now();
-            while (pressing) {
-                const std::string piece = recvExactly(fd, rates[i] / 4);
-                got[i] += piece;
-                if (piece.size() != rates[i] / 4) return;
-                next += std::chrono::milliseconds(250);
-                std::this_thread::sleep_until(next);
-            }
-            got[i] += recvExactly(fd, answer.size() - got[i].size());
-        });
-    }
-
-    // A newcomer every 100 ms for 10 s; each that is answered stays open.
-    std::vector<Socket> newcomers;
-    int answered = 0;
-    QElapsedTimer t;
-    t.start();
-    qint64 firstAnsweredMs = -1;
-    while (t.elapsed() < 10000) {
-        Socket s = connectTo(port);
-        if (s.valid() && sendAll(s.fd(), generateRequest("llama3:8b")) && readAnswer(s.fd()) == kSkyAnswer) {
-            ++answered;
-            if (firstAnsweredMs < 0) firstAnsweredMs = t.elapsed();
-            newcomers.push_back(std::move(s));
+        const std::string request = "GET /large HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        const std::size_t rates[] = {1024, 4096, 16384};
+        std::vector<Socket> readers;
+        for (std::size_t i = 0; i < 3; ++i) {
+            // The 4 KiB/s reader over IPv6 where this machine has it.
+            const bool v6 = i == 1 && vigil::test::ipv6LoopbackAvailable();
+            readers.push_back(connectTo(port, v6 ? "::1" : "127.0.0.1"));
+            ASSERT_TRUE(sendAll(readers.back().fd(), request));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    // The client that stopped reading was closed, and its slot went to a
-    // newcomer once it had taken nothing for the window: what was on its
-    // way to it is a part of the answer, then the end.
-    bool ended = false;
-    const std::string part = recvAll(stopped.fd(), &ended);
-    const int readError = errno;
-    EXPECT_TRUE(ended || readError == ECONNRESET) << std::strerror(readError);
-    EXPECT_LT(part.size(), answer.size());
-    EXPECT_TRUE(answer.starts_with(part));
-    EXPECT_GE(answered, 1);
-    EXPECT_GE(firstAnsweredMs, 2500);
-    newcomers.clear();
-    pressing = false;
-    for (auto& th : reading) th.join();
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(got[i].size(), answer.size()) << rates[i] << " B/s";
-        EXPECT_TRUE(got[i] == answer) << rates[i] << " B/s";
+        Socket stopped = connectTo(port);
+        ASSERT_TRUE(sendAll(stopped.fd(), request));
+        ASSERT_TRUE(waitUntil([&] { return rowProxy.openConnections() == 4; }));
+
+        std::atomic<bool> pressing{true};
+        std::vector<std::string> got(3);
+        std::vector<std::thread> reading;
+        for (std::size_t i = 0; i < 3; ++i) {
+            reading.emplace_back([&, i] {
+                // A quarter of the rate every 250 ms while the newcomers press,
+                // then the rest at once.
+                const int fd = readers[i].fd();
+                auto next = std::chrono::steady_clock::now();
+                while (pressing) {
+                    const std::string piece = recvExactly(fd, rates[i] / 4);
+                    got[i] += piece;
+                    if (piece.size() != rates[i] / 4) return;
+                    next += std::chrono::milliseconds(250);
+                    std::this_thread::sleep_until(next);
+                }
+                got[i] += recvExactly(fd, answer.size() - got[i].size());
+            });
+        }
+
+        // A newcomer every 100 ms for 10 s; each that is answered stays open.
+        std::vector<Socket> newcomers;
+        int answered = 0;
+        QElapsedTimer t;
+        t.start();
+        qint64 firstAnsweredMs = -1;
+        while (t.elapsed() < 10000) {
+            Socket s = connectTo(port);
+            if (s.valid() && sendAll(s.fd(), generateRequest("llama3:8b")) && readAnswer(s.fd()) == kSkyAnswer) {
+                ++answered;
+                if (firstAnsweredMs < 0) firstAnsweredMs = t.elapsed();
+                newcomers.push_back(std::move(s));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // The client that stopped reading was closed, and its slot went to a
+        // newcomer once it had taken nothing for the window: what was on its
+        // way to it is a part of the answer, then the end.
+        bool ended = false;
+        const std::string part = recvAll(stopped.fd(), &ended);
+        const int readError = errno;
+        EXPECT_TRUE(ended || readError == ECONNRESET) << std::strerror(readError);
+        EXPECT_LT(part.size(), answer.size());
+        EXPECT_TRUE(answer.starts_with(part));
+        EXPECT_GE(answered, 1);
+        EXPECT_GE(firstAnsweredMs, 2500);
+        newcomers.clear();
+        pressing = false;
+        for (auto& th : reading) th.join();
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[i].size(), answer.size()) << rates[i] << " B/s";
+            EXPECT_TRUE(got[i] == answer) << rates[i] << " B/s";
+        }
+        if (refused) EXPECT_GT(asked.load(), 0);
     }
 }
 
