@@ -339,11 +339,27 @@ TEST_P(TcpPeerReadsOn, ABatchAnswersEachConnectionInItsPlace) {
     EXPECT_EQ(reads.read({}), Reads{});
 }
 
+// How a client ends, after reading some of what it was sent.
+enum class Then { ShutWrite, Close, CloseWithWritesStuck };
+
+void endClient(Socket& client, Then then) {
+    if (then == Then::ShutWrite) {
+        ::shutdown(client.fd(), SHUT_WR);
+        return;
+    }
+    if (then == Then::CloseWithWritesStuck) {
+        // Writes the peer does not read, so the close leaves them stuck.
+        const std::string block(65536, 'y');
+        while (::send(client.fd(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+    }
+    client.reset();
+}
+
 // Once the client is done with its socket there is no reader to tell about,
 // however long the kernel keeps the closed socket. A client that only ends
 // its sending side still reads, and still counts.
 TEST_P(TcpPeerReadsOn, AClientThatClosedIsNoLongerCounted) {
-    enum class Then { ShutWrite, Close, CloseWithWritesStuck };
     struct Case {
         const char* what;
         std::size_t reads;  // of the 1000 bytes sent
@@ -372,16 +388,7 @@ TEST_P(TcpPeerReadsOn, AClientThatClosedIsNoLongerCounted) {
         ASSERT_EQ(recvExactly(client.fd(), tc.reads).size(), tc.reads);
         EXPECT_EQ(settledRead(reads, *conn, tc.reads), tc.reads);
 
-        if (tc.then == Then::ShutWrite) {
-            ::shutdown(client.fd(), SHUT_WR);
-        } else if (tc.then == Then::CloseWithWritesStuck) {
-            const std::string block(65536, 'y');
-            while (::send(client.fd(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-            }
-            client.reset();
-        } else {
-            client.reset();
-        }
+        endClient(client, tc.then);
         if (serverReads) ASSERT_TRUE(server.sawEndFrom(clientPort));
         EXPECT_EQ(settledRead(reads, *conn, tc.want), tc.want);
     }
@@ -461,7 +468,6 @@ TEST_P(TcpPeerReadsOn, WithoutDiagnosticsTheTablesTellWhatWaitsUnread) {
 // Once the client is done with its socket, the tables tell nothing of it
 // either, however long the kernel keeps the closed socket.
 TEST_P(TcpPeerReadsOn, WithoutDiagnosticsAClientThatClosedHasNoUnreadQueue) {
-    enum class Then { ShutWrite, Close, CloseWithWritesStuck };
     struct Case {
         const char* what;
         std::size_t reads;  // of the 1000 bytes sent
@@ -488,16 +494,7 @@ TEST_P(TcpPeerReadsOn, WithoutDiagnosticsAClientThatClosedHasNoUnreadQueue) {
         const std::string before = "unread " + std::to_string(1000 - tc.reads);
         EXPECT_EQ(settledLook(reads, *conn, before), before);
 
-        if (tc.then == Then::ShutWrite) {
-            ::shutdown(client.fd(), SHUT_WR);
-        } else if (tc.then == Then::CloseWithWritesStuck) {
-            const std::string block(65536, 'y');
-            while (::send(client.fd(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-            }
-            client.reset();
-        } else {
-            client.reset();
-        }
+        endClient(client, tc.then);
         if (serverReads) ASSERT_TRUE(server.sawEndFrom(clientPort));
         EXPECT_EQ(settledLook(reads, *conn, tc.want), tc.want);
     }
