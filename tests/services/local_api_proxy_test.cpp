@@ -1162,12 +1162,21 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
             std::vector<Socket> newcomers;
             for (int i = 0; i < row.newcomers; ++i) newcomers.push_back(connectTo(rowPort));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Every request goes at once, then the answers are read: a
+            // newcomer is not left silent while the ones before it are
+            // answered, however slow a loaded machine makes each answer.
+            std::vector<std::string> sent(newcomers.size());
+            for (std::size_t i = 0; i < newcomers.size(); ++i) {
+                const Socket& s = newcomers[i];
+                if (!s.valid())
+                    sent[i] = "no connection";
+                else if (!sendAll(s.fd(), generateRequest("llama3:8b")))
+                    sent[i] = "a failed send";
+            }
             int answered = 0;
             std::string replies;
-            for (Socket& s : newcomers) {
-                std::string reply = "no connection";
-                if (s.valid())
-                    reply = sendAll(s.fd(), generateRequest("llama3:8b")) ? replyTo(s.fd()) : "a failed send";
+            for (std::size_t i = 0; i < newcomers.size(); ++i) {
+                const std::string reply = sent[i].empty() ? replyTo(newcomers[i].fd()) : sent[i];
                 answered += reply == "answered";
                 replies += (replies.empty() ? "" : ", ") + reply;
             }
