@@ -278,14 +278,6 @@ std::vector<PeerRead> TcpPeerReads::look(const std::vector<TcpEndpoints>& conns)
     return out;
 }
 
-std::vector<std::optional<std::uint64_t>> TcpPeerReads::read(const std::vector<TcpEndpoints>& conns) {
-    std::vector<std::optional<std::uint64_t>> out(conns.size());
-    if (conns.empty()) return out;
-    const std::vector<DiagAnswer> answers = diagnose(conns);
-    for (std::size_t i = 0; i < conns.size(); ++i) out[i] = answers[i].read;
-    return out;
-}
-
 std::vector<TcpPeerReads::DiagAnswer> TcpPeerReads::diagnose(const std::vector<TcpEndpoints>& conns) {
     if (!m_diagnostics) return askKernel(conns);
     std::vector<DiagAnswer> answers = m_diagnostics(conns);

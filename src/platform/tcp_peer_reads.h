@@ -80,9 +80,6 @@ public:
     // connection.
     std::vector<PeerRead> look(const std::vector<TcpEndpoints>& conns);
 
-    // The diagnostics' counts alone (PeerRead::read); never reads the tables.
-    std::vector<std::optional<std::uint64_t>> read(const std::vector<TcpEndpoints>& conns);
-
 private:
     std::vector<DiagAnswer> diagnose(const std::vector<TcpEndpoints>& conns);
     std::vector<DiagAnswer> askKernel(const std::vector<TcpEndpoints>& conns);

@@ -104,10 +104,10 @@ void TcpProxyEngine::Loop::admit(int fd) {
 
 // At the cap: the connection stalled longest gives its slot up, else the one
 // at rest longest (of two since the same moment, the one accepted first);
-// nobody when every connection makes progress. Those already
-// on their way out hold no slot to give. A connection whose server failed
-// mid-answer is judged too: what is left of the answer waits for its client
-// like any other, and a client that stops taking it gives its slot up.
+// nobody when every connection makes progress. Those already on their way
+// out hold no slot to give. A connection whose server failed mid-answer is
+// judged too: what is left of the answer waits for its client like any
+// other, and a client that stops taking it gives its slot up.
 bool TcpProxyEngine::Loop::makeRoom() {
     std::vector<Conn*> holders;
     std::vector<const ConnectionProgress*> candidates;

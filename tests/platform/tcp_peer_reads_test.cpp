@@ -119,14 +119,21 @@ private:
     LoopbackServer m_server;  // last: its threads use the members above
 };
 
+// What the diagnostics told of each connection's reader.
+Reads readsOf(TcpPeerReads& reads, const std::vector<TcpEndpoints>& conns) {
+    Reads out;
+    for (const PeerRead& r : reads.look(conns)) out.push_back(r.read);
+    return out;
+}
+
 // Asks until the answer is `want` and gives the last answer: the kernel's
 // counters settle within moments once data stops moving.
 std::optional<std::uint64_t> settledRead(TcpPeerReads& reads, const TcpEndpoints& conn,
                                          std::optional<std::uint64_t> want) {
-    std::optional<std::uint64_t> got = reads.read({conn}).at(0);
+    std::optional<std::uint64_t> got = readsOf(reads, {conn}).at(0);
     waitUntil(
         [&] {
-            if (got != want) got = reads.read({conn}).at(0);
+            if (got != want) got = readsOf(reads, {conn}).at(0);
             return got == want;
         },
         2000);
@@ -283,7 +290,7 @@ TEST_P(TcpPeerReadsOn, WhileDataFlowsTheCountNeverRunsAhead) {
     TcpPeerReads reads;
     std::uint64_t highest = 0;
     while (!done) {
-        const std::optional<std::uint64_t> got = reads.read({*conn}).at(0);
+        const std::optional<std::uint64_t> got = readsOf(reads, {*conn}).at(0);
         const std::uint64_t bound = taken + kChunk;
         if (!got || *got > bound) {
             ADD_FAILURE() << "answer " << testing::PrintToString(got) << " while the client had read at most " << bound;
@@ -328,15 +335,15 @@ TEST_P(TcpPeerReadsOn, ABatchAnswersEachConnectionInItsPlace) {
     }
 
     TcpPeerReads reads;
-    Reads got = reads.read(conns);
+    Reads got = readsOf(reads, conns);
     waitUntil(
         [&] {
-            if (got != want) got = reads.read(conns);
+            if (got != want) got = readsOf(reads, conns);
             return got == want;
         },
         2000);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(reads.read({}), Reads{});
+    EXPECT_EQ(readsOf(reads, {}), Reads{});
 }
 
 // How a client ends, after reading some of what it was sent.
@@ -357,25 +364,28 @@ void endClient(Socket& client, Then then) {
 }
 
 // Once the client is done with its socket there is no reader to tell about,
-// however long the kernel keeps the closed socket. A client that only ends
-// its sending side still reads, and still counts.
+// however long the kernel keeps the closed socket: neither the diagnostics
+// nor the tables tell of it. A client that only ends its sending side still
+// reads, and still counts.
 TEST_P(TcpPeerReadsOn, AClientThatClosedIsNoLongerCounted) {
     struct Case {
         const char* what;
         std::size_t reads;  // of the 1000 bytes sent
         Then then;
-        std::optional<std::uint64_t> want;
+        std::optional<std::uint64_t> read;  // as the diagnostics tell
+        const char* look;                   // as the tables tell
     } cases[] = {
-        {"ends its sending side, keeps its socket", 1000, Then::ShutWrite, 1000},
+        {"ends its sending side, keeps its socket", 600, Then::ShutWrite, 600, "unread 400"},
         // Lingers in FIN_WAIT2 for up to a minute, held by no application.
-        {"reads everything, then closes", 1000, Then::Close, std::nullopt},
+        {"reads everything, then closes", 1000, Then::Close, std::nullopt, "-"},
         // A reset: the socket is gone at once.
-        {"closes with data unread", 400, Then::Close, std::nullopt},
+        {"closes with data unread", 400, Then::Close, std::nullopt, "-"},
         // The server takes nothing, so the socket stays in FIN_WAIT1 with
         // its tcp_info, but no application holds it.
-        {"closes while its writes are stuck", 1000, Then::CloseWithWritesStuck, std::nullopt},
+        {"closes while its writes are stuck", 1000, Then::CloseWithWritesStuck, std::nullopt, "-"},
     };
     TcpPeerReads reads;
+    TcpPeerReads tables(answerNothing);
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
         const bool serverReads = tc.then != Then::CloseWithWritesStuck;
@@ -386,11 +396,15 @@ TEST_P(TcpPeerReadsOn, AClientThatClosedIsNoLongerCounted) {
         ASSERT_TRUE(conn.has_value());
         const std::uint16_t clientPort = portOf(client);
         ASSERT_EQ(recvExactly(client.fd(), tc.reads).size(), tc.reads);
+        ASSERT_TRUE(waitUntil([&] { return unreadBytes(client) == int(1000 - tc.reads); }, 2000));
         EXPECT_EQ(settledRead(reads, *conn, tc.reads), tc.reads);
+        const std::string before = "unread " + std::to_string(1000 - tc.reads);
+        EXPECT_EQ(settledLook(tables, *conn, before), before);
 
         endClient(client, tc.then);
         if (serverReads) ASSERT_TRUE(server.sawEndFrom(clientPort));
-        EXPECT_EQ(settledRead(reads, *conn, tc.want), tc.want);
+        EXPECT_EQ(settledRead(reads, *conn, tc.read), tc.read);
+        EXPECT_EQ(settledLook(tables, *conn, tc.look), tc.look);
     }
 }
 
@@ -465,40 +479,6 @@ TEST_P(TcpPeerReadsOn, WithoutDiagnosticsTheTablesTellWhatWaitsUnread) {
     }
 }
 
-// Once the client is done with its socket, the tables tell nothing of it
-// either, however long the kernel keeps the closed socket.
-TEST_P(TcpPeerReadsOn, WithoutDiagnosticsAClientThatClosedHasNoUnreadQueue) {
-    struct Case {
-        const char* what;
-        std::size_t reads;  // of the 1000 bytes sent
-        Then then;
-        const char* want;
-    } cases[] = {
-        {"ends its sending side, keeps its socket", 600, Then::ShutWrite, "unread 400"},
-        {"reads everything, then closes", 1000, Then::Close, "-"},
-        {"closes with data unread", 400, Then::Close, "-"},
-        {"closes while its writes are stuck", 1000, Then::CloseWithWritesStuck, "-"},
-    };
-    TcpPeerReads reads(answerNothing);
-    for (const Case& tc : cases) {
-        SCOPED_TRACE(tc.what);
-        const bool serverReads = tc.then != Then::CloseWithWritesStuck;
-        Sender server(GetParam().listenHost, std::string(1000, 'x'), false, serverReads);
-        Socket client = connect(server);
-        ASSERT_TRUE(client.valid());
-        const std::optional<TcpEndpoints> conn = server.serverSideOf(client);
-        ASSERT_TRUE(conn.has_value());
-        const std::uint16_t clientPort = portOf(client);
-        ASSERT_EQ(recvExactly(client.fd(), tc.reads).size(), tc.reads);
-        ASSERT_TRUE(waitUntil([&] { return unreadBytes(client) == int(1000 - tc.reads); }, 2000));
-        const std::string before = "unread " + std::to_string(1000 - tc.reads);
-        EXPECT_EQ(settledLook(reads, *conn, before), before);
-
-        endClient(client, tc.then);
-        if (serverReads) ASSERT_TRUE(server.sawEndFrom(clientPort));
-        EXPECT_EQ(settledLook(reads, *conn, tc.want), tc.want);
-    }
-}
 
 // With the kernel's own diagnostics, look() gives what the client read and
 // leaves the tables alone; where this machine refuses the netlink socket,
@@ -656,10 +636,6 @@ TEST(TcpPeerReadsTables, TakesTheClientsRowAmongDecoys) {
                                             "-",           // H, answered: not held
                                             "-",           // no port
                                         }));
-    // The diagnostics' counts alone.
-    EXPECT_EQ(reads.read(conns),
-              Reads({std::nullopt, std::nullopt, std::nullopt, std::nullopt, 77, std::nullopt, std::nullopt,
-                     std::nullopt, std::nullopt}));
     // Diagnostics that give fewer answers than asked leave the rest unanswered.
     TcpPeerReads fewer([](const std::vector<TcpEndpoints>&) { return DiagAnswers{{true, 5}}; }, folder.path());
     EXPECT_EQ(shown(fewer.look({kG, kA})), (std::vector<std::string>{"read 5", "unread 291"}));
@@ -698,9 +674,6 @@ TEST(TcpPeerReadsTables, ReadsOnlyTheTablesItNeeds) {
         watch.opened();
         reads.look(tc.conns);
         EXPECT_EQ(watch.opened(), tc.opened);
-        // The diagnostics' counts alone never need the tables.
-        reads.read(tc.conns);
-        EXPECT_EQ(watch.opened(), std::vector<std::string>{});
     }
 }
 

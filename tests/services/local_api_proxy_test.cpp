@@ -855,10 +855,14 @@ std::string replyTo(int fd) {
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        end = r == 0                                          ? "a close"
-              : errno == ECONNRESET                           ? "a reset"
-              : (errno == EAGAIN || errno == EWOULDBLOCK)     ? "nothing before the time-out"
-                                                              : "a read error";
+        if (r == 0)
+            end = "a close";
+        else if (errno == ECONNRESET)
+            end = "a reset";
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            end = "nothing before the time-out";
+        else
+            end = "a read error";
         break;
     }
     if (got.starts_with("HTTP/1.1 503 ")) return "the 503";
@@ -880,7 +884,6 @@ bool closedByProxy(int fd) {
     char c;
     return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
-
 
 class SlowHeadTest : public ProxyTest {
 protected:
