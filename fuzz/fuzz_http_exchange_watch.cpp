@@ -14,14 +14,14 @@
 namespace {
 
 struct Said {
-    bool firstHead, rest, incoming, head, answering, followed;
+    bool firstHead, rest, incoming, head, answering, followed, answersFollowed;
     std::uint64_t heads;
     bool operator==(const Said&) const = default;
 };
 
 Said said(const vigil::HttpExchangeWatch& w) {
     return {w.firstHeadComplete(), w.atRest(), w.requestIncoming(), w.headIncoming(), w.answerUnderWay(),
-            w.requestsFollowed(), w.headsBegun()};
+            w.requestsFollowed(), w.answersFollowed(), w.headsBegun()};
 }
 
 void check(const vigil::HttpExchangeWatch& w, std::uint64_t clientBytes) {
@@ -31,6 +31,8 @@ void check(const vigil::HttpExchangeWatch& w, std::uint64_t clientBytes) {
     if (w.firstHeadComplete() && w.headsBegun() == 0) __builtin_trap();
     // Requests it cannot follow are neither owed nor at rest.
     if (!w.requestsFollowed() && (w.requestIncoming() || w.atRest())) __builtin_trap();
+    // Answers it cannot follow may be under way, and are never at rest.
+    if (!w.answersFollowed() && (!w.answerUnderWay() || w.atRest())) __builtin_trap();
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::uint64_t clientBytes = 0;
     std::uint64_t headsBefore = 0;
     bool lostBefore = false;
+    bool answersLostBefore = false;
     std::size_t i = 0;
     while (i < size) {
         const bool fromClient = (data[i] & 1) != 0;
@@ -58,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(pieces, clientBytes);
         if (pieces.headsBegun() < headsBefore) __builtin_trap();
         headsBefore = pieces.headsBegun();
-        // Once it gives up on the client's requests, it does for good.
+        // Once it gives up on the client's requests, or on the answers, it does
+        // for good.
         if (lostBefore && pieces.requestsFollowed()) __builtin_trap();
         lostBefore = !pieces.requestsFollowed();
+        if (answersLostBefore && pieces.answersFollowed()) __builtin_trap();
+        answersLostBefore = !pieces.answersFollowed();
         if (!(said(pieces) == said(bytes))) __builtin_trap();
     }
     return 0;

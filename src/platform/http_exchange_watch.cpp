@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vigil {
 
@@ -21,6 +22,24 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
     return s;
 }
+
+// A byte of a token (a method, a header's name).
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The longest chunk-size line a server reads, its line end included.
+constexpr std::size_t kChunkLineMax = 4096;
+// The request line's last bytes kept: " HTTP/1.1" and a little more.
+constexpr std::size_t kTailKept = 12;
 
 bool equalsLower(std::string_view s, std::string_view lower) {
     if (s.size() != lower.size()) return false;
@@ -54,6 +73,8 @@ bool HttpExchangeWatch::headIncoming() const {
     return m_client.state == Reader::Head || (m_client.state == Reader::Between && !m_firstHeadComplete);
 }
 
+// An answer that ends with the connection is under way until then; one the
+// watch lost may be.
 bool HttpExchangeWatch::answerUnderWay() const { return m_server.state != Reader::Between; }
 
 bool HttpExchangeWatch::requestAwaitsAnswer() const {
@@ -70,6 +91,7 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
     while (i < n) {
         switch (r.state) {
         case Reader::Lost:
+        case Reader::UntilClose:
             return;
         case Reader::Body:
         case Reader::ChunkData: {
@@ -101,22 +123,63 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
                     r.line.append(p + i, std::min(end - i, kLineKept - r.line.size()));
                 r.lineLength += end - i;
                 r.lastChar = p[end - 1];
+                if (fromClient && r.state == Reader::Head && r.firstLine) {
+                    for (std::size_t k = i; k < end; ++k) {
+                        const auto c = static_cast<unsigned char>(p[k]);
+                        if (c == ' ')
+                            ++r.spaces;
+                        else if (c == '\r')
+                            ++r.crs;
+                        else if (c < 0x21 || c == 0x7f)
+                            r.badByte = true;
+                    }
+                    const std::size_t take = std::min(end - i, kTailKept);
+                    r.tail.append(p + end - take, take);
+                    if (r.tail.size() > kTailKept) r.tail.erase(0, r.tail.size() - kTailKept);
+                }
             }
             i = end;
             if (!nl) break;
             ++i;
-            if (r.lineLength > 0 && r.lastChar == '\r') {
+            r.bareLf = !(r.lineLength > 0 && r.lastChar == '\r');
+            if (!r.bareLf) {
                 --r.lineLength;
                 if (r.line.size() > r.lineLength) r.line.resize(r.lineLength);
+                if (!r.tail.empty()) r.tail.pop_back();
+                if (r.crs > 0) --r.crs;
             }
             lineDone(r, fromClient);
             r.line.clear();
             r.lineLength = 0;
             r.lastChar = 0;
+            r.spaces = 0;
+            r.crs = 0;
+            r.badByte = false;
+            r.tail.clear();
             break;
         }
         }
     }
+}
+
+// The size a chunk-size line gives, as a strict reader takes it: hex digits,
+// then optional spaces and tabs and an optional ';' extension; nothing when
+// the line is anything else, or too long to be read.
+std::optional<std::uint64_t> HttpExchangeWatch::chunkSize(const Reader& r) {
+    if (r.lineLength + (r.bareLf ? 1 : 2) >= kChunkLineMax) return std::nullopt;
+    std::string_view line(r.line);
+    const std::size_t semi = line.find(';');
+    if (semi == std::string_view::npos && r.lineLength > r.line.size()) return std::nullopt;  // cut off
+    line = line.substr(0, semi);
+    while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+    if (line.empty() || line.size() > 15) return std::nullopt;
+    std::uint64_t size = 0;
+    for (char c : line) {
+        const int v = hexValue(c);
+        if (v < 0) return std::nullopt;
+        size = size * 16 + static_cast<std::uint64_t>(v);
+    }
+    return size;
 }
 
 void HttpExchangeWatch::lineDone(Reader& r, bool fromClient) {
@@ -130,46 +193,56 @@ void HttpExchangeWatch::lineDone(Reader& r, bool fromClient) {
         } else if (r.firstLine) {
             r.startLine = r.line;
             r.firstLine = false;
+            if (fromClient) requestLine(r);
         } else {
-            headerLine(r);
+            headerLine(r, fromClient);
         }
         return;
     case Reader::ChunkSize: {
-        std::uint64_t size = 0;
-        std::size_t digits = 0;
-        for (char c : r.line) {
-            int v = -1;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            if (v < 0) break;
-            size = size * 16 + static_cast<std::uint64_t>(v);
-            ++digits;
-        }
-        if (digits == 0 || digits > 15) {
+        const auto size = chunkSize(r);
+        if (!size) {
             r.state = Reader::Lost;
-            return;
-        }
-        if (size == 0) {
+        } else if (*size == 0) {
             r.state = Reader::Trailer;
         } else {
             r.state = Reader::ChunkData;
-            r.left = size;
+            r.left = *size;
         }
         return;
     }
     case Reader::ChunkDataEnd:
-        r.state = r.lineLength == 0 ? Reader::ChunkSize : Reader::Lost;
+        // A request's chunk data ends with CR LF exactly: a server may not
+        // take a bare LF for it.
+        r.state = r.lineLength == 0 && !(fromClient && r.bareLf) ? Reader::ChunkSize : Reader::Lost;
         return;
     case Reader::Trailer:
-        if (r.lineLength == 0) messageDone(r, !fromClient);
+        // A request's trailer lines, and the blank line that ends them, end
+        // with CR LF: a server may wait for that CR LF CR LF.
+        if (fromClient && r.bareLf)
+            r.state = Reader::Lost;
+        else if (r.lineLength == 0)
+            messageDone(r, !fromClient);
         return;
     default:
         return;
     }
 }
 
-void HttpExchangeWatch::headerLine(Reader& r) {
+// "method SP target SP HTTP/1.x", a token for the method, a target without
+// spaces or controls, nothing more.
+void HttpExchangeWatch::requestLine(Reader& r) {
+    const std::string_view line(r.line);
+    const std::string_view tail(r.tail);
+    const std::size_t method = line.find(' ');
+    bool ok = !r.badByte && r.crs == 0 && r.spaces == 2 && method != std::string_view::npos && method > 0 &&
+              tail.size() >= 9 && tail.substr(tail.size() - 9, 8) == " HTTP/1." && tail.back() >= '0' &&
+              tail.back() <= '9' && r.lineLength >= method + 1 + 1 + 9;
+    if (ok) ok = std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(method), isTokenChar);
+    r.badRequestLine = !ok;
+    r.http10 = ok && tail.back() == '0';
+}
+
+void HttpExchangeWatch::headerLine(Reader& r, bool fromClient) {
     const std::string_view line(r.line);
     if (!line.empty() && isSpace(line.front())) {
         r.unreadable = true;  // a folded line continues an earlier header
@@ -196,14 +269,25 @@ void HttpExchangeWatch::headerLine(Reader& r) {
             r.badLength = true;
             return;
         }
-        std::uint64_t length = 0;
-        for (char c : value) length = length * 10 + static_cast<std::uint64_t>(c - '0');
-        if (r.hasLength && r.length != length) r.badLength = true;
+        // Two lengths must agree as written ("5" and "05" do not, to every
+        // server).
+        if (r.hasLength && r.lengthText != value) r.badLength = true;
+        if (r.hasLength) return;
         r.hasLength = true;
-        r.length = length;
+        r.lengthText = value;
+        r.length = 0;
+        for (char c : value) r.length = r.length * 10 + static_cast<std::uint64_t>(c - '0');
         return;
     }
-    // The last coding decides whether the body is chunked.
+    ++r.codingFields;
+    if (fromClient) {
+        // A request is chunked by one field that says "chunked" and nothing
+        // else; servers differ over any other coding, list or repeat.
+        r.chunked = r.codingFields == 1 && equalsLower(value, "chunked");
+        r.otherCoding = !r.chunked;
+        return;
+    }
+    // In an answer the last coding decides whether the body is chunked.
     const std::size_t comma = value.rfind(',');
     const std::string_view last = trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
     r.chunked = equalsLower(last, "chunked");
@@ -215,9 +299,10 @@ void HttpExchangeWatch::requestHeadDone(Reader& r) {
     const std::string_view start(r.startLine);
     const std::string_view method = start.substr(0, start.find(' '));
     // Transfer-Encoding overrides Content-Length (a request carrying both is
-    // read as chunked, as the server reads it).
-    if (r.unreadable || r.otherCoding || (r.badLength && !r.chunked) || method == "CONNECT" ||
-        m_unanswered.size() >= kMaxUnanswered) {
+    // read as chunked, as the server reads it). On HTTP/1.0 servers differ:
+    // some ignore the coding, some read chunks, some refuse.
+    if (r.badRequestLine || r.unreadable || r.otherCoding || (r.http10 && r.codingFields > 0) ||
+        (r.badLength && !r.chunked) || method == "CONNECT" || m_unanswered.size() >= kMaxUnanswered) {
         r.state = Reader::Lost;
         return;
     }
@@ -279,7 +364,7 @@ void HttpExchangeWatch::responseHeadDone(Reader& r) {
             r.left = r.length;
         }
     } else {
-        r.state = Reader::Lost;  // the body ends only with the connection
+        r.state = Reader::UntilClose;  // the body ends only with the connection
     }
 }
 
@@ -289,8 +374,12 @@ void HttpExchangeWatch::messageDone(Reader& r, bool answer) {
     r.startLine.clear();
     r.chunked = false;
     r.otherCoding = false;
+    r.codingFields = 0;
+    r.http10 = false;
+    r.badRequestLine = false;
     r.hasLength = false;
     r.length = 0;
+    r.lengthText.clear();
     r.badLength = false;
     r.unreadable = false;
     r.left = 0;

@@ -13,13 +13,22 @@
 //
 // Only the framing is read: request and status lines, Content-Length,
 // Transfer-Encoding: chunked, and the answers that carry no body (to HEAD,
-// 1xx, 204, 304). A message's length is read as servers read it: where both
-// Transfer-Encoding and Content-Length are given, Transfer-Encoding decides.
-// Where the traffic is something it cannot follow (a protocol switch, an
-// answer that ends only with the connection, framing it cannot read, an
-// answer nobody asked for) it stops judging that direction for good (after a
-// protocol switch, both): such an exchange is never at rest.
+// 1xx, 204, 304). A request is followed only where its framing leaves no
+// room for a server to read it otherwise, the model server's HTTP stack
+// included: a request line "method SP target SP HTTP/1.x", a method that is
+// a token; one Transfer-Encoding field, "chunked", and only on HTTP/1.1 and
+// later (where it overrides Content-Length); Content-Length fields that are
+// digits and agree to the letter; chunk-size lines of hex digits, optional
+// white space and an optional ';' extension; CR LF after each chunk's data
+// and after every line of the trailer. Answers are read as RFC 9112 reads
+// them.
+// Where the traffic is something it cannot follow (a protocol switch,
+// framing it cannot read or that a server may read another way, an answer
+// nobody asked for) it stops judging that direction for good (after a
+// protocol switch, both): such an exchange is never at rest. An answer that
+// ends only with the connection is followed to that end.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,21 +60,39 @@ public:
     // Content-Length it cannot read, a protocol switch), the watch can no
     // longer tell whether a request is owed or whole.
     bool requestsFollowed() const { return m_client.state != Reader::Lost; }
+    // The server's bytes are still followed as answers. Once they are not (a
+    // folded header line, two lengths that differ, a chunk it cannot read,
+    // an answer nobody asked for, a protocol switch), the watch can no longer
+    // tell whether an answer is under way or owed.
+    bool answersFollowed() const { return m_server.state != Reader::Lost; }
 
 private:
     // One direction's message framing.
     struct Reader {
-        enum State { Between, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Lost };
+        // UntilClose: an answer whose body ends only with the connection.
+        enum State { Between, Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, UntilClose, Lost };
         State state = Between;
         std::string line;          // the current line, its first kLineKept bytes
         std::size_t lineLength = 0;
         char lastChar = 0;         // the line's last byte so far
+        bool bareLf = false;       // the line just done ended with LF alone
+        // The client's request line so far: its spaces and CRs, whether it
+        // holds another byte no request line may (a control), and its last
+        // bytes.
+        std::size_t spaces = 0;
+        std::size_t crs = 0;
+        bool badByte = false;
+        std::string tail;
         bool firstLine = true;     // the next head line is the request or status line
         std::string startLine;     // that line (cut like `line`)
         bool chunked = false;      // Transfer-Encoding ends with chunked
         bool otherCoding = false;  // Transfer-Encoding ends with another coding
+        int codingFields = 0;      // Transfer-Encoding fields
+        bool http10 = false;       // the request line says HTTP/1.0
+        bool badRequestLine = false;
         bool hasLength = false;
         std::uint64_t length = 0;
+        std::string lengthText;    // the first Content-Length, as written
         bool badLength = false;    // a Content-Length it cannot read, or two that differ
         bool unreadable = false;   // a header line this watch cannot read
         std::uint64_t left = 0;    // Body, ChunkData: bytes still to come
@@ -74,7 +101,9 @@ private:
     void feed(Reader& r, std::string_view bytes, bool fromClient);
     // A whole line of a line-based state (without its CR LF).
     void lineDone(Reader& r, bool fromClient);
-    void headerLine(Reader& r);
+    static std::optional<std::uint64_t> chunkSize(const Reader& r);
+    void requestLine(Reader& r);
+    void headerLine(Reader& r, bool fromClient);
     void requestHeadDone(Reader& r);
     void responseHeadDone(Reader& r);
     // A message has ended; `answer` when it was a final answer to a request.

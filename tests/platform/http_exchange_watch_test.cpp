@@ -236,3 +236,109 @@ TEST(HttpExchangeWatch, SaysWhetherTheClientsRequestsCanBeFollowed) {
         }
     }
 }
+
+// A request is followed only where the model server's HTTP stack frames it
+// the same way: where servers may differ, the watch gives the client's side
+// up rather than wait for an answer the server will never send, or take a
+// body for the next request.
+TEST(HttpExchangeWatch, FollowsARequestOnlyWhereEveryServerFramesItTheSameWay) {
+    const std::string post10 = "POST /api/generate HTTP/1.0\r\nHost: y\r\nConnection: keep-alive\r\n";
+    const std::string chunkedPost = "POST /api/chat HTTP/1.1\r\nHost: y\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        bool followed;
+    } cases[] = {
+        // Transfer-Encoding on HTTP/1.0: one server reads chunks, another
+        // ignores the coding and reads Content-Length, or no body at all.
+        {"HTTP/1.0, chunked, a body that reads as a second request",
+         post10 + "Transfer-Encoding: chunked\r\n\r\n0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n", false},
+        {"HTTP/1.0, a length and chunked", post10 + "Content-Length: 100000\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         false},
+        {"HTTP/1.0 with a length", post10 + "Content-Length: 2\r\n\r\n{}", true},
+        {"HTTP/1.0 without a body", "GET /api/tags HTTP/1.0\r\n\r\n", true},
+        // Chunk-size lines: hex digits, optional white space, an optional
+        // extension; nothing else.
+        {"a last chunk with a request line after its size", chunkedPost + "0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n",
+         false},
+        {"a size with 0x", chunkedPost + "0x3\r\nabc\r\n0\r\n\r\n", false},
+        {"a size after white space", chunkedPost + " 3\r\nabc\r\n0\r\n\r\n", false},
+        {"a size with a word after it", chunkedPost + "3 x\r\nabc\r\n0\r\n\r\n", false},
+        {"a size with an extension", chunkedPost + "3;name=value\r\nabc\r\n0\r\n\r\n", true},
+        {"a size, white space and an extension", chunkedPost + "3 \t;x\r\nabc\r\n0\r\n\r\n", true},
+        {"a size and trailing white space", chunkedPost + "3\t \r\nabc\r\n0\r\n\r\n", true},
+        {"a chunk-size line of 4 KiB", chunkedPost + "3;" + std::string(4100, 'e') + "\r\nabc\r\n0\r\n\r\n", false},
+        {"chunk data ended by LF alone", chunkedPost + "3\r\nabc\n0\r\n\r\n", false},
+        {"a trailer ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\n\n", false},
+        {"a trailer field ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\nX-T: 1\n\r\n", false},
+        {"a trailer field", chunkedPost + "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", true},
+        {"chunk-size lines ended by LF alone", chunkedPost + "3\nabc\r\n0\n\r\n", true},
+        // Transfer-Encoding: one field that says chunked, and nothing else.
+        {"chunked twice in one field", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", false},
+        {"another coding before chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", false},
+        {"two Transfer-Encoding fields",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+        {"Chunked in capitals", "POST / HTTP/1.1\r\nTransfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n", true},
+        // Content-Length fields agree to the letter.
+        {"5 and 05", "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 05\r\n\r\nhello", false},
+        {"5 twice", "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length:  5 \r\n\r\nhello", true},
+        // The request line: method SP target SP HTTP/1.x.
+        {"any token for a method, 0 too", "0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n", true},
+        {"a method that is no token", "G@T / HTTP/1.1\r\n\r\n", false},
+        {"two spaces before the target", "GET  / HTTP/1.1\r\n\r\n", false},
+        {"a space in the target", "GET /a b HTTP/1.1\r\n\r\n", false},
+        {"a tab for a space", "GET\t/ HTTP/1.1\r\n\r\n", false},
+        {"no version", "GET /\r\n\r\n", false},
+        {"a version in small letters", "GET / http/1.1\r\n\r\n", false},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", false},
+        {"HTTP/1.10", "GET / HTTP/1.10\r\n\r\n", false},
+        {"white space after the version", "GET / HTTP/1.1 \r\n\r\n", false},
+        {"a CR inside the request line", "GET /\r HTTP/1.1\r\n\r\n", false},
+        {"a CR before the line's CR LF", "GET / HTTP/1.1\r\r\n\r\n", false},
+        {"HTTP/1.9", "GET / HTTP/1.9\r\n\r\n", true},
+        {"a target of 2 KB", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: y\r\n\r\n", true},
+        {"LF line ends", "POST / HTTP/1.1\nContent-Length: 2\n\n{}", true},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run({{true, c.request}}, split);
+            const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
+            EXPECT_EQ(w.requestsFollowed(), c.followed) << name;
+            // A request followed is whole, and waits for its answer.
+            if (c.followed) EXPECT_TRUE(w.requestAwaitsAnswer() && !w.requestIncoming()) << name;
+        }
+    }
+}
+
+// Which answers the watch can follow. Where it cannot, it no longer says
+// whether an answer is owed or under way.
+TEST(HttpExchangeWatch, SaysWhetherTheServersAnswersCanBeFollowed) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool followed;
+        bool answering;  // an answer is under way after it
+    } cases[] = {
+        {"an answer", kOk, true, false},
+        {"an answer that ends with the connection", "HTTP/1.0 200 OK\r\n\r\nline 1\n", true, true},
+        {"an answer in a coding other than chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz", true,
+         true},
+        {"half an answer", kOk.substr(0, 20), true, true},
+        {"a folded header line", "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", false, true},
+        {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", false,
+         true},
+        {"two answers to one request", kOk + kOk, false, true},
+        {"a status line it cannot read", "HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}", false, true},
+        {"a chunk size it cannot read", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, true},
+        {"a switch to another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            const HttpExchangeWatch w = run({{true, kGet}, {false, c.answer}}, split);
+            const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
+            EXPECT_EQ(w.answersFollowed(), c.followed) << name;
+            EXPECT_EQ(w.answerUnderWay(), c.answering) << name;
+            EXPECT_FALSE(w.atRest() && !c.followed) << name;
+        }
+    }
+}
