@@ -60,7 +60,10 @@ void ConnectionProgress::follow(TimePoint now) {
     const bool owing = m_watch.requestIncoming();
     if (owing && !m_owing) m_owedSince = now;
     m_owing = owing;
-    const bool waiting = m_answerHeld || m_watch.answerUnderWay() || m_watch.requestAwaitsAnswer();
+    // Once the answers can't be followed, nothing tells whether one is
+    // still coming: only what the relay holds for the client is waited for.
+    const bool waiting = m_answerHeld || (m_watch.answersFollowed() &&
+                                          (m_watch.answerUnderWay() || m_watch.requestAwaitsAnswer()));
     if (m_waiting && !waiting) {
         // Every answer so far has passed in full: from here the wait for the
         // request under way is the client's. The first head keeps its time
@@ -103,11 +106,13 @@ std::optional<ConnectionProgress::TimePoint> ConnectionProgress::stalledSince(Ti
                                                                               const ProgressLimits& limits) const {
     if (m_answerHeld && now - m_answerHeldSince >= limits.untakenLimit && recentTaken(now) < limits.stallMinBytes)
         return m_answerHeldSince;
-    if (!m_watch.requestsFollowed()) {
-        // Whether a request is owed can't be told: only silence both ways is
-        // a stall (bytes the other side has not taken yet are not).
-        if (m_requestHeld || m_answerHeld || now - m_lastMoved < limits.stallWindow) return std::nullopt;
-        return m_lastMoved;
+    if (!m_watch.requestsFollowed() || !m_watch.answersFollowed()) {
+        // Whether a request is owed, or an answer still coming, can't be
+        // told: silence both ways is a stall (bytes the other side has not
+        // taken yet are not).
+        if (!m_requestHeld && !m_answerHeld && now - m_lastMoved >= limits.stallWindow) return m_lastMoved;
+        // Requests still followed are judged as ever besides.
+        if (!m_watch.requestsFollowed()) return std::nullopt;
     }
     // A whole request (waiting for its answer, or with nothing after it), an
     // answer arriving or held, or a server not taking the request's bytes:

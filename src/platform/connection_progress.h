@@ -20,14 +20,18 @@
 //     `stallMinBytes` of the answer (as the kernel counts what it handed on
 //     or the client read: the relay's own writes say little, the kernel
 //     buffers a lot between the two);
-//   - or its requests can't be followed as HTTP (see requestsFollowed() of
-//     the watch), so nothing can tell whether one is owed or whole: then it
-//     is stalled once no byte has passed either way for `stallWindow`.
+//   - or its requests or its answers can't be followed as HTTP (see
+//     requestsFollowed() and answersFollowed() of the watch), so nothing can
+//     tell whether a request is owed or an answer still coming: then it is
+//     stalled once no byte has passed either way for `stallWindow` while the
+//     relay holds nothing for either side (a request still followed is
+//     judged by its rate besides).
 //   The wait of a request whose server is not taking its bytes is not the
 //   client's, and neither is a whole request waiting for its answer, or an
-//   answer arriving (one that ends only with the connection included): while
-//   one of those lasts, the request under way is not judged, and its rate
-//   counts from when every answer before it has passed in full.
+//   answer arriving (one that ends only with the connection included), as
+//   long as the answers are followed: while one of those lasts, the request
+//   under way is not judged, and its rate counts from when every answer
+//   before it has passed in full.
 // - A connection is at rest when every request it carried has been answered
 //   and passed on in full and no byte has moved since, for `stallGrace` at
 //   least: a client reusing its connection right after an answer is not.
@@ -122,8 +126,9 @@ private:
     TimePoint m_headSince;
     bool m_owing = true;      // the client owes a request (a head or a body)
     TimePoint m_owedSince;
-    // An answer is still to pass in full: a whole request waits for it, it
-    // is arriving, or the relay holds some of it for the client.
+    // An answer is still to pass in full: the relay holds some of it for
+    // the client or, while the answers are followed, a whole request waits
+    // for it or it is arriving.
     bool m_waiting = false;
     bool m_requestHeld = false;
     bool m_answerHeld = false;

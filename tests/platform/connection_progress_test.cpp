@@ -186,6 +186,41 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     Script{}.client(0.0, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n"),
                     {{1.0, 0.0}}});
 
+    // -- Answers the watch cannot follow: nothing tells whether another is
+    // coming, so no wait is the server's. Stalled once nothing passed either
+    // way for 10 s; a later head is timed, and judged, from its first byte.
+    const struct {
+        const char* name;
+        std::string answer;
+    } lostAnswers[] = {
+        {"an answer with a folded header line",
+         "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}"},
+        {"an answer with two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello"},
+        {"two answers to one request", kOk + kOk},
+    };
+    for (const auto& a : lostAnswers) {
+        rows.push_back({std::string(a.name) + ", then nothing", Script{}.client(0.0, kGet).server(0.1, a.answer),
+                        {{10.0, std::nullopt, std::nullopt, std::nullopt},
+                         {10.1, 0.1, std::nullopt, std::nullopt},
+                         {60, 0.1}}});
+        rows.push_back({std::string(a.name) + ", then half the next head",
+                        Script{}.client(0.0, kGet).server(0.1, a.answer).client(0.2, "GET /api"),
+                        {{1.1, std::nullopt, std::nullopt, 10.2}, {1.2, 0.2, std::nullopt, 10.2}, {60, 0.2}}});
+        rows.push_back({std::string(a.name) + ", 15 s after the request, with half the next head sent ahead",
+                        Script{}.client(0.0, kGet + "GET /api").server(15.0, a.answer),
+                        {{14.9, std::nullopt, std::nullopt, std::nullopt},
+                         {15.0, std::nullopt, std::nullopt, 25.0},
+                         {16.0, 15.0, std::nullopt, 25.0}}});
+    }
+    rows.push_back({"an answer the watch cannot follow, held in the relay from 0.5 s to 30 s while the client takes it",
+                    Script{}
+                        .client(0.0, kGet)
+                        .server(0.5, "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: 9000000\r\n\r\nxx")
+                        .answerHeld(0.5, true)
+                        .reads(0.5, 30, 4096)
+                        .answerHeld(30.0, false),
+                    {{29.9, std::nullopt}, {39.9, std::nullopt}, {40.0, 30.0}}});
+
     // -- Never cut, however long they wait.
     rows.push_back({"a whole request whose answer starts after 60 s", Script{}.client(0.0, kGet).server(60.0, kOk),
                     {{59.9, std::nullopt}, {60.5, std::nullopt, std::nullopt}, {61.0, std::nullopt, 60.0}}});
@@ -252,9 +287,10 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     {{11.9, std::nullopt, std::nullopt, std::nullopt},
                      {12.9, std::nullopt, std::nullopt, std::nullopt},
                      {13.0, 12.0, std::nullopt, std::nullopt}}});
+    // An answer nobody asked for is not waited for: the slow head is judged.
     rows.push_back({"a first head is timed from the accept, whatever the server sends",
                     Script{}.server(0.5, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").client(1.0, "GET / HT"),
-                    {{0.9, std::nullopt, std::nullopt, 10.0}, {5.0, std::nullopt, std::nullopt, 10.0}}});
+                    {{0.9, std::nullopt, std::nullopt, 10.0}, {5.0, 0.0, std::nullopt, 10.0}}});
 
     // -- Readers of a held answer, judged by what they take.
     for (const std::uint64_t rate : {1024u, 4096u, 16384u}) {
