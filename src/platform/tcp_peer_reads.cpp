@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -44,6 +45,11 @@ constexpr std::uint8_t kClosing = 11;
 
 bool finIn(unsigned state) { return state == kCloseWait || state == kLastAck || state == kClosing; }
 
+// A count of what came in or waits in the queue, without our FIN: once in,
+// the FIN counts as one byte and waits in the queue until the reader takes it
+// along with the last data.
+std::uint64_t lessOurFin(std::uint64_t count, bool finIn) { return count - (finIn && count > 0 ? 1 : 0); }
+
 struct Request {
     nlmsghdr header;
     inet_diag_req_v2 body;
@@ -55,7 +61,8 @@ constexpr std::size_t kBytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received
 
 // One reply about the peer's socket.
 struct Look {
-    bool answered = false;
+    bool replied = false;
+    bool answered = false;  // the reply was no error
     bool found = false;
     bool held = false;   // an application still holds the socket
     bool finIn = false;  // our FIN has come in
@@ -107,8 +114,20 @@ bool fillKey(const TcpEndpoints& conn, inet_diag_req_v2& req) {
 
 Look parseLook(const nlmsghdr* reply) {
     Look look;
+    look.replied = true;
+    if (reply->nlmsg_type == NLMSG_ERROR) {
+        // ENOENT where the kernel has no such socket, but also where it has
+        // no TCP handler for these lookups (every lookup then fails so): no
+        // word on the reader either way, and the tables may still have one.
+        // An error of 0 is a bare acknowledgement.
+        int error = -1;
+        if (reply->nlmsg_len >= NLMSG_LENGTH(sizeof(error)))
+            std::memcpy(&error, NLMSG_DATA(reply), sizeof(error));
+        look.answered = error == 0;
+        return look;
+    }
     look.answered = true;
-    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY) return look;  // an error: ENOENT for no such socket
+    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY) return look;
     if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return look;
     inet_diag_msg msg;
     std::memcpy(&msg, NLMSG_DATA(reply), sizeof(msg));
@@ -142,17 +161,41 @@ Look parseLook(const nlmsghdr* reply) {
 // read: a whole 64 KiB burst on loopback. Hence two looks: bytes_received from the first,
 // the queue from the second, taken later. Data arriving between them makes
 // this an undercount, never an overcount, and the next ask catches up.
-std::optional<std::uint64_t> readCount(const Look& first, const Look& second) {
-    if (!first.found || !second.found || !first.held || !second.held || !first.received) return std::nullopt;
-    // bytes_received counts our FIN as one byte once it is in, and the queue
-    // holds it until the reader has taken it along with the last data.
-    const std::uint64_t dataIn = *first.received - (first.finIn && *first.received > 0 ? 1 : 0);
-    const std::uint64_t unread = second.rqueue - (second.finIn && second.rqueue > 0 ? 1 : 0);
+// Where the first reply came without tcp_info (or one too short to hold
+// bytes_received), only the queue is known: it is given as unread, as the
+// tables would give it.
+TcpPeerReads::DiagAnswer answerOf(const Look& first, const Look& second) {
+    TcpPeerReads::DiagAnswer answer;
+    answer.answered = first.answered && second.answered;
+    if (!first.found || !second.found || !first.held || !second.held) return answer;
+    const std::uint64_t unread = lessOurFin(second.rqueue, second.finIn);
+    if (!first.received) {
+        answer.unread = unread;
+        return answer;
+    }
+    const std::uint64_t dataIn = lessOurFin(*first.received, first.finIn);
     // Enough arriving between the looks can put more in the queue than the
     // first look saw come in. The reader is still there: say "nothing read"
     // rather than "gone"; the next ask is right again.
-    if (unread > dataIn) return 0;
-    return dataIn - unread;
+    answer.read = unread > dataIn ? 0 : dataIn - unread;
+    return answer;
+}
+
+// Takes the replies in one datagram to requests baseSeq .. baseSeq + count - 1
+// that have none yet; gives how many it took.
+std::size_t takeReplies(const unsigned char* datagram, std::size_t size, std::uint32_t baseSeq, std::size_t count,
+                        Look* looks) {
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+        const auto* h = reinterpret_cast<const nlmsghdr*>(datagram + at);
+        if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) break;
+        at += NLMSG_ALIGN(h->nlmsg_len);
+        const std::uint32_t k = h->nlmsg_seq - baseSeq;
+        if (k >= count || looks[k].replied) continue;
+        looks[k] = parseLook(h);
+        ++taken;
+    }
+    return taken;
 }
 
 // Takes the replies to requests baseSeq .. baseSeq + count - 1; false when
@@ -176,18 +219,71 @@ bool receiveLooks(int fd, std::uint32_t baseSeq, std::size_t count, Look* looks)
         // A time-out, or the end of what fitted: what did not come stays unknown.
         if (n <= 0) return false;
         if (from.nl_pid != 0) continue;  // only the kernel answers
-        const auto size = static_cast<std::size_t>(n);
-        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
-            const auto* h = reinterpret_cast<const nlmsghdr*>(buffer + at);
-            if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) break;
-            at += NLMSG_ALIGN(h->nlmsg_len);
-            const std::uint32_t k = h->nlmsg_seq - baseSeq;
-            if (k >= count || looks[k].answered) continue;
-            looks[k] = parseLook(h);
-            --left;
-        }
+        left -= takeReplies(buffer, static_cast<std::size_t>(n), baseSeq, count, looks);
     }
     return !lost;
+}
+
+bool sendRequests(int fd, const Request* requests, std::size_t count) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t sent = ::sendto(fd, requests, count * sizeof(Request), 0,
+                                      reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
+        if (sent >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Sends requests[0, count) numbered from baseSeq and fills looks[0, count)
+// with the replies; false when some did not come.
+using Exchange = std::function<bool(const Request* requests, std::size_t count, std::uint32_t baseSeq, Look* looks)>;
+
+// Asks for conns[first, last) in one exchange, numbering the requests from
+// nextSeq on; false when some replies did not come.
+bool askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last, std::uint32_t& nextSeq,
+              const Exchange& exchange, std::vector<TcpPeerReads::DiagAnswer>& out) {
+    Request requests[kGroup];
+    std::size_t index[kConnsPerGroup];  // asked connection -> position in conns
+    std::size_t asked = 0;
+    const std::uint32_t baseSeq = nextSeq;
+    for (std::size_t i = first; i < last; ++i) {
+        inet_diag_req_v2 body{};
+        if (!fillKey(conns[i], body)) continue;
+        for (std::size_t look = 0; look < kLooks; ++look) {
+            const std::size_t k = asked * kLooks + look;
+            Request& r = requests[k];
+            r = Request{};
+            r.header.nlmsg_len = sizeof(Request);
+            r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            r.header.nlmsg_flags = NLM_F_REQUEST;  // no dump, no ack: one reply or one error each
+            r.header.nlmsg_seq = baseSeq + static_cast<std::uint32_t>(k);
+            r.body = body;
+            // Only the first look needs tcp_info; the second is the queue alone.
+            if (look > 0) r.body.idiag_ext = 0;
+        }
+        index[asked++] = i;
+    }
+    if (asked == 0) return true;
+    const std::size_t count = asked * kLooks;
+    nextSeq = baseSeq + static_cast<std::uint32_t>(count);
+
+    Look looks[kGroup];
+    const bool complete = exchange(requests, count, baseSeq, looks);
+    for (std::size_t j = 0; j < asked; ++j) out[index[j]] = answerOf(looks[j * kLooks], looks[j * kLooks + 1]);
+    return complete;
+}
+
+// Asks for every connection, a group per exchange; stops at the first
+// exchange that failed (false): a kernel that does not answer would cost the
+// wait again per group.
+bool askInGroups(const std::vector<TcpEndpoints>& conns, std::uint32_t& nextSeq, const Exchange& exchange,
+                 std::vector<TcpPeerReads::DiagAnswer>& out) {
+    for (std::size_t first = 0; first < conns.size(); first += kConnsPerGroup) {
+        if (!askGroup(conns, first, std::min(conns.size(), first + kConnsPerGroup), nextSeq, exchange, out))
+            return false;
+    }
+    return true;
 }
 
 // A connection's ends as the row of the peer's socket in a table file shows
@@ -271,8 +367,12 @@ std::vector<PeerRead> TcpPeerReads::look(const std::vector<TcpEndpoints>& conns)
     const std::vector<DiagAnswer> answers = diagnose(conns);
     std::vector<std::size_t> unanswered;
     for (std::size_t i = 0; i < conns.size(); ++i) {
-        if (answers[i].answered) out[i].read = answers[i].read;
-        else unanswered.push_back(i);
+        if (answers[i].answered) {
+            out[i].read = answers[i].read;
+            out[i].unread = answers[i].unread;
+        } else {
+            unanswered.push_back(i);
+        }
     }
     if (!unanswered.empty()) readTables(conns, unanswered, out);
     return out;
@@ -288,15 +388,36 @@ std::vector<TcpPeerReads::DiagAnswer> TcpPeerReads::diagnose(const std::vector<T
 std::vector<TcpPeerReads::DiagAnswer> TcpPeerReads::askKernel(const std::vector<TcpEndpoints>& conns) {
     std::vector<DiagAnswer> out(conns.size());
     if (conns.empty() || !ensureOpen()) return out;
-    for (std::size_t first = 0; first < conns.size(); first += kConnsPerGroup) {
-        // A socket that failed once gets no second chance in this batch: a
-        // kernel that does not answer would cost the wait again per group.
-        if (!askGroup(conns, first, std::min(conns.size(), first + kConnsPerGroup), out)) {
-            closeSocket();
-            break;
-        }
-    }
+    const int fd = m_fd;
+    const Exchange overSocket = [fd](const Request* requests, std::size_t count, std::uint32_t baseSeq, Look* looks) {
+        return sendRequests(fd, requests, count) && receiveLooks(fd, baseSeq, count, looks);
+    };
+    // A socket that failed once gets no second chance in this batch, and is
+    // opened afresh next time.
+    if (!askInGroups(conns, m_nextSeq, overSocket, out)) closeSocket();
     return out;
+}
+
+TcpPeerReads::Diagnostics TcpPeerReads::overNetlink(NetlinkStandIn kernel) {
+    return [kernel = std::move(kernel), nextSeq = std::uint32_t{1}](const std::vector<TcpEndpoints>& conns) mutable {
+        const Exchange overStandIn = [&kernel](const Request* requests, std::size_t count, std::uint32_t baseSeq,
+                                               Look* looks) {
+            const std::vector<std::string> datagrams =
+                kernel(std::string_view(reinterpret_cast<const char*>(requests), count * sizeof(Request)));
+            std::size_t left = count;
+            // Each datagram as a receive would take it: aligned, cut to the buffer.
+            alignas(nlmsghdr) unsigned char buffer[16384];
+            for (const std::string& datagram : datagrams) {
+                const std::size_t size = std::min(datagram.size(), sizeof(buffer));
+                std::memcpy(buffer, datagram.data(), size);
+                left -= takeReplies(buffer, size, baseSeq, count, looks);
+            }
+            return left == 0;
+        };
+        std::vector<DiagAnswer> out(conns.size());
+        askInGroups(conns, nextSeq, overStandIn, out);
+        return out;
+    };
 }
 
 // Each file is read at most once, and only while some connection not found
@@ -327,10 +448,7 @@ void TcpPeerReads::readTables(const std::vector<TcpEndpoints>& conns, const std:
                 if (out[i].unread || std::memcmp(row.local, key.peer, addressSize) != 0 ||
                     std::memcmp(row.remote, key.local, addressSize) != 0)
                     continue;
-                // Our FIN, once in, waits in the queue as one byte until the
-                // reader takes it along with the last data.
-                const std::uint32_t fin = finIn(row.state) && row.rxQueue > 0 ? 1 : 0;
-                out[i].unread = row.rxQueue - fin;
+                out[i].unread = lessOurFin(row.rxQueue, finIn(row.state));
             }
         });
     }
@@ -353,53 +471,6 @@ bool TcpPeerReads::ensureOpen() {
 void TcpPeerReads::closeSocket() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-}
-
-bool TcpPeerReads::askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last,
-                            std::vector<DiagAnswer>& out) {
-    Request requests[kGroup];
-    std::size_t index[kConnsPerGroup];  // asked connection -> position in conns
-    std::size_t asked = 0;
-    const std::uint32_t baseSeq = m_nextSeq;
-    for (std::size_t i = first; i < last; ++i) {
-        inet_diag_req_v2 body{};
-        if (!fillKey(conns[i], body)) continue;
-        for (std::size_t look = 0; look < kLooks; ++look) {
-            const std::size_t k = asked * kLooks + look;
-            Request& r = requests[k];
-            r = Request{};
-            r.header.nlmsg_len = sizeof(Request);
-            r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-            r.header.nlmsg_flags = NLM_F_REQUEST;  // no dump, no ack: one reply or one error each
-            r.header.nlmsg_seq = baseSeq + static_cast<std::uint32_t>(k);
-            r.body = body;
-            // Only the first look needs tcp_info; the second is the queue alone.
-            if (look > 0) r.body.idiag_ext = 0;
-        }
-        index[asked++] = i;
-    }
-    if (asked == 0) return true;
-    const std::size_t count = asked * kLooks;
-    m_nextSeq = baseSeq + static_cast<std::uint32_t>(count);
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    for (;;) {
-        const ssize_t sent = ::sendto(m_fd, requests, count * sizeof(Request), 0,
-                                      reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
-        if (sent >= 0) break;
-        if (errno != EINTR) return false;
-    }
-
-    Look looks[kGroup];
-    const bool complete = receiveLooks(m_fd, baseSeq, count, looks);
-    for (std::size_t j = 0; j < asked; ++j) {
-        const Look& firstLook = looks[j * kLooks];
-        const Look& secondLook = looks[j * kLooks + 1];
-        out[index[j]].answered = firstLook.answered && secondLook.answered;
-        out[index[j]].read = readCount(firstLook, secondLook);
-    }
-    return complete;
 }
 
 }  // namespace vigil

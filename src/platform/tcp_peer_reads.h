@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vigil {
@@ -39,23 +40,36 @@ struct PeerRead {
     // the socket diagnostics, where they answered and an application holds
     // the peer socket.
     std::optional<std::uint64_t> read;
-    // The bytes waiting unread in the peer socket (its rx_queue in the socket
-    // tables), only where the diagnostics did not answer and an application
-    // holds the peer socket.
+    // The bytes waiting unread in the peer socket, where `read` is unknown and
+    // an application holds the peer socket: the queue in the diagnostics'
+    // reply where that came without tcp_info, else, where they did not
+    // answer, the socket's rx_queue in the socket tables.
     std::optional<std::uint64_t> unread;
 };
 
 class TcpPeerReads {
 public:
-    // The socket diagnostics' word on one connection. Answered: the kernel's
-    // replies about it came, whatever they said; read as for PeerRead::read.
+    // The socket diagnostics' word on one connection. Answered: the kernel
+    // replied about it with what it knows of the socket, or that there is no
+    // such socket; an error reply is no answer (a kernel without the TCP
+    // handler for these lookups answers every one with ENOENT). read and
+    // unread as for PeerRead.
     struct DiagAnswer {
         bool answered = false;
         std::optional<std::uint64_t> read;
+        std::optional<std::uint64_t> unread;
     };
     // Stands in for the kernel's socket diagnostics (tests): one answer per
     // connection, in order; missing answers count as not answered.
     using Diagnostics = std::function<std::vector<DiagAnswer>(const std::vector<TcpEndpoints>&)>;
+
+    // Stands in for the kernel's end of the netlink socket (tests): takes the
+    // requests of one send, back to back, and gives the datagrams that answer
+    // them, each as the kernel would send it.
+    using NetlinkStandIn = std::function<std::vector<std::string>(std::string_view requests)>;
+    // Diagnostics that ask `kernel` what they would ask the kernel's own, and
+    // read its replies the same way.
+    static Diagnostics overNetlink(NetlinkStandIn kernel);
 
     // diagnostics: empty for the kernel's own. procNet: the folder of the
     // socket tables (tests pass a fixture folder).
@@ -69,8 +83,9 @@ public:
     static std::optional<TcpEndpoints> endpointsOf(int fd);
 
     // For each connection, what its peer's socket tells: what the peer's
-    // application read, from the socket diagnostics; where they did not
-    // answer, what waits unread in the peer's socket, from the socket tables.
+    // application read, from the socket diagnostics; what waits unread in
+    // the peer's socket where their reply told its queue without what came
+    // in (no tcp_info), or from the socket tables where they did not answer.
     // Both unknown where the peer socket is gone (closed by its application,
     // or not on this machine) or the connection's ends are not usable. The
     // diagnostics cost one round trip to the kernel per group of requests,
@@ -85,10 +100,6 @@ private:
     std::vector<DiagAnswer> askKernel(const std::vector<TcpEndpoints>& conns);
     bool ensureOpen();
     void closeSocket();
-    // Asks for conns[first, last) in one send; false when the socket failed
-    // and has to be opened afresh.
-    bool askGroup(const std::vector<TcpEndpoints>& conns, std::size_t first, std::size_t last,
-                  std::vector<DiagAnswer>& out);
     // Fills in `unread` for conns[i] of each i in `wanted` from the table files.
     void readTables(const std::vector<TcpEndpoints>& conns, const std::vector<std::size_t>& wanted,
                     std::vector<PeerRead>& out) const;

@@ -6,21 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -576,8 +582,8 @@ DiagAnswers answerSome(const std::vector<TcpEndpoints>& conns) {
     DiagAnswers out(conns.size());
     for (std::size_t i = 0; i < conns.size(); ++i) {
         const std::uint16_t port = portIn(conns[i].peer);
-        if (port == 50006) out[i] = {true, 77};
-        if (port == 50007) out[i] = {true, std::nullopt};
+        if (port == 50006) out[i] = {.answered = true, .read = 77};
+        if (port == 50007) out[i] = {.answered = true};
     }
     return out;
 }
@@ -637,7 +643,8 @@ TEST(TcpPeerReadsTables, TakesTheClientsRowAmongDecoys) {
                                             "-",           // no port
                                         }));
     // Diagnostics that give fewer answers than asked leave the rest unanswered.
-    TcpPeerReads fewer([](const std::vector<TcpEndpoints>&) { return DiagAnswers{{true, 5}}; }, folder.path());
+    TcpPeerReads fewer([](const std::vector<TcpEndpoints>&) { return DiagAnswers{{.answered = true, .read = 5}}; },
+                       folder.path());
     EXPECT_EQ(shown(fewer.look({kG, kA})), (std::vector<std::string>{"read 5", "unread 291"}));
     EXPECT_EQ(shown(reads.look({})), std::vector<std::string>{});
 }
@@ -650,7 +657,7 @@ TEST(TcpPeerReadsTables, ReadsOnlyTheTablesItNeeds) {
     OpenWatch watch(folder.path());
     if (!watch.valid()) GTEST_SKIP() << "no inotify here";
     const auto answerAll = [](const std::vector<TcpEndpoints>& conns) {
-        return DiagAnswers(conns.size(), TcpPeerReads::DiagAnswer{true, 1});
+        return DiagAnswers(conns.size(), TcpPeerReads::DiagAnswer{.answered = true, .read = 1});
     };
     struct Case {
         const char* what;
@@ -687,4 +694,157 @@ TEST(TcpPeerReadsTables, WithoutTablesTheUnansweredAreUnknown) {
     folder.write("tcp6", "");
     TcpPeerReads empty(answerSome, folder.path());
     EXPECT_EQ(shown(empty.look({kA, kG, kB})), (std::vector<std::string>{"-", "read 77", "-"}));
+}
+
+namespace {
+
+// How a stand-in kernel replies to one lookup.
+using Reply = std::function<std::string(const nlmsghdr& request, const inet_diag_req_v2& body)>;
+
+// Diagnostics asking a stand-in for the kernel's end of the netlink socket,
+// which answers each request with `reply`, one datagram each, as the kernel does.
+TcpPeerReads::Diagnostics kernelReplying(Reply reply) {
+    return TcpPeerReads::overNetlink([reply = std::move(reply)](std::string_view requests) {
+        std::vector<std::string> datagrams;
+        for (std::size_t at = 0; at + NLMSG_LENGTH(sizeof(inet_diag_req_v2)) <= requests.size();) {
+            nlmsghdr header;
+            inet_diag_req_v2 body;
+            std::memcpy(&header, requests.data() + at, sizeof(header));
+            std::memcpy(&body, requests.data() + at + NLMSG_HDRLEN, sizeof(body));
+            if (header.nlmsg_len < NLMSG_LENGTH(sizeof(body))) break;
+            datagrams.push_back(reply(header, body));
+            at += NLMSG_ALIGN(header.nlmsg_len);
+        }
+        return datagrams;
+    });
+}
+
+template <typename T>
+void append(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+// The kernel's error reply to a request: NLMSG_ERROR with -error and the
+// request's header.
+Reply failingWith(int error) {
+    return [error](const nlmsghdr& request, const inet_diag_req_v2&) {
+        nlmsghdr header{};
+        header.nlmsg_len = NLMSG_LENGTH(sizeof(nlmsgerr));
+        header.nlmsg_type = NLMSG_ERROR;
+        header.nlmsg_seq = request.nlmsg_seq;
+        nlmsgerr body{};
+        body.error = -error;
+        body.msg = request;
+        std::string out;
+        append(out, header);
+        append(out, body);
+        return out;
+    };
+}
+
+// What a reply tells of the client's socket.
+struct SocketSays {
+    std::uint8_t state = 1;  // established
+    std::uint32_t rqueue = 0;
+    std::uint32_t inode = 4242;
+    // The size of the tcp_info attribute sent where the request asks for it
+    // (0: none); its bytes_received, at byte 128, where that fits.
+    std::size_t infoSize = 0;
+    std::uint64_t received = 0;
+};
+
+Reply telling(SocketSays says) {
+    return [says](const nlmsghdr& request, const inet_diag_req_v2& body) {
+        const bool withInfo = says.infoSize > 0 && (body.idiag_ext & (1 << (INET_DIAG_INFO - 1))) != 0;
+        inet_diag_msg msg{};
+        msg.idiag_family = body.sdiag_family;
+        msg.idiag_state = says.state;
+        msg.id = body.id;
+        msg.idiag_rqueue = says.rqueue;
+        msg.idiag_inode = says.inode;
+        std::string attr;
+        if (withInfo) {
+            rtattr head{};
+            head.rta_len = static_cast<unsigned short>(RTA_LENGTH(says.infoSize));
+            head.rta_type = INET_DIAG_INFO;
+            append(attr, head);
+            std::string info(says.infoSize, '\0');
+            if (says.infoSize >= 136) std::memcpy(info.data() + 128, &says.received, 8);
+            attr += info;
+            attr.resize(RTA_ALIGN(attr.size()), '\0');
+        }
+        nlmsghdr header{};
+        header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(sizeof(msg)) + attr.size());
+        header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        header.nlmsg_seq = request.nlmsg_seq;
+        std::string out;
+        append(out, header);
+        append(out, msg);
+        return out + attr;
+    };
+}
+
+}  // namespace
+
+// An error reply is no word on the reader, whatever the error: a kernel
+// without the TCP handler for these lookups fails every one with ENOENT, and
+// the tables then tell what waits unread. A reply without bytes_received (no
+// tcp_info, or an older kernel's, too short to hold it) still tells the
+// queue: that is what waits unread, less our FIN, and the tables are left
+// alone.
+TEST(TcpPeerReadsNetlink, ErrorRepliesGoToTheTablesAndAQueueAloneIsTheUnread) {
+    TablesFolder folder;
+    writeTables(folder);
+    OpenWatch watch(folder.path());
+    if (!watch.valid()) GTEST_SKIP() << "no inotify here";
+    // ENOENT for an IPv6 lookup, a reply without tcp_info telling 700 unread for an IPv4 one.
+    const Reply byFamily = [](const nlmsghdr& request, const inet_diag_req_v2& body) {
+        if (body.sdiag_family == AF_INET6) return failingWith(ENOENT)(request, body);
+        return telling({.rqueue = 700})(request, body);
+    };
+    // tcp_info for the first look, an error for the second.
+    const Reply secondFails = [](const nlmsghdr& request, const inet_diag_req_v2& body) {
+        if (body.idiag_ext == 0) return failingWith(ENOENT)(request, body);
+        return telling({.rqueue = 700, .infoSize = 232, .received = 5000})(request, body);
+    };
+    struct Case {
+        const char* what;
+        Reply reply;
+        std::vector<TcpEndpoints> conns;
+        std::vector<std::string> want;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"every lookup fails with ENOENT",
+         failingWith(ENOENT),
+         {kA, kB, kC},
+         {"unread 291", "unread 64", "unread 16"},
+         {"tcp", "tcp6"}},
+        {"every lookup fails with EPERM", failingWith(EPERM), {kA}, {"unread 291"}, {"tcp"}},
+        {"the second look fails", secondFails, {kA}, {"unread 291"}, {"tcp"}},
+        {"the IPv6 lookups fail, the IPv4 ones come without tcp_info",
+         byFamily,
+         {kB, kA},
+         {"unread 64", "unread 700"},
+         {"tcp6"}},
+        {"no tcp_info", telling({.rqueue = 700}), {kA, kB}, {"unread 700", "unread 700"}, {}},
+        {"an older kernel's tcp_info, 104 bytes, before bytes_received",
+         telling({.rqueue = 700, .infoSize = 104, .received = 5000}),
+         {kA},
+         {"unread 700"},
+         {}},
+        {"no tcp_info, our FIN in (close wait)", telling({.state = 8, .rqueue = 701}), {kA}, {"unread 700"}, {}},
+        {"no tcp_info, held by no application", telling({.rqueue = 700, .inode = 0}), {kA}, {"-"}, {}},
+        {"tcp_info: 5000 in, 700 unread",
+         telling({.rqueue = 700, .infoSize = 232, .received = 5000}),
+         {kA},
+         {"read 4300"},
+         {}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        TcpPeerReads reads(kernelReplying(tc.reply), folder.path());
+        watch.opened();
+        EXPECT_EQ(shown(reads.look(tc.conns)), tc.want);
+        EXPECT_EQ(watch.opened(), tc.opened);
+    }
 }
