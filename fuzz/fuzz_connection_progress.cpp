@@ -14,7 +14,11 @@
 // while a whole request waits for its answer, the connection is never
 // stalled (unless its client leaves an answer untaken) and no later head's
 // time runs; once every answer has passed, a head's time runs, and never
-// from before that moment or before its first byte.
+// from before that moment or before its first byte. On the input's word the
+// server sends one answer the watch can't follow (a folded header line, two
+// lengths, or a status line it can't read) and answers as before after it:
+// from there no answer is waited for, and a connection silent both ways for
+// the stall window, with nothing held, is stalled.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -114,6 +118,7 @@ public:
         const TimePoint accepted = now;
         ConnectionProgress p(now, m_limits.stallWindow);
         TimePoint passedAt = now;  // when every answer so far last passed in full
+        TimePoint movedAt = now;   // when a byte last passed, or held bytes went on
         bool waited = false;
         while (m_at < m_size) {
             const std::uint8_t control = m_data[m_at++];
@@ -126,6 +131,7 @@ public:
                 const std::size_t from = m_clientSent;
                 m_clientSent = std::min(m_client.size(), m_clientSent + n);
                 if (m_clientSent == from) break;
+                movedAt = now;
                 for (Request& r : m_requests)
                     if (r.start >= from && r.start < m_clientSent) r.firstByte = now;
                 p.clientBytes(std::string_view(m_client).substr(from, m_clientSent - from), now);
@@ -136,24 +142,33 @@ public:
                 const std::size_t n = std::size_t{next()} + 1;
                 const std::size_t from = m_serverSent;
                 m_serverSent = std::min(m_server.size(), m_serverSent + n);
-                if (m_serverSent > from)
+                if (m_serverSent > from) {
+                    movedAt = now;
                     p.serverBytes(std::string_view(m_server).substr(from, m_serverSent - from), now);
+                }
                 break;
             }
-            case 2: p.requestHeld(!p.isRequestHeld(), now); break;
+            case 2:
+                if (p.isRequestHeld()) movedAt = now;
+                p.requestHeld(!p.isRequestHeld(), now);
+                break;
             case 3:
                 // The relay holds answer bytes only once some have come.
-                if (m_serverSent > 0 || p.isAnswerHeld()) p.answerHeld(!p.isAnswerHeld(), now);
+                if (m_serverSent > 0 || p.isAnswerHeld()) {
+                    if (p.isAnswerHeld()) movedAt = now;
+                    p.answerHeld(!p.isAnswerHeld(), now);
+                }
                 break;
             case 4: p.answerTaken(std::uint64_t{next()} * 64, now); break;
             case 5: p.restartHead(now); break;
+            case 6: m_spoilNext = true; break;
             default: break;  // time passes
             }
-            const bool waiting = awaited() || p.isAnswerHeld();
+            const bool waiting = (!answersLost() && awaited()) || p.isAnswerHeld();
             if (waited && !waiting) passedAt = now;
             waited = waiting;
             check(p, now, m_limits);
-            checkPromises(p, now, accepted, passedAt);
+            checkPromises(p, now, accepted, passedAt, movedAt);
         }
         return 0;
     }
@@ -194,6 +209,9 @@ private:
         return true;
     }
 
+    // The watch has taken in the answer it can't follow.
+    bool answersLost() const { return m_spoiled && m_serverSent >= m_lostAt; }
+
     // The server answers each request once it is whole, in turn.
     void answerWholeRequests() {
         for (Request& r : m_requests) {
@@ -201,6 +219,23 @@ private:
             if (m_clientSent < r.end) return;
             const std::size_t shape = (m_requests.size() + r.start) % 3;
             const std::string body(10 + r.start % 50, 'a');
+            if (m_spoilNext && !m_spoiled) {
+                m_spoiled = true;
+                const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                switch (shape) {
+                case 0: m_server += "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\n" + length + "\r\n"; break;
+                case 1:
+                    m_server += "HTTP/1.1 200 OK\r\n" + length + "Content-Length: " + std::to_string(body.size() + 1) +
+                                "\r\n\r\n";
+                    break;
+                default: m_server += "HTTP/1.1 2OO OK\r\n" + length + "\r\n"; break;
+                }
+                m_lostAt = m_server.size();
+                m_server += body;
+                r.answered = true;
+                r.answerEnd = m_server.size();
+                continue;
+            }
             if (shape == 2) m_server += "HTTP/1.1 100 Continue\r\n\r\n";
             if (r.head) {
                 m_server += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -222,9 +257,23 @@ private:
         return false;
     }
 
-    void checkPromises(const ConnectionProgress& p, TimePoint now, TimePoint accepted, TimePoint passedAt) const {
+    void checkPromises(const ConnectionProgress& p, TimePoint now, TimePoint accepted, TimePoint passedAt,
+                       TimePoint movedAt) const {
         const vigil::HttpExchangeWatch& w = p.watch();
-        if (!w.requestsFollowed()) __builtin_trap();  // every request here can be followed
+        if (w.answersFollowed() == answersLost()) __builtin_trap();
+        // Answers it can't follow: silence both ways for the stall window,
+        // with nothing held, is a stall.
+        if (answersLost() && !p.isRequestHeld() && !p.isAnswerHeld())
+            for (const auto later : kLater)
+                if (now + later - movedAt >= m_limits.stallWindow && !p.stalledSince(now + later, m_limits))
+                    __builtin_trap();
+        // Every request here can be followed, until so many have gone
+        // unanswered (as the watch sees it, once the answers are lost) that
+        // it gives the requests up too.
+        if (!w.requestsFollowed()) {
+            if (!answersLost()) __builtin_trap();
+            return;
+        }
         // The head under way, as the script knows it: the first one from the
         // accept, a later one from its first byte until its blank line.
         std::size_t owed = 0;
@@ -236,10 +285,11 @@ private:
         if (p.headOwed() != (owed > 0)) __builtin_trap();
         if (owed > 0 && p.headNumber() != owed) __builtin_trap();
 
-        const bool waiting = awaited() || p.isAnswerHeld();
+        const bool waiting = (!answersLost() && awaited()) || p.isAnswerHeld();
         // A whole request waits for its answer: the connection is not the
-        // client's to lose (an answer it leaves untaken aside).
-        if (awaited() && !p.isAnswerHeld())
+        // client's to lose (an answer it leaves untaken aside), while the
+        // answers are followed.
+        if (!answersLost() && awaited() && !p.isAnswerHeld())
             for (const auto later : kLater)
                 if (p.stalledSince(now + later, m_limits)) __builtin_trap();
         if (owed == 1) {
@@ -262,6 +312,9 @@ private:
     std::size_t m_clientSent = 0;
     std::size_t m_serverSent = 0;
     std::vector<Request> m_requests;
+    bool m_spoilNext = false;  // the next answer is one the watch can't follow
+    bool m_spoiled = false;
+    std::size_t m_lostAt = 0;  // the watch loses the answers once past here
 };
 
 }  // namespace
