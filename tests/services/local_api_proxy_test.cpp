@@ -6,12 +6,15 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <linux/netlink.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -806,20 +809,56 @@ std::size_t contentLength(const std::string& head) {
     return std::stoul(value);
 }
 
-bool chunkedBody(const std::string& head) { return lowered(head).find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos; }
-
 bool endsWithBlankLine(const std::string& head) { return head.ends_with("\r\n\r\n"); }
 
-// Serves the HTTP requests of one kept-alive connection until it ends: each
-// request's head and body are read, then `answer` writes the answer (false
-// ends the connection). Like the model server's HTTP stack, it lets
-// Transfer-Encoding: chunked decide a body's length over Content-Length.
+// A request is chunked where its version is HTTP/1.1 or later: the model
+// server's HTTP stack ignores Transfer-Encoding on HTTP/1.0.
+bool chunkedBody(const std::string& head) {
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    return !requestLine.ends_with(" HTTP/1.0") &&
+           lowered(head).find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos;
+}
+
+// Reads a chunked body as the model server's HTTP stack does: a size line of
+// hex digits, optional white space and an optional extension, the chunk and
+// CR LF, up to the last chunk and its trailer. False when it is malformed or
+// the connection ends first.
+bool readChunkedBody(int fd) {
+    for (;;) {
+        std::string line = recvUntil(fd, "\n");
+        if (!line.ends_with("\n")) return false;
+        while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
+        line.resize(std::min(line.size(), line.find(';')));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (line.empty() || line.size() > 16 || line.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        const std::size_t size = std::stoull(line, nullptr, 16);
+        if (size == 0) break;
+        if (recvExactly(fd, size).size() != size || recvExactly(fd, 2) != "\r\n") return false;
+    }
+    for (;;) {
+        const std::string trailer = recvUntil(fd, "\n");
+        if (!trailer.ends_with("\n")) return false;
+        if (trailer == "\r\n") return true;
+    }
+}
+
+// Serves the HTTP requests of one kept-alive connection until it ends,
+// framed as the model server's HTTP stack frames them: any token is a
+// method; Transfer-Encoding: chunked decides a body's length over
+// Content-Length, except on HTTP/1.0, where the coding is ignored and the
+// length is Content-Length, else 0. Each request's body is read whole, then
+// `answer` writes the answer (false ends the connection); a malformed
+// chunked body gets a 400 and the close.
 void serveHttp(int fd, const std::function<bool(int fd, const std::string& head)>& answer) {
     for (;;) {
         const std::string head = recvUntil(fd, "\r\n\r\n");
         if (!endsWithBlankLine(head)) return;
         if (chunkedBody(head)) {
-            if (!recvUntil(fd, "0\r\n\r\n").ends_with("0\r\n\r\n")) return;
+            if (!readChunkedBody(fd)) {
+                sendAll(fd, std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
+                return;
+            }
         } else if (const std::size_t length = contentLength(head); length && recvExactly(fd, length).size() != length) {
             return;
         }
@@ -885,6 +924,8 @@ bool closedByProxy(int fd) {
     return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
+struct CapRow;
+
 class SlowHeadTest : public ProxyTest {
 protected:
     void SetUp() override {
@@ -903,6 +944,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return proxy.requestCount() == 520; }, 10000));
         return slow;
     }
+    // Fills the cap with each row's crowd and sends its newcomers.
+    void pressTheCap(const std::vector<CapRow>& rows);
     // Ten clients that each send a whole request and read its answer; kept
     // open, so that each needs a slot of its own. How many were answered.
     int tenNormalRequests(std::vector<Socket>& clients) {
@@ -938,6 +981,18 @@ enum class Hold {
     // Content-Length: 0 and Transfer-Encoding: chunked, and no body: the
     // server lets the coding decide and waits for chunks that never come.
     BothLengths,
+    // Answers the proxy cannot follow, taken whole; then quiet, or the first
+    // 8 bytes of the next head.
+    FoldedAnswer,
+    FoldedAnswerHalfHead,
+    TwoLengthsAnswer,
+    TwoAnswers,
+    // HTTP/1.0 requests with Transfer-Encoding: chunked, which the server
+    // frames by their Content-Length (else as bodiless), sent in one write:
+    // a body that is a second request, answered twice; a length the body
+    // never reaches, never answered.
+    Http10ChunkedBodyIsARequest,
+    Http10LengthAndChunked,
 };
 
 // The first bytes each kind of crowd client sends.
@@ -949,6 +1004,16 @@ std::string crowdRequest(Hold hold) {
     case Hold::InvalidLength: return "POST /api/generate HTTP/1.1\r\nHost: localhost\r\nContent-Length: 12abc\r\n\r\n";
     case Hold::BothLengths:
         return "POST /api/generate HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n";
+    case Hold::FoldedAnswer:
+    case Hold::FoldedAnswerHalfHead: return "GET /folded HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    case Hold::TwoLengthsAnswer: return "GET /two-lengths HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    case Hold::TwoAnswers: return "GET /twice HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    case Hold::Http10ChunkedBodyIsARequest:
+        return "POST /api/generate HTTP/1.0\r\nHost: y\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n";
+    case Hold::Http10LengthAndChunked:
+        return "POST /api/generate HTTP/1.0\r\nHost: y\r\nConnection: keep-alive\r\nContent-Length: 100000\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
     default: return generateRequest("crowd");
     }
 }
@@ -956,6 +1021,11 @@ std::string crowdRequest(Hold hold) {
 // A large answer: more than the sockets between a client that never reads
 // and the relay hold for it.
 constexpr std::size_t kLargeAnswer = 2 * 1024 * 1024;
+
+// Answers the proxy cannot follow, as the stand-in server sends them.
+const std::string kFoldedAnswer = "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: " +
+                                  std::to_string(kSkyAnswer.size()) + "\r\n\r\n" + kSkyAnswer;
+const std::string kTwoLengthsAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello";
 
 // One client of the crowd.
 struct Holder {
@@ -1001,7 +1071,22 @@ private:
         case Hold::UnknownCoding:
         case Hold::InvalidLength:
             return sendAll(h.socket.fd(), crowdRequest(m_hold)) && readAnswer(h.socket.fd()) == kSkyAnswer;
-        case Hold::BothLengths: return sendAll(h.socket.fd(), crowdRequest(m_hold));
+        case Hold::BothLengths:
+        case Hold::Http10LengthAndChunked: return sendAll(h.socket.fd(), crowdRequest(m_hold));
+        case Hold::FoldedAnswer:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) &&
+                   recvExactly(h.socket.fd(), kFoldedAnswer.size()) == kFoldedAnswer;
+        case Hold::FoldedAnswerHalfHead:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) &&
+                   recvExactly(h.socket.fd(), kFoldedAnswer.size()) == kFoldedAnswer &&
+                   sendAll(h.socket.fd(), std::string("GET /api"));
+        case Hold::TwoLengthsAnswer:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) &&
+                   recvExactly(h.socket.fd(), kTwoLengthsAnswer.size()) == kTwoLengthsAnswer;
+        case Hold::TwoAnswers:
+        case Hold::Http10ChunkedBodyIsARequest:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) && readAnswer(h.socket.fd()) == kSkyAnswer &&
+                   readAnswer(h.socket.fd()) == kSkyAnswer;
         default: return true;
         }
     }
@@ -1014,7 +1099,13 @@ private:
         case Hold::Connect:
         case Hold::FoldedHeader:
         case Hold::UnknownCoding:
-        case Hold::InvalidLength: return false;
+        case Hold::InvalidLength:
+        case Hold::FoldedAnswer:
+        case Hold::FoldedAnswerHalfHead:
+        case Hold::TwoLengthsAnswer:
+        case Hold::TwoAnswers:
+        case Hold::Http10ChunkedBodyIsARequest:
+        case Hold::Http10LengthAndChunked: return false;
         default: return true;
         }
     }
@@ -1058,6 +1149,13 @@ private:
     std::thread m_thread;
 };
 
+// One way of holding the proxy's slots, and how many newcomers press on them.
+struct CapRow {
+    const char* name;
+    Hold hold;
+    int newcomers;
+};
+
 }  // namespace
 
 // At the cap a slot goes to the connection that makes progress. For every
@@ -1067,29 +1165,10 @@ private:
 // answer that starts after the limits, a chunked stream that pauses for
 // longer than them, and an HTTP/1.0 answer with no length that pauses as
 // long and ends with the close were under way all along, and arrive whole.
-// Scaled down
-// to keep the run short and light: a cap of 128, 3 s for heads and the
+// Scaled down to keep the run short and light: a cap of 128, 3 s for heads and the
 // first byte, a stall window of 1 s and answers untaken for 1 s; a
 // connection still gets 1 s before it can stall.
-TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
-    struct Row {
-        const char* name;
-        Hold hold;
-        int newcomers;
-    } rows[] = {
-        {"silent", Hold::Silent, 10},
-        {"one byte", Hold::OneByte, 10},
-        {"trickled first head", Hold::TrickledFirstHead, 10},
-        {"trickled later head", Hold::TrickledLaterHead, 10},
-        {"trickled body", Hold::TrickledBody, 10},
-        {"never reading", Hold::NeverReading, 10},
-        {"at rest", Hold::AtRest, 20},
-        {"CONNECT", Hold::Connect, 10},
-        {"folded header line", Hold::FoldedHeader, 10},
-        {"unknown transfer coding", Hold::UnknownCoding, 10},
-        {"invalid Content-Length", Hold::InvalidLength, 10},
-        {"both length headers", Hold::BothLengths, 10},
-    };
+void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
     const std::string chunk1 = R"({"response":"The","done":false})" "\n";
     const std::string chunk2 = R"({"response":" end","done":true})" "\n";
     const std::string chunked1 = "20\r\n" + chunk1 + "\r\n";
@@ -1100,7 +1179,7 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
     for (std::size_t i = 0; i < late.size(); ++i) late[i] = static_cast<char>('a' + i % 26);
     const std::string large(kLargeAnswer, 'L');
 
-    for (const Row& row : rows) {
+    for (const CapRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::mutex gateMutex;
         std::condition_variable gateCv;
@@ -1122,6 +1201,9 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
                     return sendAll(f, chunked2);
                 }
                 if (head.starts_with("GET /large ")) return sendAll(f, okAnswer(large));
+                if (head.starts_with("GET /folded ")) return sendAll(f, kFoldedAnswer);
+                if (head.starts_with("GET /two-lengths ")) return sendAll(f, kTwoLengthsAnswer);
+                if (head.starts_with("GET /twice ")) return sendAll(f, okAnswer(kSkyAnswer) + okAnswer(kSkyAnswer));
                 if (head.starts_with("GET /lines HTTP/1.0")) {
                     // No length and no chunks: the answer ends with the close.
                     sendAll(f, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\n");
@@ -1200,6 +1282,41 @@ TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
         EXPECT_EQ(recvAll(lines.fd(), &ended), "line 2\n");
         EXPECT_TRUE(ended);
     }
+}
+
+// Every way of holding slots in the table above (the proxy follows the
+// exchange, or can't follow the requests).
+TEST_F(SlowHeadTest, AtTheCapASlotGoesToAConnectionThatMakesProgress) {
+    pressTheCap({
+        {"silent", Hold::Silent, 10},
+        {"one byte", Hold::OneByte, 10},
+        {"trickled first head", Hold::TrickledFirstHead, 10},
+        {"trickled later head", Hold::TrickledLaterHead, 10},
+        {"trickled body", Hold::TrickledBody, 10},
+        {"never reading", Hold::NeverReading, 10},
+        {"at rest", Hold::AtRest, 20},
+        {"CONNECT", Hold::Connect, 10},
+        {"folded header line", Hold::FoldedHeader, 10},
+        {"unknown transfer coding", Hold::UnknownCoding, 10},
+        {"invalid Content-Length", Hold::InvalidLength, 10},
+        {"both length headers", Hold::BothLengths, 10},
+    });
+}
+
+// The same for connections whose exchange the proxy can't follow: answers
+// it can't read (judged once nothing passed either way for the stall window,
+// a later head timed again), and HTTP/1.0 requests with a chunked coding,
+// which the model server frames by their length (not followed, so judged the
+// same way).
+TEST_F(SlowHeadTest, AtTheCapNewcomersTakeTheSlotsOfConnectionsWhoseExchangeCantBeFollowed) {
+    pressTheCap({
+        {"an answer with a folded header line", Hold::FoldedAnswer, 10},
+        {"an answer with a folded header line, then half a head", Hold::FoldedAnswerHalfHead, 10},
+        {"an answer with two lengths", Hold::TwoLengthsAnswer, 10},
+        {"two answers to one request", Hold::TwoAnswers, 10},
+        {"HTTP/1.0, chunked, a body that is a second request", Hold::Http10ChunkedBodyIsARequest, 10},
+        {"HTTP/1.0, a length of 100000 and chunked", Hold::Http10LengthAndChunked, 10},
+    });
 }
 
 // A client that sends its next request before the answer to the one before
@@ -1536,6 +1653,34 @@ TEST_F(ProxyTest, AClientReusingItsConnectionKeepsItsSlotWhileIdleNewcomersPress
     for (Socket& w : waiting) EXPECT_EQ(readAnswer(w.fd()), kSkyAnswer);
 }
 
+namespace {
+
+// Socket diagnostics whose every lookup fails with ENOENT, as on a kernel
+// without their TCP handler; `asked` counts the sends.
+vigil::TcpPeerReads::Diagnostics failingEveryLookup(std::atomic<int>& asked) {
+    return vigil::TcpPeerReads::overNetlink([&asked](std::string_view requests) {
+        ++asked;
+        std::vector<std::string> replies;
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= requests.size();) {
+            struct {
+                nlmsghdr header;
+                nlmsgerr error;
+            } reply{};
+            std::memcpy(&reply.error.msg, requests.data() + at, sizeof(nlmsghdr));
+            if (reply.error.msg.nlmsg_len < sizeof(nlmsghdr)) break;
+            at += NLMSG_ALIGN(reply.error.msg.nlmsg_len);
+            reply.header.nlmsg_len = sizeof(reply);
+            reply.header.nlmsg_type = NLMSG_ERROR;
+            reply.header.nlmsg_seq = reply.error.msg.nlmsg_seq;
+            reply.error.error = -ENOENT;
+            replies.emplace_back(reinterpret_cast<const char*>(&reply), sizeof(reply));
+        }
+        return replies;
+    });
+}
+
+}  // namespace
+
 // At the cap, clients that read a large answer slowly but steadily (1, 4 and
 // 16 KiB/s, above the floor of 1 KiB per stall window) keep their slots and
 // get the answer whole, however long the kernel's buffers leave the proxy
@@ -1543,9 +1688,10 @@ TEST_F(ProxyTest, AClientReusingItsConnectionKeepsItsSlotWhileIdleNewcomersPress
 // up after the window. Newcomers keep pressing on the cap and stay open once
 // answered, so every one of them needs a slot of someone else's. Once with
 // the kernel's socket diagnostics, once where they are refused (as in a
-// sandbox that allows no netlink socket): then what the clients read shows
-// in the socket tables. Scaled: a cap of 4, a stall window of 3 s and
-// answers untaken for 3 s.
+// sandbox that allows no netlink socket), and once where every lookup fails
+// with ENOENT (a kernel without their TCP handler): in the last two, what the
+// clients read shows in the socket tables. Scaled: a cap of 4, a stall
+// window of 3 s and answers untaken for 3 s.
 TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStopsGivesItsSlotUp) {
     constexpr std::size_t kAnswer = 4 * 1024 * 1024;
     std::string body(kAnswer, '\0');
@@ -1560,15 +1706,19 @@ TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStops
             return sendAll(f, head.starts_with("GET /large ") ? answer : okAnswer(kSkyAnswer));
         });
     });
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "socket diagnostics refused" : "socket diagnostics");
+    enum class Diagnostics { Kernel, Refused, EveryLookupFails };
+    for (const Diagnostics diagnostics : {Diagnostics::Kernel, Diagnostics::Refused, Diagnostics::EveryLookupFails}) {
+        SCOPED_TRACE(diagnostics == Diagnostics::Kernel    ? "socket diagnostics"
+                     : diagnostics == Diagnostics::Refused ? "socket diagnostics refused"
+                                                           : "every lookup fails with ENOENT");
         TestProxy rowProxy;
         std::atomic<int> asked{0};
-        if (refused)
+        if (diagnostics == Diagnostics::Refused)
             rowProxy.setPeerDiagnostics([&asked](const std::vector<vigil::TcpEndpoints>& conns) {
                 ++asked;
                 return std::vector<vigil::TcpPeerReads::DiagAnswer>(conns.size());  // none answered
             });
+        if (diagnostics == Diagnostics::EveryLookupFails) rowProxy.setPeerDiagnostics(failingEveryLookup(asked));
         rowProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
         rowProxy.setMaxConnections(4);
         rowProxy.setStallWindowMs(3000);
@@ -1643,7 +1793,7 @@ TEST_F(ProxyTest, ReadersTakingALargeAnswerSlowlyKeepTheirSlotsWhileOneThatStops
             EXPECT_EQ(got[i].size(), answer.size()) << rates[i] << " B/s";
             EXPECT_TRUE(got[i] == answer) << rates[i] << " B/s";
         }
-        if (refused) EXPECT_GT(asked.load(), 0);
+        if (diagnostics != Diagnostics::Kernel) EXPECT_GT(asked.load(), 0);
     }
 }
 
