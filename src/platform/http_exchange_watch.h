@@ -85,8 +85,11 @@ private:
         std::string tail;
         bool firstLine = true;     // the next head line is the request or status line
         std::string startLine;     // that line (cut like `line`)
-        bool chunked = false;      // Transfer-Encoding ends with chunked
-        bool otherCoding = false;  // Transfer-Encoding ends with another coding
+        // The body is chunked: a request's one Transfer-Encoding field says
+        // "chunked", an answer's last coding is chunked; otherwise any
+        // Transfer-Encoding is another coding.
+        bool chunked = false;
+        bool otherCoding = false;
         int codingFields = 0;      // Transfer-Encoding fields
         bool http10 = false;       // the request line says HTTP/1.0
         bool badRequestLine = false;
