@@ -18,7 +18,11 @@
 // server sends one answer the watch can't follow (a folded header line, two
 // lengths, or a status line it can't read) and answers as before after it:
 // from there no answer is waited for, and a connection silent both ways for
-// the stall window, with nothing held, is stalled.
+// the stall window, with nothing held, is stalled. Or, on the input's word,
+// the server ends its side (from then on, once the relay holds no answer
+// bytes, the connection is ending), or the client fails (ending from then
+// on). Whatever the script does, a connection through which nothing moved
+// for the idle bound is stalled, or ending.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -35,14 +39,16 @@ using vigil::ConnectionProgress;
 using TimePoint = ConnectionProgress::TimePoint;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kLater[] = {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(10000),
-                                   milliseconds(60000)};
+constexpr milliseconds kLater[] = {milliseconds(0),     milliseconds(500),    milliseconds(1000),
+                                   milliseconds(10000), milliseconds(60000), milliseconds(900000)};
 
 void check(const ConnectionProgress& p, TimePoint now, const vigil::ProgressLimits& limits) {
     const vigil::HttpExchangeWatch& w = p.watch();
     if (p.headOwed() != w.headIncoming()) __builtin_trap();
     if (p.headOwed() && p.headSince() > now) __builtin_trap();
     if (p.headTimed() && !p.headOwed()) __builtin_trap();
+    const auto ending = p.endingSince();
+    if (ending && *ending > now) __builtin_trap();
     for (const auto later : kLater) {
         const TimePoint t = now + later;
         const auto stalled = p.stalledSince(t, limits);
@@ -50,6 +56,7 @@ void check(const ConnectionProgress& p, TimePoint now, const vigil::ProgressLimi
         if (stalled && *stalled > t) __builtin_trap();
         if (resting && *resting > t - limits.stallGrace) __builtin_trap();
         if (stalled && resting) __builtin_trap();
+        if (ending && (stalled || resting)) __builtin_trap();
         if (resting && !w.atRest()) __builtin_trap();
     }
 }
@@ -80,6 +87,7 @@ int freeForm(const uint8_t* data, size_t size) {
             p.answerTaken(std::uint64_t{data[i++]} * 64, now);
             break;
         case 5: p.restartHead(now); break;
+        case 6: (control & 0x08) ? p.serverEnded(now) : p.clientFailed(now); break;
         default: break;  // time passes
         }
         check(p, now, limits);
@@ -140,6 +148,7 @@ public:
             }
             case 1: {
                 const std::size_t n = std::size_t{next()} + 1;
+                if (m_serverEnded) break;  // the server is gone
                 const std::size_t from = m_serverSent;
                 m_serverSent = std::min(m_server.size(), m_serverSent + n);
                 if (m_serverSent > from) {
@@ -159,9 +168,26 @@ public:
                     p.answerHeld(!p.isAnswerHeld(), now);
                 }
                 break;
-            case 4: p.answerTaken(std::uint64_t{next()} * 64, now); break;
+            case 4: {
+                const std::uint64_t taken = std::uint64_t{next()} * 64;
+                if (taken > 0) movedAt = now;
+                p.answerTaken(taken, now);
+                break;
+            }
             case 5: p.restartHead(now); break;
-            case 6: m_spoilNext = true; break;
+            case 6:
+                switch (next() % 3) {
+                case 0: m_spoilNext = true; break;
+                case 1:
+                    m_serverEnded = true;
+                    p.serverEnded(now);
+                    break;
+                default:
+                    m_clientFailed = true;
+                    p.clientFailed(now);
+                    break;
+                }
+                break;
             default: break;  // time passes
             }
             const bool waiting = (!answersLost() && awaited()) || p.isAnswerHeld();
@@ -260,6 +286,18 @@ private:
     void checkPromises(const ConnectionProgress& p, TimePoint now, TimePoint accepted, TimePoint passedAt,
                        TimePoint movedAt) const {
         const vigil::HttpExchangeWatch& w = p.watch();
+        // No wait exempts a connection past the idle bound.
+        for (const auto later : kLater)
+            if (now + later - movedAt >= m_limits.idleBound && !p.stalledSince(now + later, m_limits) &&
+                !p.endingSince())
+                __builtin_trap();
+        // A failed client, or an ended server once no answer bytes are held
+        // for the client: nothing is left to wait for, from then on.
+        if (m_clientFailed || (m_serverEnded && !p.isAnswerHeld())) {
+            if (!p.endingSince()) __builtin_trap();
+            return;
+        }
+        if (m_serverEnded) return;  // what is held is judged as any reader
         if (w.answersFollowed() == answersLost()) __builtin_trap();
         // Answers it can't follow: silence both ways for the stall window,
         // with nothing held, is a stall.
@@ -315,6 +353,8 @@ private:
     bool m_spoilNext = false;  // the next answer is one the watch can't follow
     bool m_spoiled = false;
     std::size_t m_lostAt = 0;  // the watch loses the answers once past here
+    bool m_serverEnded = false;
+    bool m_clientFailed = false;
 };
 
 }  // namespace

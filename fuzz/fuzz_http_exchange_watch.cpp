@@ -31,8 +31,9 @@ void check(const vigil::HttpExchangeWatch& w, std::uint64_t clientBytes) {
     if (w.firstHeadComplete() && w.headsBegun() == 0) __builtin_trap();
     // Requests it cannot follow are neither owed nor at rest.
     if (!w.requestsFollowed() && (w.requestIncoming() || w.atRest())) __builtin_trap();
-    // Answers it cannot follow may be under way, and are never at rest.
-    if (!w.answersFollowed() && (!w.answerUnderWay() || w.atRest())) __builtin_trap();
+    // Of answers it cannot follow it says neither that one is under way nor
+    // that the exchange is at rest.
+    if (!w.answersFollowed() && (w.answerUnderWay() || w.atRest())) __builtin_trap();
 }
 
 }  // namespace

@@ -11,8 +11,15 @@
 //   for that answer is not its own. This tells which head is owed, whether
 //   its time runs and since when; the relay closes the connection when the
 //   time is up.
+// - A connection is ending once its server has ended its side (an end of
+//   stream or a reset) and the relay holds no answer bytes for the client,
+//   or once its client has failed (a reset): no answer can come, or reach
+//   anyone. The relay closes it within a short linger; at the cap it is the
+//   first to give its slot up.
 // - A connection is stalled when
-//   - the request it owes (a head or a body) comes in at under
+//   - no byte has moved either way for `idleBound`, whatever it holds and
+//     whatever it waits for (the bound on every exemption below);
+//   - or the request it owes (a head or a body) comes in at under
 //     `stallMinBytes` in the last `stallWindow`, once it has owed it for
 //     `stallGrace`;
 //   - or answer bytes have waited in the relay for the client for
@@ -23,21 +30,24 @@
 //   - or its requests or its answers can't be followed as HTTP (see
 //     requestsFollowed() and answersFollowed() of the watch), so nothing can
 //     tell whether a request is owed or an answer still coming: then it is
-//     stalled once no byte has passed either way for `stallWindow` while the
-//     relay holds nothing for either side (a request still followed is
+//     judged by what moves, once the relay has held nothing for either side
+//     for `stallGrace`: under `stallMinBytes` read from both sides together
+//     in the last `stallWindow` is a stall (a request still followed is
 //     judged by its rate besides).
 //   The wait of a request whose server is not taking its bytes is not the
 //   client's, and neither is a whole request waiting for its answer, or an
 //   answer arriving (one that ends only with the connection included), as
-//   long as the answers are followed: while one of those lasts, the request
-//   under way is not judged, and its rate counts from when every answer
-//   before it has passed in full.
+//   long as the answers are followed and up to `idleBound`: while one of
+//   those lasts, the request under way is not judged, and its rate counts
+//   from when every answer before it has passed in full.
 // - A connection is at rest when every request it carried has been answered
 //   and passed on in full and no byte has moved since, for `stallGrace` at
-//   least: a client reusing its connection right after an answer is not.
-// - At the cap the slot of the connection stalled longest (the one whose
-//   slow request, untaken answer or silence began first) goes to the
-//   newcomer; else that of the one at rest longest; else nobody's.
+//   least (and under `idleBound`): a client reusing its connection right
+//   after an answer is not.
+// - At the cap the slot of the connection ending longest goes to the
+//   newcomer; else that of the one stalled longest (the one whose slow
+//   request, untaken answer, silence or trickle began first); else that of
+//   the one at rest longest; else nobody's.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -56,6 +66,12 @@ struct ProgressLimits {
     std::size_t stallMinBytes = 1024;
     std::chrono::milliseconds stallGrace{1000};
     std::chrono::milliseconds untakenLimit{10000};
+    // No wait exempts a connection through which nothing moved for this
+    // long: above the longest silence of an honest exchange (a model loaded
+    // before the first byte of its answer, a long answer that is not
+    // streamed), and above the 5 to 10 minutes the model server's clients
+    // commonly wait for that first byte.
+    std::chrono::milliseconds idleBound{15 * 60 * 1000};
 };
 
 class ConnectionProgress {
@@ -79,6 +95,12 @@ public:
     // The relay could not read on because the server is not taking what came
     // before: the time of the head under way starts again.
     void restartHead(TimePoint now);
+    // The server ended its side (an end of stream or a reset): no answer
+    // comes any more. The client failed (a reset): none can reach it.
+    void serverEnded(TimePoint now);
+    void clientFailed(TimePoint now);
+    bool hasServerEnded() const { return m_serverEnded; }
+    bool hasClientFailed() const { return m_clientFailed; }
 
     const HttpExchangeWatch& watch() const { return m_watch; }
     // A request head is owed (its blank line has not come); which one it is
@@ -93,16 +115,20 @@ public:
     bool isRequestHeld() const { return m_requestHeld; }
     bool isAnswerHeld() const { return m_answerHeld; }
 
-    // Since when the connection has been stalled; nothing while it makes
-    // progress.
+    // Since when the connection has been ending (see above); nothing when it
+    // is not.
+    std::optional<TimePoint> endingSince() const;
+    // Since when it has been stalled; nothing while it makes progress, or
+    // once it is ending.
     std::optional<TimePoint> stalledSince(TimePoint now, const ProgressLimits& limits) const;
     // Since when it has been at rest (quiet for the grace at least);
     // nothing when it is not.
     std::optional<TimePoint> restingSince(TimePoint now, const ProgressLimits& limits) const;
 
-    // Bytes that came from the client, and answer bytes the client took, in
-    // the stall window up to now.
+    // Bytes that came from the client, from the server, and answer bytes the
+    // client took, in the stall window up to now.
     std::uint64_t recentIn(TimePoint now) const { return m_in.sum(slotOf(now)); }
+    std::uint64_t recentOut(TimePoint now) const { return m_out.sum(slotOf(now)); }
     std::uint64_t recentTaken(TimePoint now) const { return m_taken.sum(slotOf(now)); }
 
 private:
@@ -118,6 +144,10 @@ private:
     void moved(TimePoint now);
     // Follows what the client owes and whether an answer is still to pass.
     void follow(TimePoint now);
+    // Notes when the connection began to be judged by what moves (its
+    // exchange can't be followed and nothing is held), and when it began
+    // to be ending.
+    void judge(TimePoint now);
 
     HttpExchangeWatch m_watch;
     Clock::duration m_slotLength;
@@ -133,14 +163,23 @@ private:
     bool m_requestHeld = false;
     bool m_answerHeld = false;
     TimePoint m_answerHeldSince;
-    TimePoint m_lastMoved;    // a byte passed either way, or held bytes went on
+    TimePoint m_lastMoved;    // a byte passed either way, held bytes went on, or the client took some
+    // Its exchange can't be followed and nothing is held: judged by what
+    // moves, since then.
+    bool m_unjudged = false;
+    TimePoint m_unjudgedSince;
+    bool m_serverEnded = false;
+    bool m_clientFailed = false;
+    bool m_ending = false;
+    TimePoint m_endingSince;
     Slots m_in;
+    Slots m_out;
     Slots m_taken;
 };
 
 // Of the connections that could give their slot up, the one that does (its
-// index; of two stalled or at rest since the same moment, the earlier in the
-// list), or nothing when every one of them makes progress.
+// index; of two ending, stalled or at rest since the same moment, the earlier
+// in the list), or nothing when every one of them makes progress.
 std::optional<std::size_t> slotToGive(const std::vector<const ConnectionProgress*>& candidates,
                                       ConnectionProgress::TimePoint now, const ProgressLimits& limits);
 

@@ -54,11 +54,26 @@ bool equalsLower(std::string_view s, std::string_view lower) {
 }  // namespace
 
 void HttpExchangeWatch::clientBytes(std::string_view bytes) { feed(m_client, bytes, true); }
-void HttpExchangeWatch::serverBytes(std::string_view bytes) { feed(m_server, bytes, false); }
+
+void HttpExchangeWatch::serverBytes(std::string_view bytes) {
+    if (!m_serverEnded) feed(m_server, bytes, false);
+}
+
+void HttpExchangeWatch::serverEnded() {
+    if (m_serverEnded) return;
+    m_serverEnded = true;
+    // An answer that ends with the connection has ended with it; one cut off
+    // half-way will not go on.
+    if (m_server.state == Reader::UntilClose)
+        messageDone(m_server, true);
+    else if (m_server.state != Reader::Lost && m_server.state != Reader::Between)
+        messageDone(m_server, false);
+    m_unanswered.clear();
+}
 
 bool HttpExchangeWatch::atRest() const {
     return m_firstHeadComplete && m_answered > 0 && m_unanswered.empty() && m_client.state == Reader::Between &&
-           m_server.state == Reader::Between;
+           m_server.state == Reader::Between && !m_serverEnded;
 }
 
 bool HttpExchangeWatch::requestIncoming() const {
@@ -73,11 +88,13 @@ bool HttpExchangeWatch::headIncoming() const {
     return m_client.state == Reader::Head || (m_client.state == Reader::Between && !m_firstHeadComplete);
 }
 
-// An answer that ends with the connection is under way until then; one the
-// watch lost may be.
-bool HttpExchangeWatch::answerUnderWay() const { return m_server.state != Reader::Between; }
+// An answer that ends with the connection is under way until then.
+bool HttpExchangeWatch::answerUnderWay() const {
+    return m_server.state != Reader::Between && m_server.state != Reader::Lost;
+}
 
 bool HttpExchangeWatch::requestAwaitsAnswer() const {
+    if (m_serverEnded) return false;
     // The request whose body is still coming is the last one listed.
     const bool inBody = m_client.state != Reader::Between && m_client.state != Reader::Head &&
                         m_client.state != Reader::Lost;
@@ -162,16 +179,22 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
     }
 }
 
-// The size a chunk-size line gives, as a strict reader takes it: hex digits,
-// then optional spaces and tabs and an optional ';' extension; nothing when
-// the line is anything else, or too long to be read.
-std::optional<std::uint64_t> HttpExchangeWatch::chunkSize(const Reader& r) {
+// The size a chunk-size line gives: hex digits, then an optional ';'
+// extension, and for a request CR LF; nothing when the line is anything
+// else, or too long to be read. Servers differ over white space before the
+// extension or at the line's end, and over a bare LF (the model server's
+// stack refuses it), so a request's line holds none of them. An answer's
+// line is read as RFC 9112 allows: white space before the extension, a bare
+// LF.
+std::optional<std::uint64_t> HttpExchangeWatch::chunkSize(const Reader& r, bool fromClient) {
     if (r.lineLength + (r.bareLf ? 1 : 2) >= kChunkLineMax) return std::nullopt;
+    if (fromClient && r.bareLf) return std::nullopt;
     std::string_view line(r.line);
     const std::size_t semi = line.find(';');
     if (semi == std::string_view::npos && r.lineLength > r.line.size()) return std::nullopt;  // cut off
     line = line.substr(0, semi);
-    while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+    if (!fromClient)
+        while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
     if (line.empty() || line.size() > 15) return std::nullopt;
     std::uint64_t size = 0;
     for (char c : line) {
@@ -199,7 +222,7 @@ void HttpExchangeWatch::lineDone(Reader& r, bool fromClient) {
         }
         return;
     case Reader::ChunkSize: {
-        const auto size = chunkSize(r);
+        const auto size = chunkSize(r, fromClient);
         if (!size) {
             r.state = Reader::Lost;
         } else if (*size == 0) {

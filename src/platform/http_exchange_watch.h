@@ -18,15 +18,16 @@
 // included: a request line "method SP target SP HTTP/1.x", a method that is
 // a token; one Transfer-Encoding field, "chunked", and only on HTTP/1.1 and
 // later (where it overrides Content-Length); Content-Length fields that are
-// digits and agree to the letter; chunk-size lines of hex digits, optional
-// white space and an optional ';' extension; CR LF after each chunk's data
-// and after every line of the trailer. Answers are read as RFC 9112 reads
-// them.
+// digits and agree to the letter; chunk-size lines of hex digits, an
+// optional ';' extension right after them, and CR LF; CR LF after each
+// chunk's data and after every line of the trailer. Answers are read as
+// RFC 9112 reads them.
 // Where the traffic is something it cannot follow (a protocol switch,
 // framing it cannot read or that a server may read another way, an answer
 // nobody asked for) it stops judging that direction for good (after a
 // protocol switch, both): such an exchange is never at rest. An answer that
-// ends only with the connection is followed to that end.
+// ends only with the connection is followed to that end, and is whole once
+// the relay says the server has ended.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,14 @@ class HttpExchangeWatch {
 public:
     void clientBytes(std::string_view bytes);
     void serverBytes(std::string_view bytes);
+    // The server has ended its side (an end of stream or a reset): an answer
+    // that ends with the connection is whole, and no request still unanswered
+    // gets its answer any more. Its bytes after this are not looked at.
+    void serverEnded();
 
     bool firstHeadComplete() const { return m_firstHeadComplete; }
+    // Every request has been answered, nothing is half-way, and the server
+    // has not ended (an exchange it ended is over, not at rest).
     bool atRest() const;
     // The client owes the rest of a request: the first head (from the start,
     // before any byte of it), or the head or body of a later one once its
@@ -49,12 +56,15 @@ public:
     bool headIncoming() const;
     // Request heads the client has begun (their first byte came).
     std::uint64_t headsBegun() const { return m_headsBegun; }
-    // An answer has begun and not ended (or the server's bytes can't be
-    // followed, so one may still be coming).
+    // An answer the watch follows has begun and not ended (one that ends
+    // with the connection: until the server ends). False where the answers
+    // can't be followed: whether one is coming can't be told.
     bool answerUnderWay() const;
     // A request the client sent whole (its body included) has had no answer
     // yet: it waits for one, however many later requests have begun since.
+    // False once the server has ended.
     bool requestAwaitsAnswer() const;
+    bool serverHasEnded() const { return m_serverEnded; }
     // The client's bytes are still followed as HTTP requests. Once they are
     // not (CONNECT, a folded header line, a coding other than chunked, a
     // Content-Length it cannot read, a protocol switch), the watch can no
@@ -104,7 +114,7 @@ private:
     void feed(Reader& r, std::string_view bytes, bool fromClient);
     // A whole line of a line-based state (without its CR LF).
     void lineDone(Reader& r, bool fromClient);
-    static std::optional<std::uint64_t> chunkSize(const Reader& r);
+    static std::optional<std::uint64_t> chunkSize(const Reader& r, bool fromClient);
     void requestLine(Reader& r);
     void headerLine(Reader& r, bool fromClient);
     void requestHeadDone(Reader& r);
@@ -120,6 +130,7 @@ private:
     std::uint64_t m_answered = 0;
     std::uint64_t m_headsBegun = 0;
     bool m_firstHeadComplete = false;
+    bool m_serverEnded = false;
 };
 
 }  // namespace vigil

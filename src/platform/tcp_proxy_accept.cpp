@@ -102,22 +102,21 @@ void TcpProxyEngine::Loop::admit(int fd) {
     progress(c);
 }
 
-// At the cap: the connection stalled longest gives its slot up, else the one
-// at rest longest (of two since the same moment, the one accepted first);
-// nobody when every connection makes progress. Those already on their way
-// out hold no slot to give. A connection whose server failed mid-answer is
-// judged too: what is left of the answer waits for its client like any
-// other, and a client that stops taking it gives its slot up.
+// At the cap: the connection ending longest gives its slot up (its server
+// has ended and its client lingers, or its client failed), else the one
+// stalled longest, else the one at rest longest (of two since the same
+// moment, the one accepted first); nobody when every connection makes
+// progress. A connection whose server failed mid-answer is judged too: what
+// is left of the answer waits for its client like any other, and a client
+// that stops taking it gives its slot up. One still sending the failsafe
+// reply is left to finish it.
 bool TcpProxyEngine::Loop::makeRoom() {
     std::vector<Conn*> holders;
     std::vector<const ConnectionProgress*> candidates;
     holders.reserve(conns.size());
     candidates.reserve(conns.size());
     for (Conn* c : conns) {
-        if (c->dead || c->refused ||
-            (c->phase != Conn::FirstRead && c->phase != Conn::Connecting && c->phase != Conn::Pumping &&
-             c->phase != Conn::Salvage))
-            continue;
+        if (c->dead || c->refused || c->phase == Conn::Failsafe) continue;
         holders.push_back(c);
         candidates.push_back(&c->progress);
     }

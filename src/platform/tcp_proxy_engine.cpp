@@ -77,6 +77,7 @@ ProgressLimits limitsOf(const TcpProxyConfig& c) {
     l.stallMinBytes = c.stallMinBytes;
     l.stallGrace = c.stallGrace;
     l.untakenLimit = c.untakenLimit;
+    l.idleBound = c.idleBound;
     return l;
 }
 

@@ -6,12 +6,15 @@
 // One thread of its own runs one epoll loop for the listeners and every
 // connection (no thread per connection). Each direction of a connection holds
 // at most one chunk in flight: reading pauses while a chunk waits to be sent,
-// so memory per connection is bounded. An end of stream is passed on (the
-// other side's writing is shut down) and both sockets close once both
-// directions have ended. When one side fails (a reset, a send error) what it
-// still holds is read and passed on first, then its socket closes; a client
-// left behind is shut down for writing and closed once it ends (or after a
-// short while), so a server's reset right after its answer does not cut it.
+// so memory per connection is bounded. A client's end of stream is passed on
+// (the upstream's writing is shut down). Once the upstream has ended (an end
+// of stream or a reset) and every byte it sent is in the client's socket,
+// the client is shut down for writing and closed once it ends, or after a
+// short linger at the latest, so a server's close right after its answer
+// does not cut it and a client that never closes holds nothing for good.
+// When the client fails, nobody is left for an answer: the upstream gets the
+// same short while to take what is held for it, while what it sends is read
+// and dropped, then it closes.
 //
 // The first bytes go upstream at once, so a client could hold a slot (and an
 // upstream connection) by sending its request a byte at a time, by never
@@ -23,7 +26,7 @@
 // time-out, and a connection that sends nothing within the first-byte
 // time-out is closed. A connection whose request is whole and whose answer
 // has not started, or is arriving and being taken (a paused stream
-// included), is never cut.
+// included), is never cut while something moves within the idle bound.
 //
 // Each turn of the loop (the work between two waits) a connection reads at
 // most the turn budget, both directions together: a read never asks for more
@@ -70,13 +73,16 @@ struct TcpProxyConfig {
     // once it has been owed for stallGrace; so is a client that, with answer
     // bytes waiting for it in the relay for untakenLimit, took under
     // stallMinBytes of them in the last stallWindow; and a connection whose
-    // requests can't be followed once nothing passed either way for
-    // stallWindow. A connection answered in full is at rest only once it has
-    // been quiet for stallGrace.
+    // requests or answers can't be followed once under stallMinBytes passed
+    // both ways together in the last stallWindow. A connection answered in
+    // full is at rest only once it has been quiet for stallGrace.
     std::chrono::milliseconds stallWindow{10000};
     std::size_t stallMinBytes = 1024;
     std::chrono::milliseconds stallGrace{1000};
     std::chrono::milliseconds untakenLimit{10000};
+    // At the cap, a connection through which nothing moved for this long is
+    // stalled whatever it waits for (see ProgressLimits::idleBound).
+    std::chrono::milliseconds idleBound{15 * 60 * 1000};
     // Sent to a newcomer at the cap when no connection gives up its slot;
     // empty: the newcomer is closed without a word. Up to maxRefusing such
     // refusals linger (to take what the client still sends, so the reply is
@@ -97,7 +103,9 @@ struct TcpProxyConfig {
     // one 64 KiB read per turn beside streams that need a few bytes each.
     std::size_t turnBudget = 64 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
-    std::chrono::milliseconds drainAfterFailsafe{2000};  // also the linger of a close after a failure
+    // The linger of a close: after the failsafe reply, after a failure of
+    // either side, and once the upstream has ended and its bytes are passed.
+    std::chrono::milliseconds drainAfterFailsafe{2000};
     // How much a client read of a held answer is asked of the kernel's socket
     // diagnostics; where they do not answer, its unread queue is read from
     // the socket tables in procNet. Tests may stand in for the diagnostics.

@@ -130,7 +130,9 @@ struct TcpProxyEngine::Loop {
     void watchBytes(Conn* c, bool fromClient, const char* p, std::size_t n);
     void noteHeld(Conn* c);            // tells the slot rule what the relay holds
     void breakSide(Conn* c, bool brokenIsClient);
+    void serverGone(Conn* c);          // the server ended: the client lingers, then closes
     void salvage(Conn* c);
+    bool dropFromServer(Conn* c);
     void failsafe(Conn* c);
     void drain(Conn* c);
     void lingerClose(Conn* c, bool drainClient);

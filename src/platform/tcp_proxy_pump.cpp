@@ -196,8 +196,11 @@ void TcpProxyEngine::Loop::pump(Conn* c) {
             if (c->dead || c->phase != Conn::Pumping) break;
             if (!pumpDirection(c, fromClient, moved, progressed)) return;
         }
-        if (!c->dead && c->phase == Conn::Pumping && c->toUpstream.shut && c->toClient.shut) {
-            closeConn(c);
+        if (!c->dead && c->phase == Conn::Pumping && c->toClient.shut) {
+            if (c->toUpstream.shut)
+                closeConn(c);
+            else
+                serverGone(c);
             return;
         }
     }
@@ -244,6 +247,7 @@ bool TcpProxyEngine::Loop::pumpDirection(Conn* c, bool fromClient, std::size_t& 
         }
     } else if (n == 0) {
         d.ended = true;
+        if (!fromClient) c->progress.serverEnded(now);
         progressed = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         from.readable = false;
@@ -293,18 +297,41 @@ void TcpProxyEngine::Loop::breakSide(Conn* c, bool brokenIsClient) {
     c->firstPending = false;
     (brokenIsClient ? c->toClient : c->toUpstream).release();  // can no longer be delivered
     (brokenIsClient ? c->client : c->upstream).readable = true;
+    if (brokenIsClient) {
+        c->progress.clientFailed(now);
+        // The server gets a fixed time to take the request bytes still
+        // held for it; one that has stopped reading would never take them.
+        setTimer(c, now + config.drainAfterFailsafe);
+    } else {
+        c->progress.serverEnded(now);
+    }
     salvage(c);
+}
+
+// The server has ended and everything it sent is in the client's socket:
+// the server's socket closes, and the client, shut for writing, gets the
+// linger to end first; what it still sends is read and dropped meanwhile.
+void TcpProxyEngine::Loop::serverGone(Conn* c) {
+    if (c->upstream.fd >= 0) {
+        ::close(c->upstream.fd);
+        c->upstream.fd = -1;
+    }
+    c->toUpstream.release();
+    c->firstPending = false;
+    lingerClose(c, true);
 }
 
 // One side failed: everything it still holds is read and passed to the other
 // side, then the failed side closes. A client that is left is shut for
-// writing and closed once it ends; an upstream that is left closes at once.
+// writing and closed once it ends; an upstream that is left gets the drain
+// time to take what is held for it, its answers dropped meanwhile.
 void TcpProxyEngine::Loop::salvage(Conn* c) {
     const bool fromClient = c->brokenIsClient;
     Dir& d = fromClient ? c->toUpstream : c->toClient;
     Conn::Side& from = fromClient ? c->client : c->upstream;
     Conn::Side& to = fromClient ? c->upstream : c->client;
     std::size_t moved = 0;
+    if (fromClient && !dropFromServer(c)) return;
     for (;;) {
         if (d.hasPending()) {
             if (flush(d, to, moved) != 0) {
@@ -341,7 +368,8 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
     }
     clearTimer(c);
     if (fromClient) {
-        // Nobody is left to read an answer: the upstream closes at once.
+        // Nobody is left to read an answer: the upstream closes once it
+        // has taken what was held for it.
         closeConn(c);
         return;
     }
@@ -352,6 +380,32 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
         d.shut = true;
     }
     lingerClose(c, true);
+}
+
+// The client failed: what the server sends can reach nobody, so it is read
+// and dropped, lest the server block writing answers nobody takes and stop
+// reading what is held for it. False once the connection has closed (the
+// server ended too) or this turn's budget is spent.
+bool TcpProxyEngine::Loop::dropFromServer(Conn* c) {
+    while (c->upstream.readable) {
+        const std::size_t left = budgetLeft(c);
+        if (left == 0) {
+            requeue(c);
+            return false;
+        }
+        const ssize_t n = ::recv(c->upstream.fd, scratch.data(), std::min(scratch.size(), left), 0);
+        if (n > 0) {
+            countRead(c, static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            c->upstream.readable = false;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            closeConn(c);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Sends the failsafe (or limit) reply, then shuts the client for writing and
@@ -391,6 +445,8 @@ void TcpProxyEngine::Loop::drain(Conn* c) {
 // Closes a connection whose remaining side has been shut for writing: once
 // that side ends, or after the drain time at the latest.
 void TcpProxyEngine::Loop::lingerClose(Conn* c, bool drainClient) {
+    // Its exchange is over: at the cap, it gives its slot up first.
+    if (!c->refused) c->progress.serverEnded(now);
     c->phase = Conn::Draining;
     c->drainClient = drainClient;
     setTimer(c, now + config.drainAfterFailsafe);

@@ -50,8 +50,15 @@ public:
     static constexpr int kStallMinBytes = 1024;
     static constexpr int kStallGraceMs = 1000;
     static constexpr int kUntakenLimitMs = 10000;
-    // How long a close after a failure or the failsafe reply waits for the
-    // other side to end before it closes anyway.
+    // At the connection limit, a connection through which no byte moved for
+    // this long is stalled, whatever it waits for: above the longest silence
+    // of an honest exchange (a model being loaded, a long answer that is not
+    // streamed) and the 5 to 10 minutes clients commonly wait for a first
+    // byte.
+    static constexpr int kIdleBoundMs = 15 * 60 * 1000;
+    // How long a close waits for the other side to end before it closes
+    // anyway: after the model server ended (its answer passed in full), after
+    // a failure of either side, and after the failsafe reply.
     static constexpr int kLingerMs = 2000;
 
     // Created on first use; creation only sets the initial values.
@@ -99,6 +106,7 @@ public:
     void setStallWindowMs(int ms) { m_stallWindowMs = ms; }
     void setStallGraceMs(int ms) { m_stallGraceMs = ms; }
     void setUntakenLimitMs(int ms) { m_untakenLimitMs = ms; }
+    void setIdleBoundMs(int ms) { m_idleBoundMs = ms; }
     void setLingerMs(int ms) { m_lingerMs = ms; }
     // Bytes one connection may read per turn of the proxy's loop (between
     // two waits, both directions together) before the others get theirs.
@@ -157,6 +165,7 @@ private:
     int m_stallWindowMs = kStallWindowMs;
     int m_stallGraceMs = kStallGraceMs;
     int m_untakenLimitMs = kUntakenLimitMs;
+    int m_idleBoundMs = kIdleBoundMs;
     int m_lingerMs = kLingerMs;
     int m_turnBudget = 0;  // 0: the engine's own
     TcpPeerReads::Diagnostics m_peerDiagnostics;

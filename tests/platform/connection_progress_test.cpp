@@ -1,7 +1,7 @@
 // The relay's slot rule on its own: scripts of what passes through a
 // connection, on a simulated clock, at the relay's own figures (10 s heads,
 // a 10-s stall window with a floor of 1 KiB, a 1-s grace, answers untaken for
-// 10 s).
+// 10 s, 15 minutes without a byte).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,6 +56,19 @@ struct Script {
         steps.push_back({t, [n](ConnectionProgress& p, TimePoint now) { p.answerTaken(n, now); }});
         return *this;
     }
+    Script& serverEnds(double t) {
+        steps.push_back({t, [](ConnectionProgress& p, TimePoint now) { p.serverEnded(now); }});
+        return *this;
+    }
+    Script& clientFails(double t) {
+        steps.push_back({t, [](ConnectionProgress& p, TimePoint now) { p.clientFailed(now); }});
+        return *this;
+    }
+    // One byte from the client every `step` seconds from `from` until `to`.
+    Script& byteEvery(double from, double step, double to) {
+        for (double t = from; t < to - 1e-9; t += step) client(t, "G");
+        return *this;
+    }
     // The client sends `bytes` one byte at a time, one every `step` seconds
     // from `from` on.
     Script& trickle(double from, double step, const std::string& bytes) {
@@ -74,13 +87,14 @@ struct Script {
 constexpr double kAnyHead = -1;
 
 // What the rule must say at a moment: since when the connection is stalled
-// (nullopt: it is not), since when it is at rest, and when the time of the
-// head it owes is up (nullopt: no head's time runs).
+// (nullopt: it is not), since when it is at rest, when the time of the head
+// it owes is up (nullopt: no head's time runs), and since when it is ending.
 struct Check {
     double at;
     std::optional<double> stalledSince;
     std::optional<double> restingSince = std::nullopt;
     std::optional<double> headDue = kAnyHead;
+    std::optional<double> endingSince = std::nullopt;
 };
 
 struct Row {
@@ -113,8 +127,10 @@ void runRow(const Row& row, const ProgressLimits& limits) {
         }
         const auto expectStalled = c.stalledSince ? std::optional<TimePoint>(at(*c.stalledSince)) : std::nullopt;
         const auto expectResting = c.restingSince ? std::optional<TimePoint>(at(*c.restingSince)) : std::nullopt;
+        const auto expectEnding = c.endingSince ? std::optional<TimePoint>(at(*c.endingSince)) : std::nullopt;
         EXPECT_EQ(describe(p.stalledSince(at(c.at), limits)), describe(expectStalled)) << "stalled, at " << c.at << " s";
         EXPECT_EQ(describe(p.restingSince(at(c.at), limits)), describe(expectResting)) << "resting, at " << c.at << " s";
+        EXPECT_EQ(describe(p.endingSince()), describe(expectEnding)) << "ending, at " << c.at << " s";
         if (c.headDue && *c.headDue == kAnyHead) continue;
         const auto due = p.headTimed() ? std::optional<TimePoint>(p.headDeadline(limits)) : std::nullopt;
         EXPECT_EQ(describe(due), describe(c.headDue ? std::optional<TimePoint>(at(*c.headDue)) : std::nullopt))
@@ -151,7 +167,8 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     {{1.0, std::nullopt, std::nullopt}, {1.1, std::nullopt, 0.1}, {100, std::nullopt, 0.1}}});
 
     // -- Requests the watch cannot follow, answered and kept open by a
-    // lenient server: stalled once nothing passed either way for 10 s.
+    // lenient server: judged by what moves both ways, stalled once under
+    // 1 KiB passed in the last 10 s (from a second after it was lost on).
     const struct {
         const char* name;
         std::string request;
@@ -165,19 +182,33 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
     for (const auto& u : unfollowed) {
         const bool upgrade = u.request.starts_with("GET /ws");
         const std::string answer = upgrade ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n" : kOk;
+        // A switch is seen only in its answer, at 0.1 s.
+        const double lost = upgrade ? 0.1 : 0.0;
         rows.push_back({u.name, Script{}.client(0.0, u.request).server(0.1, answer),
-                        {{10.0, std::nullopt}, {10.1, 0.1}, {60, 0.1}}});
+                        {{lost + 0.9, std::nullopt}, {lost + 1.0, lost}, {60, lost}}});
     }
-    rows.push_back({"CONNECT with a byte either way every 5 s: bytes keep moving",
+    const std::string connect = "CONNECT x:1 HTTP/1.1\r\nHost: x:1\r\n\r\n";
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 19\r\n\r\n"
+                                 "404 page not found\n";
+    rows.push_back({"CONNECT answered 404, then a byte every 9 s",
+                    Script{}.client(0.0, connect).server(0.1, notFound).byteEvery(9.0, 9.0, 60),
+                    {{0.9, std::nullopt}, {1.0, 0.0}, {9.5, 0.0}, {59, 0.0}}});
+    rows.push_back({"CONNECT, then a byte either way every 5 s",
+                    Script{}.client(0.0, connect).server(5.0, "x").client(10.0, "y").server(15.0, "x").client(20.0, "y"),
+                    {{0.9, std::nullopt}, {1.0, 0.0}, {29.9, 0.0}}});
+    rows.push_back({"CONNECT, then 2 KiB from the server every 5 s until 25 s: bytes keep moving",
                     Script{}
-                        .client(0.0, "CONNECT example:443 HTTP/1.1\r\n\r\n")
-                        .server(5.0, "x")
-                        .client(10.0, "y")
-                        .server(15.0, "x")
-                        .client(20.0, "y"),
-                    {{9.9, std::nullopt}, {19.9, std::nullopt}, {29.9, std::nullopt}, {30.0, 20.0}}});
-    rows.push_back({"CONNECT whose bytes the server is not taking", Script{}.client(0.0, "CONNECT h:1 HTTP/1.1\r\n\r\n").requestHeld(0.0, true),
-                    {{60, std::nullopt}}});
+                        .client(0.0, connect)
+                        .server(0.5, std::string(2048, 'x'))
+                        .server(5.5, std::string(2048, 'x'))
+                        .server(10.5, std::string(2048, 'x'))
+                        .server(15.5, std::string(2048, 'x'))
+                        .server(20.5, std::string(2048, 'x'))
+                        .server(25.5, std::string(2048, 'x')),
+                    {{0.4, std::nullopt}, {1.0, std::nullopt}, {20, std::nullopt}, {34.9, std::nullopt}, {36.0, 0.0}}});
+    rows.push_back({"CONNECT whose bytes the server is not taking: waits, up to 15 minutes",
+                    Script{}.client(0.0, "CONNECT h:1 HTTP/1.1\r\n\r\n").requestHeld(0.0, true),
+                    {{60, std::nullopt}, {899.9, std::nullopt}, {900, 0.0}}});
     // Transfer-Encoding decides: the server waits for chunks that never come.
     rows.push_back({"Content-Length: 0 and chunked, no body",
                     Script{}.client(0.0, "POST / HTTP/1.1\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"),
@@ -187,8 +218,9 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     {{1.0, 0.0}}});
 
     // -- Answers the watch cannot follow: nothing tells whether another is
-    // coming, so no wait is the server's. Stalled once nothing passed either
-    // way for 10 s; a later head is timed, and judged, from its first byte.
+    // coming, so no wait is the server's. Judged by what moves both ways
+    // from a second after the answer on; a later head is timed from its
+    // first byte.
     const struct {
         const char* name;
         std::string answer;
@@ -200,12 +232,15 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
     };
     for (const auto& a : lostAnswers) {
         rows.push_back({std::string(a.name) + ", then nothing", Script{}.client(0.0, kGet).server(0.1, a.answer),
-                        {{10.0, std::nullopt, std::nullopt, std::nullopt},
-                         {10.1, 0.1, std::nullopt, std::nullopt},
+                        {{1.0, std::nullopt, std::nullopt, std::nullopt},
+                         {1.1, 0.1, std::nullopt, std::nullopt},
                          {60, 0.1}}});
         rows.push_back({std::string(a.name) + ", then half the next head",
                         Script{}.client(0.0, kGet).server(0.1, a.answer).client(0.2, "GET /api"),
-                        {{1.1, std::nullopt, std::nullopt, 10.2}, {1.2, 0.2, std::nullopt, 10.2}, {60, 0.2}}});
+                        {{1.0, std::nullopt, std::nullopt, 10.2}, {1.1, 0.1, std::nullopt, 10.2}, {60, 0.1}}});
+        rows.push_back({std::string(a.name) + ", then a byte every 9 s",
+                        Script{}.client(0.0, kGet).server(0.1, a.answer).byteEvery(9.0, 9.0, 60),
+                        {{1.0, std::nullopt}, {1.1, 0.1}, {9.5, 0.1}, {59, 0.1}}});
         rows.push_back({std::string(a.name) + ", 15 s after the request, with half the next head sent ahead",
                         Script{}.client(0.0, kGet + "GET /api").server(15.0, a.answer),
                         {{14.9, std::nullopt, std::nullopt, std::nullopt},
@@ -219,11 +254,19 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                         .answerHeld(0.5, true)
                         .reads(0.5, 30, 4096)
                         .answerHeld(30.0, false),
-                    {{29.9, std::nullopt}, {39.9, std::nullopt}, {40.0, 30.0}}});
+                    {{29.9, std::nullopt}, {30.9, std::nullopt}, {31.0, 30.0}}});
 
-    // -- Never cut, however long they wait.
+    // -- Never cut while the server works on them, up to 15 minutes without
+    // a byte.
     rows.push_back({"a whole request whose answer starts after 60 s", Script{}.client(0.0, kGet).server(60.0, kOk),
                     {{59.9, std::nullopt}, {60.5, std::nullopt, std::nullopt}, {61.0, std::nullopt, 60.0}}});
+    rows.push_back({"a whole request whose answer starts after 14 minutes, then pauses for 15",
+                    Script{}.client(0.0, kGet).server(840.0, kStreamHead + kChunk),
+                    {{839.9, std::nullopt}, {1739.9, std::nullopt}, {1740.0, 840.0}}});
+    rows.push_back({"a whole request the server never answers", Script{}.client(0.0, kGet),
+                    {{899.9, std::nullopt}, {900.0, 0.0}, {3600, 0.0}}});
+    rows.push_back({"at rest for 15 minutes", Script{}.client(0.0, kGet).server(0.1, kOk),
+                    {{899.9, std::nullopt, 0.1}, {900.1, 0.1, std::nullopt}}});
     rows.push_back({"a chunked stream that pauses 30 s between lines",
                     Script{}.client(0.0, post(2) + "{}").server(0.1, kStreamHead + kChunk).server(30.1, kChunk),
                     {{30.0, std::nullopt}, {60.0, std::nullopt}}});
@@ -292,6 +335,51 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     Script{}.server(0.5, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").client(1.0, "GET / HT"),
                     {{0.9, std::nullopt, std::nullopt, 10.0}, {5.0, 0.0, std::nullopt, 10.0}}});
 
+    // -- The server ends its side: the exchange is over once the relay holds
+    // nothing for the client.
+    rows.push_back({"an HTTP/1.0 answer with no length, ended by the close at 20 s",
+                    Script{}
+                        .client(0.0, "GET /api/tags HTTP/1.0\r\n\r\n")
+                        .server(0.1, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\n")
+                        .server(15.1, "line 2\n")
+                        .serverEnds(20.0),
+                    {{19.9, std::nullopt}, {20.0, std::nullopt, std::nullopt, kAnyHead, 20.0}, {100, std::nullopt, std::nullopt, kAnyHead, 20.0}}});
+    rows.push_back({"a 400 that ends with the close, and a second request it never answers",
+                    Script{}
+                        .client(0.0, "GET /x HTTP/1.1\r\n\r\n" + kGet)
+                        .server(0.1, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n400 Bad Request")
+                        .serverEnds(0.1),
+                    {{0.1, std::nullopt, std::nullopt, kAnyHead, 0.1}, {60, std::nullopt, std::nullopt, kAnyHead, 0.1}}});
+    rows.push_back({"a request the server closes instead of answering",
+                    Script{}.client(0.0, kGet).serverEnds(5.0),
+                    {{4.9, std::nullopt}, {5.0, std::nullopt, std::nullopt, kAnyHead, 5.0}}});
+    rows.push_back({"a Connection: close answer with a second request behind it",
+                    Script{}
+                        .client(0.0, "GET /api/tags HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" + kGet)
+                        .server(0.1, kOk)
+                        .serverEnds(0.1),
+                    {{0.1, std::nullopt, std::nullopt, kAnyHead, 0.1}}});
+    rows.push_back({"an answer still held for a reader at 4 KiB/s when the server ends at 1 s",
+                    Script{}
+                        .client(0.0, kGet)
+                        .server(0.5, kLargeHead + "xx")
+                        .answerHeld(0.5, true)
+                        .serverEnds(1.0)
+                        .reads(0.5, 30, 4096)
+                        .answerHeld(30.0, false),
+                    {{1.0, std::nullopt}, {29.9, std::nullopt}, {30.0, std::nullopt, std::nullopt, kAnyHead, 30.0}}});
+    rows.push_back({"an answer held for a reader that stops at 10 s, the server ended at 1 s",
+                    Script{}
+                        .client(0.0, kGet)
+                        .server(0.5, kLargeHead + "xx")
+                        .answerHeld(0.5, true)
+                        .serverEnds(1.0)
+                        .reads(0.5, 10, 4096),
+                    {{18.99, std::nullopt}, {19.0, 0.5}}});
+    rows.push_back({"a client reset with request bytes the server is not taking",
+                    Script{}.client(0.0, post(100000) + std::string(2000, 'x')).requestHeld(0.1, true).clientFails(5.0),
+                    {{4.9, std::nullopt}, {5.0, std::nullopt, std::nullopt, kAnyHead, 5.0}}});
+
     // -- Readers of a held answer, judged by what they take.
     for (const std::uint64_t rate : {1024u, 4096u, 16384u}) {
         rows.push_back({"a reader taking " + std::to_string(rate / 1024) + " KiB/s",
@@ -349,9 +437,9 @@ TEST(ConnectionProgress, TimesEachRequestHeadFromItsFirstByte) {
     EXPECT_FALSE(q.headOwed());
 }
 
-// At the cap: the connection stalled longest gives its slot up, else the one
-// at rest longest, else nobody.
-TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
+// At the cap: the connection ending longest gives its slot up, else the one
+// stalled longest, else the one at rest longest, else nobody.
+TEST(ConnectionProgress, TheSlotGoesFromTheLongestEndingElseStalledElseAtRest) {
     const ProgressLimits limits;
     auto silentSince = [](double t) {
         ConnectionProgress p(at(t), std::chrono::seconds(10));
@@ -374,6 +462,22 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
         p.clientBytes(kGet + "GET /api/ta", at(0));
         return p;
     };
+    // Answered, then the server ended its side; or the client failed while
+    // its request waited.
+    auto endedAt = [](double t) {
+        ConnectionProgress p(at(0), std::chrono::seconds(10));
+        p.clientBytes(kGet, at(0));
+        p.serverBytes(kOk, at(0.1));
+        p.serverEnded(at(t));
+        return p;
+    };
+    auto failedAt = [](double t) {
+        ConnectionProgress p(at(0), std::chrono::seconds(10));
+        p.clientBytes(kGet, at(0));
+        p.clientFailed(at(t));
+        return p;
+    };
+    const ConnectionProgress ended25 = endedAt(25), ended29 = endedAt(29.9), failed10 = failedAt(10);
     const ConnectionProgress busy = waiting();
     const ConnectionProgress ahead = pipelined();
     const ConnectionProgress stalled5 = silentSince(5), stalled3 = silentSince(3), stalled20 = silentSince(20);
@@ -393,6 +497,8 @@ TEST(ConnectionProgress, TheSlotGoesFromTheLongestStalledElseTheLongestAtRest) {
         {"of two at rest since the same moment, the earlier listed", {&busy, &alsoRest1, &rest1}, 1},
         {"a request sent ahead waits for the answer before it", {&ahead, &busy}, std::nullopt},
         {"beside stalled ones, a request sent ahead keeps its slot", {&ahead, &stalled20, &stalled5}, 2},
+        {"one ending moments ago comes before the longest stalled and at rest", {&stalled3, &rest1, &ended29}, 2},
+        {"of those ending, the one ending longest", {&ended25, &busy, &failed10, &stalled3}, 2},
         {"nobody to ask", {}, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -257,22 +257,27 @@ TEST(HttpExchangeWatch, FollowsARequestOnlyWhereEveryServerFramesItTheSameWay) {
          false},
         {"HTTP/1.0 with a length", post10 + "Content-Length: 2\r\n\r\n{}", true},
         {"HTTP/1.0 without a body", "GET /api/tags HTTP/1.0\r\n\r\n", true},
-        // Chunk-size lines: hex digits, optional white space, an optional
-        // extension; nothing else.
+        // Chunk-size lines: hex digits, an optional extension right after
+        // them, CR LF; nothing else. The model server's stack cuts the line
+        // at ';' and reads hex digits only, and refuses a bare LF.
         {"a last chunk with a request line after its size", chunkedPost + "0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n",
          false},
         {"a size with 0x", chunkedPost + "0x3\r\nabc\r\n0\r\n\r\n", false},
         {"a size after white space", chunkedPost + " 3\r\nabc\r\n0\r\n\r\n", false},
         {"a size with a word after it", chunkedPost + "3 x\r\nabc\r\n0\r\n\r\n", false},
         {"a size with an extension", chunkedPost + "3;name=value\r\nabc\r\n0\r\n\r\n", true},
-        {"a size, white space and an extension", chunkedPost + "3 \t;x\r\nabc\r\n0\r\n\r\n", true},
-        {"a size and trailing white space", chunkedPost + "3\t \r\nabc\r\n0\r\n\r\n", true},
+        {"a size, a space and an extension", chunkedPost + "3 ;x\r\nabc\r\n0\r\n\r\n", false},
+        {"a size, white space and an extension", chunkedPost + "3 \t;x\r\nabc\r\n0\r\n\r\n", false},
+        {"a size and trailing white space", chunkedPost + "3\t \r\nabc\r\n0\r\n\r\n", false},
+        {"a size and an empty extension", chunkedPost + "3;\r\nabc\r\n0\r\n\r\n", true},
+        {"a last chunk with an extension", chunkedPost + "3\r\nabc\r\n0;last\r\n\r\n", true},
         {"a chunk-size line of 4 KiB", chunkedPost + "3;" + std::string(4100, 'e') + "\r\nabc\r\n0\r\n\r\n", false},
         {"chunk data ended by LF alone", chunkedPost + "3\r\nabc\n0\r\n\r\n", false},
         {"a trailer ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\n\n", false},
         {"a trailer field ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\nX-T: 1\n\r\n", false},
         {"a trailer field", chunkedPost + "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", true},
-        {"chunk-size lines ended by LF alone", chunkedPost + "3\nabc\r\n0\n\r\n", true},
+        {"a chunk-size line ended by LF alone", chunkedPost + "3\nabc\r\n0\r\n\r\n", false},
+        {"a last chunk-size line ended by LF alone", chunkedPost + "3\r\nabc\r\n0\n\r\n", false},
         // Transfer-Encoding: one field that says chunked, and nothing else.
         {"chunked twice in one field", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", false},
         {"another coding before chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", false},
@@ -311,7 +316,8 @@ TEST(HttpExchangeWatch, FollowsARequestOnlyWhereEveryServerFramesItTheSameWay) {
 }
 
 // Which answers the watch can follow. Where it cannot, it no longer says
-// whether an answer is owed or under way.
+// whether an answer is owed or under way, and the exchange is never at rest
+// again, however well-formed what comes after.
 TEST(HttpExchangeWatch, SaysWhetherTheServersAnswersCanBeFollowed) {
     struct Case {
         const char* name;
@@ -324,21 +330,74 @@ TEST(HttpExchangeWatch, SaysWhetherTheServersAnswersCanBeFollowed) {
         {"an answer in a coding other than chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz", true,
          true},
         {"half an answer", kOk.substr(0, 20), true, true},
-        {"a folded header line", "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", false, true},
+        // Answers are read leniently: white space before an extension, and a
+        // bare LF.
+        {"a stream with lenient chunk-size lines",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 ;x\nabc\r\n0\n\r\n", true, false},
+        {"a folded header line", "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", false, false},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", false,
-         true},
-        {"two answers to one request", kOk + kOk, false, true},
-        {"a status line it cannot read", "HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}", false, true},
-        {"a chunk size it cannot read", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, true},
-        {"a switch to another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, true},
+         false},
+        {"two answers to one request", kOk + kOk, false, false},
+        {"a status line it cannot read", "HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}", false, false},
+        {"a chunk size it cannot read", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, false},
+        {"a switch to another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, false},
     };
     for (const Case& c : cases) {
         for (bool split : {false, true}) {
-            const HttpExchangeWatch w = run({{true, kGet}, {false, c.answer}}, split);
+            HttpExchangeWatch w = run({{true, kGet}, {false, c.answer}}, split);
             const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
             EXPECT_EQ(w.answersFollowed(), c.followed) << name;
             EXPECT_EQ(w.answerUnderWay(), c.answering) << name;
-            EXPECT_FALSE(w.atRest() && !c.followed) << name;
+            EXPECT_EQ(w.atRest(), c.followed && !c.answering) << name;
+            if (c.followed) continue;
+            // Another request, answered as it should be, does not bring the
+            // watch back.
+            w.clientBytes(kGet);
+            w.serverBytes(kOk);
+            EXPECT_FALSE(w.atRest()) << name << ", answered again";
+            EXPECT_FALSE(w.answersFollowed()) << name << ", answered again";
+        }
+    }
+}
+
+// Once the server has ended its side, an answer that ends with the
+// connection is whole, nothing the client asked for is waited for any more,
+// and the exchange is over rather than at rest.
+TEST(HttpExchangeWatch, TheServersEndCompletesAnAnswerThatEndsWithItAndEndsEveryWait) {
+    const std::string closeGet = "GET /api/tags HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool answeringBefore;
+        bool awaitedBefore;
+    } cases[] = {
+        {"an answer that ends with the connection",
+         {{true, "GET /api/tags HTTP/1.0\r\n\r\n"}, {false, "HTTP/1.0 200 OK\r\n\r\nline 1\n"}}, true, false},
+        {"a 400 without a length, a second request behind the first",
+         {{true, "GET /x HTTP/1.1\r\n\r\n" + kGet},
+          {false, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n400 Bad Request"}},
+         true, true},
+        {"a request closed instead of answered", {{true, kGet}}, false, true},
+        {"answered with Connection: close, a second request behind it", {{true, closeGet + kGet}, {false, kOk}}, false,
+         true},
+        {"half an answer head", {{true, kGet}, {false, kOk.substr(0, 20)}}, true, true},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            HttpExchangeWatch w = run(c.steps, split);
+            const std::string name = std::string(c.name) + (split ? " (byte by byte)" : "");
+            EXPECT_EQ(w.answerUnderWay(), c.answeringBefore) << name;
+            EXPECT_EQ(w.requestAwaitsAnswer(), c.awaitedBefore) << name;
+            w.serverEnded();
+            EXPECT_TRUE(w.serverHasEnded()) << name;
+            EXPECT_FALSE(w.answerUnderWay()) << name;
+            EXPECT_FALSE(w.requestAwaitsAnswer()) << name;
+            EXPECT_FALSE(w.atRest()) << name;
+            EXPECT_TRUE(w.answersFollowed()) << name;
+            // What the server seems to send after its end is not looked at.
+            w.serverBytes(kOk + kOk);
+            EXPECT_TRUE(w.answersFollowed()) << name;
+            EXPECT_FALSE(w.answerUnderWay()) << name;
         }
     }
 }

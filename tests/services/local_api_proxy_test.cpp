@@ -491,9 +491,12 @@ TEST_F(ProxyTest, SilentConnectionsGiveTheirSlotsUpToAClientThatSpeaks) {
 }
 
 TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerGetsTheLimitReplyAndNoBusyOneIsCut) {
-    // Echoes however long a connection stays quiet (setting up 512 of them
-    // can take long on a slow build).
-    LoopbackServer upstream([](int fd) {
+    // Takes each connection's request head and leaves it unanswered, then
+    // echoes whatever comes after it, however long a connection stays quiet
+    // (setting up 512 of them can take long on a slow build).
+    const std::string head = "GET /api/ps HTTP/1.1\r\n\r\n";
+    LoopbackServer upstream([&head](int fd) {
+        if (recvExactly(fd, head.size()) != head) return;
         char buf[4096];
         for (;;) {
             const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
@@ -504,16 +507,13 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerGetsTheLimitReplyAndNoBusyOn
     proxy.setFirstByteTimeoutMs(100);
     proxy.setHeadTimeoutMs(100);
     startProxy(upstream.port());
-    // Each has sent a whole request head; what comes back is no answer that
-    // has ended, so none of them is done.
-    const std::string head = "GET /api/ps HTTP/1.1\r\n\r\n";
+    // Each has sent a whole request, which waits for its answer.
     std::vector<Socket> busy;
     for (int i = 0; i < 512; ++i) {
         busy.push_back(connectTo(port));
         ASSERT_TRUE(sendAll(busy.back().fd(), head));
-        ASSERT_EQ(recvExactly(busy.back().fd(), head.size()), head);
     }
-    EXPECT_EQ(proxy.openConnections(), 512);
+    ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 512; }, 20000));
     // Every one of them is past the time a connection gets before it can
     // stall, yet none is stalled: their requests are whole.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -548,7 +548,7 @@ TEST_F(ProxyTest, AtTheCapOfBusyConnectionsANewcomerGetsTheLimitReplyAndNoBusyOn
     busy.pop_back();
     ASSERT_TRUE(waitUntil([&] { return proxy.openConnections() == 511; }));
     Socket again = connectTo(port);
-    ASSERT_TRUE(sendAll(again.fd(), std::string("served")));
+    ASSERT_TRUE(sendAll(again.fd(), head + "served"));
     EXPECT_EQ(recvExactly(again.fd(), 6), "served");
 }
 
