@@ -326,10 +326,11 @@ private:
         const bool waiting = (!answersLost() && awaited()) || p.isAnswerHeld();
         // A whole request waits for its answer: the connection is not the
         // client's to lose (an answer it leaves untaken aside), while the
-        // answers are followed.
+        // answers are followed, up to the idle bound.
         if (!answersLost() && awaited() && !p.isAnswerHeld())
             for (const auto later : kLater)
-                if (p.stalledSince(now + later, m_limits)) __builtin_trap();
+                if (now + later - movedAt < m_limits.idleBound && p.stalledSince(now + later, m_limits))
+                    __builtin_trap();
         if (owed == 1) {
             if (!p.headTimed() || p.headDeadline(m_limits) < accepted + m_limits.headTimeout) __builtin_trap();
         } else if (owed > 1) {

@@ -819,17 +819,17 @@ bool chunkedBody(const std::string& head) {
            lowered(head).find("\r\ntransfer-encoding: chunked\r\n") != std::string::npos;
 }
 
-// Reads a chunked body as the model server's HTTP stack does: a size line of
-// hex digits, optional white space and an optional extension, the chunk and
-// CR LF, up to the last chunk and its trailer. False when it is malformed or
-// the connection ends first.
+// Reads a chunked body as the model server's HTTP stack does: a size line
+// ended by CR LF (a bare LF is refused) and under 4 KiB, trailing white space
+// trimmed, cut at ';', then 1 to 16 hex digits and nothing else (so "3 ;x" is
+// refused); the chunk and CR LF, up to the last chunk and its trailer. False
+// when it is malformed or the connection ends first.
 bool readChunkedBody(int fd) {
     for (;;) {
         std::string line = recvUntil(fd, "\n");
-        if (!line.ends_with("\n")) return false;
+        if (!line.ends_with("\r\n") || line.size() >= 4096) return false;
         while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
         line.resize(std::min(line.size(), line.find(';')));
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (line.empty() || line.size() > 16 || line.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
             return false;
         const std::size_t size = std::stoull(line, nullptr, 16);
@@ -843,26 +843,41 @@ bool readChunkedBody(int fd) {
     }
 }
 
+// The model server's HTTP stack refuses a request it can't read with this
+// answer, which has no length and ends with the close.
+std::string badRequest(const std::string& why) {
+    return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+           "400 Bad Request" + why;
+}
+
 // Serves the HTTP requests of one kept-alive connection until it ends,
 // framed as the model server's HTTP stack frames them: any token is a
 // method; Transfer-Encoding: chunked decides a body's length over
 // Content-Length, except on HTTP/1.0, where the coding is ignored and the
 // length is Content-Length, else 0. Each request's body is read whole, then
-// `answer` writes the answer (false ends the connection); a malformed
-// chunked body gets a 400 and the close.
+// `answer` writes the answer (false ends the connection). As that stack
+// does, it refuses an HTTP/1.1 request without a Host and a malformed
+// chunked body (a 400, then the close), and ends the connection after
+// answering a request that says Connection: close.
 void serveHttp(int fd, const std::function<bool(int fd, const std::string& head)>& answer) {
     for (;;) {
         const std::string head = recvUntil(fd, "\r\n\r\n");
         if (!endsWithBlankLine(head)) return;
+        const std::string lower = lowered(head);
+        if (head.substr(0, head.find("\r\n")).ends_with(" HTTP/1.1") && lower.find("\r\nhost:") == std::string::npos) {
+            sendAll(fd, badRequest(": missing required Host header"));
+            return;
+        }
         if (chunkedBody(head)) {
             if (!readChunkedBody(fd)) {
-                sendAll(fd, std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
+                sendAll(fd, badRequest(""));
                 return;
             }
         } else if (const std::size_t length = contentLength(head); length && recvExactly(fd, length).size() != length) {
             return;
         }
         if (!answer(fd, head)) return;
+        if (lower.find("\r\nconnection: close\r\n") != std::string::npos) return;
     }
 }
 
@@ -993,6 +1008,17 @@ enum class Hold {
     // never reaches, never answered.
     Http10ChunkedBodyIsARequest,
     Http10LengthAndChunked,
+    // Requests the model server answers and then closes on: refused (no
+    // Host; a chunk-size line it can't read, a request behind it) with a 400
+    // that ends with the close, or answered with Connection: close and a
+    // second request behind it. The client reads what comes, then keeps its
+    // socket open.
+    NoHost,
+    CloseThenGet,
+    ChunkExtensionAfterASpace,
+    // CONNECT, answered 404 (kept open), then a byte of a next request every
+    // 0.9 s: never silent for the window, yet under the floor.
+    ConnectTrickle,
 };
 
 // The first bytes each kind of crowd client sends.
@@ -1014,6 +1040,13 @@ std::string crowdRequest(Hold hold) {
     case Hold::Http10LengthAndChunked:
         return "POST /api/generate HTTP/1.0\r\nHost: y\r\nConnection: keep-alive\r\nContent-Length: 100000\r\n"
                "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+    case Hold::NoHost: return "GET /x HTTP/1.1\r\n\r\n";
+    case Hold::CloseThenGet:
+        return "GET /api/tags HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nGET /api/tags HTTP/1.1\r\nHost: x\r\n\r\n";
+    case Hold::ChunkExtensionAfterASpace:
+        return "POST /api/generate HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3 ;x\r\nabc\r\n0\r\n\r\n"
+               "GET /api/tags HTTP/1.1\r\nHost: x\r\n\r\n";
+    case Hold::ConnectTrickle: return "CONNECT x:1 HTTP/1.1\r\nHost: x:1\r\n\r\n";
     default: return generateRequest("crowd");
     }
 }
@@ -1021,6 +1054,11 @@ std::string crowdRequest(Hold hold) {
 // A large answer: more than the sockets between a client that never reads
 // and the relay hold for it.
 constexpr std::size_t kLargeAnswer = 2 * 1024 * 1024;
+
+// The model server's answer to a CONNECT: it has no handler for it.
+const std::string kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+    "Content-Length: 19\r\n\r\n404 page not found\n";
 
 // Answers the proxy cannot follow, as the stand-in server sends them.
 const std::string kFoldedAnswer = "HTTP/1.1 200 OK\r\nX-A: a\r\n b\r\nContent-Length: " +
@@ -1037,7 +1075,7 @@ struct Holder {
 // for as long as it lives. A client the proxy closes is replaced at once by
 // a new one that does the same (except the never-reading and resting ones:
 // the newcomers are to take their slots), so the pressure on the cap never
-// lets up. Trickles send a byte every 200 ms.
+// lets up. Trickles send a byte every 200 ms (after a CONNECT: every 0.9 s).
 class Crowd {
 public:
     Crowd(std::uint16_t port, Hold hold, int size) : m_port(port), m_hold(hold), m_size(size) {
@@ -1087,6 +1125,16 @@ private:
         case Hold::Http10ChunkedBodyIsARequest:
             return sendAll(h.socket.fd(), crowdRequest(m_hold)) && readAnswer(h.socket.fd()) == kSkyAnswer &&
                    readAnswer(h.socket.fd()) == kSkyAnswer;
+        case Hold::NoHost:
+        case Hold::ChunkExtensionAfterASpace:
+            // The 400 ends where the server's end is passed on.
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) &&
+                   recvAll(h.socket.fd()).starts_with("HTTP/1.1 400 Bad Request\r\n");
+        case Hold::CloseThenGet:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) && readAnswer(h.socket.fd()) == kSkyAnswer;
+        case Hold::ConnectTrickle:
+            return sendAll(h.socket.fd(), crowdRequest(m_hold)) &&
+                   recvExactly(h.socket.fd(), kNotFound.size()) == kNotFound;
         default: return true;
         }
     }
@@ -1105,12 +1153,19 @@ private:
         case Hold::TwoLengthsAnswer:
         case Hold::TwoAnswers:
         case Hold::Http10ChunkedBodyIsARequest:
-        case Hold::Http10LengthAndChunked: return false;
+        case Hold::Http10LengthAndChunked:
+        case Hold::NoHost:
+        case Hold::CloseThenGet:
+        case Hold::ChunkExtensionAfterASpace: return false;
         default: return true;
         }
     }
     bool trickles() const {
-        return m_hold == Hold::TrickledFirstHead || m_hold == Hold::TrickledLaterHead || m_hold == Hold::TrickledBody;
+        return m_hold == Hold::TrickledFirstHead || m_hold == Hold::TrickledLaterHead || m_hold == Hold::TrickledBody ||
+               m_hold == Hold::ConnectTrickle;
+    }
+    std::chrono::milliseconds tricklePeriod() const {
+        return std::chrono::milliseconds(m_hold == Hold::ConnectTrickle ? 900 : 200);
     }
     void run() {
         std::vector<Holder> crowd(static_cast<std::size_t>(m_size));
@@ -1122,7 +1177,7 @@ private:
         const std::string head = generateRequest("slow");
         auto lastTrickle = std::chrono::steady_clock::now();
         while (!m_stop) {
-            const bool due = std::chrono::steady_clock::now() - lastTrickle >= std::chrono::milliseconds(200);
+            const bool due = std::chrono::steady_clock::now() - lastTrickle >= tricklePeriod();
             if (due) lastTrickle = std::chrono::steady_clock::now();
             for (Holder& h : crowd) {
                 if (m_stop) return;
@@ -1154,6 +1209,10 @@ struct CapRow {
     const char* name;
     Hold hold;
     int newcomers;
+    // The stand-in closes each crowd connection once it has answered: the
+    // proxy ends them within its linger (here 5 s), and at the cap they give
+    // their slots up first meanwhile.
+    bool serverCloses = false;
 };
 
 }  // namespace
@@ -1204,6 +1263,7 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
                 if (head.starts_with("GET /folded ")) return sendAll(f, kFoldedAnswer);
                 if (head.starts_with("GET /two-lengths ")) return sendAll(f, kTwoLengthsAnswer);
                 if (head.starts_with("GET /twice ")) return sendAll(f, okAnswer(kSkyAnswer) + okAnswer(kSkyAnswer));
+                if (head.starts_with("CONNECT x:1 ")) return sendAll(f, kNotFound);
                 if (head.starts_with("GET /lines HTTP/1.0")) {
                     // No length and no chunks: the answer ends with the close.
                     sendAll(f, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\n");
@@ -1221,6 +1281,7 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
         rowProxy.setFirstByteTimeoutMs(3000);
         rowProxy.setStallWindowMs(1000);
         rowProxy.setUntakenLimitMs(1000);
+        rowProxy.setLingerMs(5000);
         rowProxy.startProxy(0);
         ASSERT_TRUE(waitUntil([&] { return rowProxy.isRunning(); }));
         const std::uint16_t rowPort = rowProxy.listeningPort();
@@ -1230,7 +1291,8 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
         Socket lateClient = connectTo(rowPort);
         ASSERT_TRUE(sendAll(lateClient.fd(), std::string("GET /late HTTP/1.1\r\nHost: localhost\r\n\r\n")));
         Socket streaming = connectTo(rowPort);
-        ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")));
+        ASSERT_TRUE(
+            sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")));
         ASSERT_TRUE(recvUntil(streaming.fd(), chunked1).ends_with(chunked1));
         Socket lines = connectTo(rowPort);
         ASSERT_TRUE(sendAll(lines.fd(), std::string("GET /lines HTTP/1.0\r\nHost: localhost\r\n\r\n")));
@@ -1238,11 +1300,17 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
 
         {
             Crowd crowd(rowPort, row.hold, 136);
-            ASSERT_TRUE(waitUntil([&] { return crowd.assembled() && rowProxy.openConnections() == 128; }, 20000));
-            // The crowd's requests have come in too slowly for long enough
-            // to count as stalled, answers have waited untaken.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-            EXPECT_EQ(rowProxy.openConnections(), 128);
+            if (row.serverCloses) {
+                // Every slot is held by a connection the server has ended.
+                ASSERT_TRUE(waitUntil([&] { return crowd.assembled(); }, 20000));
+                EXPECT_EQ(rowProxy.openConnections(), 128);
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return crowd.assembled() && rowProxy.openConnections() == 128; }, 20000));
+                // The crowd's requests have come in too slowly for long enough
+                // to count as stalled, answers have waited untaken.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                EXPECT_EQ(rowProxy.openConnections(), 128);
+            }
 
             std::vector<Socket> newcomers;
             for (int i = 0; i < row.newcomers; ++i) newcomers.push_back(connectTo(rowPort));
@@ -1266,6 +1334,13 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
                 replies += (replies.empty() ? "" : ", ") + reply;
             }
             EXPECT_EQ(answered, row.newcomers) << "the newcomers got: " << replies;
+            if (row.serverCloses) {
+                // Within the linger every crowd connection has been let go;
+                // the newcomers and the three long exchanges are left.
+                const std::size_t left = 3 + newcomers.size();
+                EXPECT_TRUE(waitUntil([&] { return rowProxy.openConnections() == left; }, 8000))
+                    << rowProxy.openConnections() << " open, " << left << " expected";
+            }
         }
         // All three are held past the limits, and still served.
         while (sinceLate.elapsed() < 3500) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -1316,6 +1391,20 @@ TEST_F(SlowHeadTest, AtTheCapNewcomersTakeTheSlotsOfConnectionsWhoseExchangeCant
         {"two answers to one request", Hold::TwoAnswers, 10},
         {"HTTP/1.0, chunked, a body that is a second request", Hold::Http10ChunkedBodyIsARequest, 10},
         {"HTTP/1.0, a length of 100000 and chunked", Hold::Http10LengthAndChunked, 10},
+        {"CONNECT answered, then a byte every 0.9 s", Hold::ConnectTrickle, 10},
+    });
+}
+
+// Connections the model server has ended: it refused their request with a
+// 400 that ends with the close, or answered a request that said
+// Connection: close with a second request behind it. Their clients keep
+// their sockets open; at a pressed cap the newcomers take those slots, and
+// the proxy lets every one of them go within its linger.
+TEST_F(SlowHeadTest, AtTheCapNewcomersTakeTheSlotsOfConnectionsTheServerHasEnded) {
+    pressTheCap({
+        {"no Host: a 400, then the close", Hold::NoHost, 10, true},
+        {"Connection: close and a second request", Hold::CloseThenGet, 10, true},
+        {"a chunk-size line \"3 ;x\": a 400, then the close", Hold::ChunkExtensionAfterASpace, 10, true},
     });
 }
 
@@ -1852,4 +1941,131 @@ TEST_F(ProxyTest, AClientThatStopsReadingGivesItsSlotUpAfterItsServerResetMidAns
     }
     gateCv.notify_all();
     EXPECT_EQ(readAnswer(waiting.fd()), kSkyAnswer);
+}
+
+// The model server ends its side (here: it refuses a request without a Host
+// with a 400 that ends with the close). The client has the whole answer and
+// the end of stream; one that keeps its socket open anyway is let go once
+// the linger has passed, one that closes is let go at once.
+TEST_F(ProxyTest, AClientKeepingItsSocketAfterTheServerEndedIsLetGoWithinTheLinger) {
+    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
+    proxy.setLingerMs(2000);
+    startProxy(upstream.port());
+
+    Socket keeps = connectTo(port);
+    ASSERT_TRUE(sendAll(keeps.fd(), std::string("GET /x HTTP/1.1\r\n\r\n")));
+    bool ended = false;
+    EXPECT_EQ(recvAll(keeps.fd(), &ended),
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+              "400 Bad Request: missing required Host header");
+    EXPECT_TRUE(ended);
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    EXPECT_EQ(proxy.openConnections(), 1) << "the client gets its time to end first";
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 4000));
+    EXPECT_LE(sinceEnd.elapsed(), 3000);
+    // What it sends now reaches nobody: the proxy has closed its side.
+    sendAll(keeps.fd(), std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    char c;
+    EXPECT_LE(::recv(keeps.fd(), &c, 1, 0), 0);
+
+    // Answered with Connection: close, a second request behind it.
+    Socket closes = connectTo(port);
+    ASSERT_TRUE(sendAll(closes.fd(), std::string("GET /api/tags HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                                                 "GET /api/tags HTTP/1.1\r\nHost: x\r\n\r\n")));
+    EXPECT_EQ(readAnswer(closes.fd()), kSkyAnswer);
+    EXPECT_EQ(recvAll(closes.fd(), &ended), "");
+    EXPECT_TRUE(ended);
+    closes.reset();
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 500));
+}
+
+// An answer the server sends before the request's body is in (a 413 for an
+// upload too large) reaches the client whole, whether the server then shuts
+// its sending side and reads on for a while before it closes, or closes at
+// once (under the client's bytes: a reset).
+TEST_F(ProxyTest, AnEarlyAnswerReachesAClientStillSendingItsBodyWhole) {
+    const std::string body = R"({"error":"request body too large"})";
+    const std::string tooLarge = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string upload(20 * 1024 * 1024, 'u');
+    for (const bool drains : {true, false}) {
+        SCOPED_TRACE(drains ? "the server drains for 0.5 s" : "the server closes at once");
+        LoopbackServer upstream([&](int fd) {
+            if (!endsWithBlankLine(recvUntil(fd, "\r\n\r\n"))) return;
+            sendAll(fd, tooLarge);
+            if (!drains) return;
+            ::shutdown(fd, SHUT_WR);
+            QElapsedTimer t;
+            t.start();
+            char buf[65536];
+            while (t.elapsed() < 500 && ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        TestProxy roundProxy;
+        roundProxy.setUpstream(QStringLiteral("127.0.0.1"), upstream.port());
+        roundProxy.startProxy(0);
+        ASSERT_TRUE(waitUntil([&] { return roundProxy.isRunning(); }));
+        int whole = 0;
+        std::string last;
+        for (int round = 0; round < 10; ++round) {
+            Socket client = connectTo(roundProxy.listeningPort());
+            ASSERT_TRUE(client.valid());
+            const int fd = client.fd();
+            std::thread sender([&] {
+                sendAll(fd, "POST /api/pull HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(upload.size()) +
+                                "\r\n\r\n");
+                sendAll(fd, upload);
+            });
+            last = recvAll(fd);
+            whole += last == tooLarge;
+            ::shutdown(fd, SHUT_RDWR);
+            sender.join();
+        }
+        EXPECT_EQ(whole, 10) << "the last round got: " << last.substr(0, 200);
+    }
+}
+
+// A client pipelines requests and reads none of the answers, so the server
+// blocks writing them and stops reading; then the client resets. No answer
+// can reach anyone any more: the server's answers are read and dropped, it
+// gets the linger to take what is held for it, and its connection closes.
+TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> serverEndedAt{-1};
+    LoopbackServer upstream([&](int fd) {
+        const std::string answer = okAnswer(std::string(65536, 'a'));
+        serveHttp(fd, [&](int f, const std::string&) { return sendAll(f, answer); });
+        serverEndedAt = clock.elapsed();
+    });
+    proxy.setLingerMs(2000);
+    startProxy(upstream.port());
+
+    Socket client = connectTo(port);
+    ASSERT_TRUE(client.valid());
+    const int small = 4096;
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    const std::string request = "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::size_t sent = 0;
+    bool blocked = false;
+    while (sent < 16u * 1024 * 1024) {
+        pollfd p{client.fd(), POLLOUT, 0};
+        if (::poll(&p, 1, 2000) == 0) {
+            blocked = true;  // nothing moved for 2 s
+            break;
+        }
+        const ssize_t n = ::send(client.fd(), request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    ASSERT_TRUE(blocked) << sent << " bytes sent without the server ever stopping";
+    EXPECT_EQ(serverEndedAt.load(), -1) << "the server is still there, blocked";
+    const linger reset{1, 0};
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    const qint64 resetAt = clock.elapsed();
+    client.reset();
+
+    ASSERT_TRUE(waitUntil([&] { return serverEndedAt.load() >= 0; }, 6000)) << "the server's connection is still open";
+    EXPECT_LE(serverEndedAt.load() - resetAt, 3500);
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 1000));
 }
