@@ -1650,7 +1650,7 @@ TEST_F(ProxyTest, AtTheCapTheLongestIdleAnsweredConnectionGivesItsSlotUpNeverAWa
     Socket waiting = connectTo(port);
     ASSERT_TRUE(sendAll(waiting.fd(), std::string("GET /wait HTTP/1.1\r\nHost: localhost\r\n\r\n")));
     Socket streaming = connectTo(port);
-    ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")));
+    ASSERT_TRUE(sendAll(streaming.fd(), std::string("POST /stream HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")));
     const std::string streamHead = recvUntil(streaming.fd(), chunk1 + "\r\n");
     ASSERT_TRUE(streamHead.ends_with(chunk1 + "\r\n"));
     // Six more, answered and then quiet, in this order.
