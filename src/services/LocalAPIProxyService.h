@@ -43,9 +43,12 @@ public:
     static constexpr int kHeadTimeoutMs = 10000;
     // At the connection limit a connection is stalled when its request comes
     // in at under 1 KiB in the last 10 s (a connection gets 1 s before it can
-    // stall), or when answer bytes have waited 10 s for it, untaken. A
-    // newcomer takes the slot of the connection stalled longest, else of the
-    // one at rest longest after its answers; else it gets the limit reply.
+    // stall), when answer bytes have waited 10 s for it, untaken, or, where
+    // its exchange can't be followed as HTTP, when under 1 KiB passed both
+    // ways in the last 10 s. A newcomer takes the slot of the connection
+    // ending longest (its server has ended, or its client failed), else of
+    // the one stalled longest, else of the one at rest longest after its
+    // answers; else it gets the limit reply.
     static constexpr int kStallWindowMs = 10000;
     static constexpr int kStallMinBytes = 1024;
     static constexpr int kStallGraceMs = 1000;
