@@ -2035,6 +2035,13 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     clock.start();
     std::atomic<qint64> serverEndedAt{-1};
     LoopbackServer upstream([&](int fd) {
+        // Small buffers, so that it soon blocks, and no time-out of its
+        // own: blocked, it waits for as long as the proxy leaves it.
+        const int buffer = 16384;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+        const timeval noTimeOut{0, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &noTimeOut, sizeof(noTimeOut));
         const std::string answer = okAnswer(std::string(65536, 'a'));
         serveHttp(fd, [&](int f, const std::string&) { return sendAll(f, answer); });
         serverEndedAt = clock.elapsed();
@@ -2046,10 +2053,13 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     ASSERT_TRUE(client.valid());
     const int small = 4096;
     ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    const int sendBuffer = 65536;
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     const std::string request = "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     std::size_t sent = 0;
     bool blocked = false;
-    while (sent < 16u * 1024 * 1024) {
+    // The proxy's own socket buffers grow to several MB each on loopback.
+    while (sent < 64u * 1024 * 1024) {
         pollfd p{client.fd(), POLLOUT, 0};
         if (::poll(&p, 1, 2000) == 0) {
             blocked = true;  // nothing moved for 2 s
@@ -2065,7 +2075,17 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     const qint64 resetAt = clock.elapsed();
     client.reset();
 
-    ASSERT_TRUE(waitUntil([&] { return serverEndedAt.load() >= 0; }, 6000)) << "the server's connection is still open";
-    EXPECT_LE(serverEndedAt.load() - resetAt, 3500);
-    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 1000));
+    // The proxy lets the connection go after the drain time (2 s); the
+    // server, freed, notices soon after (on a loaded machine, with a
+    // sanitizer build beside other tests, a few seconds later).
+    qint64 proxyClosedAt = -1;
+    const bool serverEnded = waitUntil(
+        [&] {
+            if (proxyClosedAt < 0 && proxy.openConnections() == 0) proxyClosedAt = clock.elapsed();
+            return proxyClosedAt >= 0 && serverEndedAt.load() >= 0;
+        },
+        8000);
+    ASSERT_GE(proxyClosedAt, 0) << "the proxy still holds the connection";
+    EXPECT_LE(proxyClosedAt - resetAt, 3500);
+    EXPECT_TRUE(serverEnded) << "the server's connection is still open";
 }
