@@ -4,12 +4,16 @@
 One "row" fills every slot of the relay with connections shaped one way, then
 sends a newcomer once a second and records what each one gets back:
 
-    cap_rows.py RELAY ROW [--connections N] [--seconds S] [--cap-ports L:U]
-    cap_rows.py RELAY --all [--connections N] [--seconds S]
-    cap_rows.py RELAY --rows ROW,ROW,... [--connections N] [--seconds S]
+    cap_rows.py RELAY ROW [--connections N] [--seconds S] [--cap-ports L:U] [--cap C]
+    cap_rows.py RELAY --all [--connections N] [--seconds S] [--cap C]
+    cap_rows.py RELAY --rows ROW,ROW,... [--connections N] [--seconds S] [--cap C]
+    cap_rows.py RELAY reset-pipeliner [--connections N] [--cap C] [--newcomers [--seconds S]]
 
-RELAY is a proxy_bench_relay binary (started as `RELAY L U`, prints "ready" on
-standard error once it listens). The harness runs a stand-in model server on
+RELAY is a proxy_bench_relay binary (started as `RELAY L U`, or `RELAY L U 0 C`
+with --cap C, which sets the relay's connection cap to C and leaves its turn
+size the built-in one; prints "ready" on standard error once it listens).
+Without --cap the relay keeps its built-in cap, so a row presses it only with
+as many connections. The harness runs a stand-in model server on
 127.0.0.1:U (in this process), starts the relay on 127.0.0.1:L, opens N row
 connections (each sends its bytes in one write, reads what the row says, then
 stays open and silent; a row connection never closes its socket before the
@@ -81,7 +85,7 @@ Rows (what each of the N connections sends, then):
                              HTTP/1.1", over and over) right away and every
                              9 s after that, for the whole run.
 
-One row measures something else and sends no newcomers:
+One row measures something else and sends no newcomers unless told:
   reset-pipeliner            a few connections (4 unless --connections says
                              otherwise), each with SO_RCVBUF 4096 set before
                              it connects, pipeline
@@ -100,6 +104,20 @@ One row measures something else and sends no newcomers:
                              /proc/PID/fd) against the count before the row
                              started. A relay that lets go of both sides of a
                              reset connection ends where it began.
+                             With --newcomers, right after the last reset it
+                             also sends one newcomer a second for S seconds
+                             (the request above, sorted the same way, each
+                             closed once its answer is read or after 5 s, as
+                             in the other rows) and reports answered / 503 /
+                             the other outcomes and the second (after the
+                             resets) of the first answered one; with --cap
+                             equal to --connections this shows whether the
+                             slots of the reset connections come back. A
+                             check due at a second is taken before that
+                             second's newcomer goes out, and the stand-in
+                             connections open are given with how many of them
+                             came from newcomers (their first request was
+                             POST /api/generate).
 
 The stand-in frames requests the way a current Go net/http server does:
 request line "METHOD SP TARGET SP HTTP/1.x" (any token as the method), header
@@ -167,7 +185,7 @@ ROWS = [
     "connect-trickle",
     "reset-pipeliner",
 ]
-RESET_ROW = "reset-pipeliner"    # measured by measure_reset, no newcomers
+RESET_ROW = "reset-pipeliner"    # measured by measure_reset, newcomers only with --newcomers
 RESET_ROW_CONNECTIONS = 4
 ROW_CONNECTIONS = 512
 
@@ -293,6 +311,7 @@ class StandIn:
         self.errors = {}      # "400 ..." -> count
         self.connections = 0
         self.open = 0
+        self.open_newcomers = 0  # open connections whose first request was a newcomer's
         self.waiting_body = 0  # connections inside a body read right now
         self.writers = set()   # the connections open right now
 
@@ -434,6 +453,8 @@ class StandIn:
         self.open += 1
         self.writers.add(writer)
         last_answer = False  # the connection ends after an answer it sent
+        first = True
+        from_newcomer = False
         try:
             while True:
                 try:
@@ -450,6 +471,11 @@ class StandIn:
                 if req is None:
                     break
                 method, target, major, minor, headers = req
+                if first:
+                    first = False
+                    if method == b"POST" and target == b"/api/generate":
+                        from_newcomer = True
+                        self.open_newcomers += 1
                 key = "%s %s HTTP/%d.%d" % (method.decode("latin-1"), short_target(target), major, minor)
                 self.requests[key] = self.requests.get(key, 0) + 1
                 conn_tokens = [t.strip(b" \t").lower() for k, v in headers if k == b"connection"
@@ -486,6 +512,8 @@ class StandIn:
             pass
         finally:
             self.open -= 1
+            if from_newcomer:
+                self.open_newcomers -= 1
             self.writers.discard(writer)
             try:
                 writer.close()
@@ -865,8 +893,9 @@ async def start_relay(args, stand_in, limit):
     listen_port, upstream_port = args.ports
     server = await asyncio.start_server(stand_in.handle, "127.0.0.1", upstream_port,
                                         backlog=4096, limit=limit, reuse_address=True)
+    cap = [] if args.cap is None else ["0", str(args.cap)]  # turn size 0: the built-in one
     relay = await asyncio.create_subprocess_exec(
-        args.relay, str(listen_port), str(upstream_port),
+        args.relay, str(listen_port), str(upstream_port), *cap,
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     relay_lines = []
 
@@ -1166,9 +1195,11 @@ async def measure_reset(args):
     checks = args.reset_checks
     nofile = raise_nofile(8192)
     t_begin = time.monotonic()
-    say("[%s] relay %s, %d pipelining connections, checks at %s s after the resets, "
+    say("[%s] relay %s, %d pipelining connections, checks at %s s after the resets, %s, %s, "
         "ports %d -> %d, RLIMIT_NOFILE %d" % (
             args.row, args.relay, n, ", ".join("%g" % c for c in checks),
+            "the relay's built-in cap" if args.cap is None else "relay cap %d" % args.cap,
+            "%d s of newcomers from the last reset" % args.seconds if args.newcomers else "no newcomers",
             listen_port, upstream_port, nofile))
 
     # A small stream limit, so the stand-in stops reading (about 2 x 64 KiB
@@ -1213,6 +1244,36 @@ async def measure_reset(args):
             args.row, t_reset - t0, at_reset["stand_in_open"], at_reset["stand_in_requests"],
             at_reset["relay_fds"], fds_before))
 
+    # Newcomers (with --newcomers): one a second from the last reset on. A
+    # check due at a second is taken before that second's newcomer goes out.
+    check_taken = {c: asyncio.Event() for c in checks}
+    results = [None] * args.seconds if args.newcomers else []
+
+    async def newcomers():
+        tasks = []
+
+        async def run_newcomer(k):
+            outcome, took, buf = await newcomer(loop, listen_port)
+            results[k] = (outcome, took, buf[:80])
+
+        for k in range(len(results)):
+            delay = t_reset + k - loop.time()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            for c in checks:
+                if c <= k:
+                    await check_taken[c].wait()
+            tasks.append(asyncio.create_task(run_newcomer(k)))
+            await asyncio.sleep(0)
+            done = [r[0] for r in results if r is not None]
+            say("[%s] +%4.1fs newcomer #%d sent | finished %d: %s | stand-in connections open %d "
+                "(newcomers' %d) | relay descriptors %d" % (
+                    args.row, loop.time() - t_reset, k, len(done), tally_text(tally(done)),
+                    stand_in.open, stand_in.open_newcomers, relay_fds(relay.pid)))
+        await asyncio.gather(*tasks)
+
+    sender = asyncio.create_task(newcomers())
+
     points = []
     for c in checks:
         while True:
@@ -1223,14 +1284,38 @@ async def measure_reset(args):
             if t_reset + c - loop.time() > 0.5:
                 say("[%s] +%4.1fs after the resets | stand-in connections open %d | relay descriptors %d" % (
                     args.row, loop.time() - t_reset, stand_in.open, relay_fds(relay.pid)))
-        point = {"after_s": c, "stand_in_open": stand_in.open, "relay_fds": relay_fds(relay.pid),
-                 "relay_alive": relay.returncode is None}
+        point = {"after_s": c, "stand_in_open": stand_in.open, "stand_in_open_newcomers": stand_in.open_newcomers,
+                 "relay_fds": relay_fds(relay.pid), "relay_alive": relay.returncode is None}
+        check_taken[c].set()
         points.append(point)
-        say("[%s] CHECK +%gs after the resets: stand-in connections open %d/%d | relay descriptors %d "
-            "(before the row %d, %+d)%s" % (
-                args.row, c, point["stand_in_open"], stand_in.connections, point["relay_fds"],
-                fds_before, point["relay_fds"] - fds_before,
+        say("[%s] CHECK +%gs after the resets: stand-in connections open %d/%d (newcomers' %d) | "
+            "relay descriptors %d (before the row %d, %+d)%s" % (
+                args.row, c, point["stand_in_open"], stand_in.connections, point["stand_in_open_newcomers"],
+                point["relay_fds"], fds_before, point["relay_fds"] - fds_before,
                 "" if point["relay_alive"] else " | relay exited %s" % relay.returncode))
+    await sender
+
+    newcomer_summary = None
+    if results:
+        outcomes = [r[0] for r in results]
+        counts = tally(outcomes)
+        first = next((k for k, r in enumerate(outcomes) if r == "answered"), None)
+        say("[%s] newcomers, one a second from the last reset (outcome, answer time, first bytes):" % args.row)
+        for k, (outcome, took, head) in enumerate(results):
+            say("[%s]   +%2ds  %-14s %5.3f s  %r" % (args.row, k, outcome, took, head[:40]))
+        newcomer_summary = {
+            "seconds": args.seconds,
+            "answered": counts["answered"],
+            "limit_503": counts["503"],
+            "counts": counts,
+            "first_answered_s": first,
+            "first_answered_took_s": None if first is None else round(results[first][1], 3),
+        }
+        others = {k: v for k, v in counts.items() if v and k not in ("answered", "503")}
+        say("[%s] NEWCOMERS answered %d, 503 %d, other %d%s of %d | first answered at %s" % (
+            args.row, counts["answered"], counts["503"], sum(others.values()),
+            " (%s)" % tally_text(others) if others else "", args.seconds,
+            "-" if first is None else "+%d s (took %.3f s)" % (first, results[first][1])))
 
     say("[%s] stand-in requests: %s" % (args.row, json.dumps(stand_in.requests, sort_keys=True)))
     if stand_in.errors:
@@ -1244,13 +1329,21 @@ async def measure_reset(args):
         "stand_in_open_before": open_before,
         "at_reset": at_reset,
         "checks": points,
+        "cap": args.cap,
+        "newcomers": newcomer_summary,
         "pipelines": infos,
         "relay_alive": relay.returncode is None,
         "run_s": round(time.monotonic() - t_begin, 1),
     }
-    say("[%s] SUMMARY %s | relay descriptors before the row %d" % (
-        args.row, " | ".join("+%gs: stand-in open %d, relay fds %d" % (
-            p["after_s"], p["stand_in_open"], p["relay_fds"]) for p in points), fds_before))
+    say("[%s] SUMMARY at the reset: stand-in open %d, relay fds %d | %s | relay descriptors before the row %d%s" % (
+        args.row, at_reset["stand_in_open"], at_reset["relay_fds"], " | ".join(
+            "+%gs: stand-in open %d, relay fds %d" % (p["after_s"], p["stand_in_open"], p["relay_fds"])
+            for p in points), fds_before,
+        "" if newcomer_summary is None else " | newcomers answered %d, 503 %d, other %d of %d, first answered at %s" % (
+            newcomer_summary["answered"], newcomer_summary["limit_503"],
+            newcomer_summary["seconds"] - newcomer_summary["answered"] - newcomer_summary["limit_503"],
+            newcomer_summary["seconds"],
+            "-" if newcomer_summary["first_answered_s"] is None else "+%d s" % newcomer_summary["first_answered_s"])))
 
     await stop_relay(relay)
     drainer.cancel()
@@ -1280,6 +1373,10 @@ def run_in_netns(args, row):
              "--reset-checks", ",".join("%g" % c for c in args.reset_checks)]
     if args.connections is not None:
         inner += ["--connections", str(args.connections)]
+    if args.cap is not None:
+        inner += ["--cap", str(args.cap)]
+    if args.newcomers:
+        inner += ["--newcomers"]
     cmd = ["unshare", "-n", "sh", "-c", "ip link set lo up && exec " + " ".join(shlex.quote(a) for a in inner)]
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
     summary = None
@@ -1311,6 +1408,9 @@ def reset_table(summaries):
             if p["after_s"] not in checks:
                 checks.append(p["after_s"])
     head += ["+%gs: stand-in open / relay fds" % c for c in checks]
+    with_newcomers = any(s.get("newcomers") for s in summaries)
+    if with_newcomers:
+        head += ["newcomers answered/503/other of", "first answered at (s after resets)"]
     lines = []
     for s in summaries:
         if "error" in s:
@@ -1321,6 +1421,14 @@ def reset_table(summaries):
                       "%d / %d" % (s["at_reset"]["stand_in_open"], s["at_reset"]["relay_fds"])] +
                      ["%d / %d" % (by[c]["stand_in_open"], by[c]["relay_fds"]) if c in by else "-"
                       for c in checks])
+        if with_newcomers:
+            nc = s.get("newcomers")
+            if nc:
+                other = sum(v for k, v in nc["counts"].items() if k not in ("answered", "503"))
+                lines[-1] += ["%d/%d/%d of %d" % (nc["answered"], nc["limit_503"], other, nc["seconds"]),
+                              "-" if nc["first_answered_s"] is None else str(nc["first_answered_s"])]
+            else:
+                lines[-1] += ["-", "-"]
     return format_table(head, lines)
 
 
@@ -1402,6 +1510,10 @@ def main():
     p.add_argument("--reset-checks", type=parse_checks, default=[10.0, 40.0, 70.0], metavar="S,S,...",
                    help="%s: seconds after the resets to look (default 10,40,70)" % RESET_ROW)
     p.add_argument("-s", "--seconds", type=int, default=40, help="seconds of newcomers, one a second (default 40)")
+    p.add_argument("--cap", type=int, default=None, metavar="C",
+                   help="the relay's connection cap (default: its built-in one)")
+    p.add_argument("--newcomers", action="store_true",
+                   help="%s: also send newcomers, one a second for S seconds from the last reset" % RESET_ROW)
     p.add_argument("--cap-ports", dest="ports", type=parse_ports, default=[11430, 11434],
                    metavar="LISTEN:UPSTREAM", help="relay and stand-in ports (default 11430:11434)")
     p.add_argument("--answer-version", choices=["1.1", "request"], default="1.1",
@@ -1416,6 +1528,8 @@ def main():
         p.error("not an executable: %s" % args.relay)
     if sum(bool(x) for x in (args.all, args.rows, args.row)) != 1:
         p.error("name one row, or give --all or --rows")
+    if args.cap is not None and args.cap < 1:
+        p.error("--cap wants 1 or more")
 
     if args.all or args.rows:
         t = time.monotonic()
@@ -1426,7 +1540,7 @@ def main():
         total = time.monotonic() - t
         newcomer_rows = [s for s in summaries if s["row"] != RESET_ROW]
         reset_rows = [s for s in summaries if s["row"] == RESET_ROW]
-        print("relay: %s" % args.relay)
+        print("relay: %s (%s)" % (args.relay, "built-in cap" if args.cap is None else "cap %d" % args.cap))
         if newcomer_rows:
             print("%d row connections | %d newcomers (one a second) per row" % (
                 args.connections or ROW_CONNECTIONS, args.seconds))
