@@ -214,49 +214,38 @@ def json_body(target):
     return b'{"stand_in":true,"path":' + json.dumps(target.decode("latin-1")).encode() + b"}"
 
 
-def plain_answer(target, version=b"HTTP/1.1", connection=None):
-    body = json_body(target)
-    head = version + b" 200 OK\r\nContent-Type: application/json\r\n" + STAND_IN_MARK
+def answer(status, content_type, body, version=b"HTTP/1.1", connection=None, extra=b"", length=True):
+    """An answer of the stand-in: the status line, its content type, the
+    extra header lines as given, then Connection (if any) and the length."""
+    head = version + b" " + status + b"\r\nContent-Type: " + content_type + b"\r\n" + STAND_IN_MARK + extra
     if connection:
         head += b"Connection: " + connection + b"\r\n"
-    head += b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n"
-    return head + body
+    if length:
+        head += b"Content-Length: " + str(len(body)).encode() + b"\r\n"
+    return head + b"\r\n" + body
+
+
+def plain_answer(target, version=b"HTTP/1.1", connection=None):
+    return answer(b"200 OK", b"application/json", json_body(target), version, connection)
 
 
 def folded_answer(version=b"HTTP/1.1", connection=None):
-    body = b'{"stand_in":true,"folded":true}'
-    head = version + b" 200 OK\r\nContent-Type: application/json\r\n" + STAND_IN_MARK
-    head += b"X-A: a\r\n b\r\n"
-    if connection:
-        head += b"Connection: " + connection + b"\r\n"
-    head += b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n"
-    return head + body
+    return answer(b"200 OK", b"application/json", b'{"stand_in":true,"folded":true}', version, connection,
+                  extra=b"X-A: a\r\n b\r\n")
 
 
 def two_lengths_answer(version=b"HTTP/1.1", connection=None):
-    head = version + b" 200 OK\r\nContent-Type: text/plain\r\n" + STAND_IN_MARK
-    if connection:
-        head += b"Connection: " + connection + b"\r\n"
-    head += b"Content-Length: 5\r\nContent-Length: 6\r\n\r\n"
-    return head + b"hello"
+    return answer(b"200 OK", b"text/plain", b"hello", version, connection,
+                  extra=b"Content-Length: 5\r\nContent-Length: 6\r\n", length=False)
 
 
 def not_found_answer(version=b"HTTP/1.1", connection=None):
-    body = b"404 page not found\n"
-    head = (version + b" 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            b"X-Content-Type-Options: nosniff\r\n" + STAND_IN_MARK)
-    if connection:
-        head += b"Connection: " + connection + b"\r\n"
-    head += b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n"
-    return head + body
+    return answer(b"404 Not Found", b"text/plain; charset=utf-8", b"404 page not found\n", version, connection,
+                  extra=b"X-Content-Type-Options: nosniff\r\n")
 
 
 def big_answer(version=b"HTTP/1.1", connection=None):
-    head = version + b" 200 OK\r\nContent-Type: application/octet-stream\r\n" + STAND_IN_MARK
-    if connection:
-        head += b"Connection: " + connection + b"\r\n"
-    head += b"Content-Length: " + str(BIG_BODY).encode() + b"\r\n\r\n"
-    return head + b"b" * BIG_BODY
+    return answer(b"200 OK", b"application/octet-stream", b"b" * BIG_BODY, version, connection)
 
 
 def answer_for(method, target, version=b"HTTP/1.1", connection=None):

@@ -99,8 +99,6 @@ public:
     // comes any more. The client failed (a reset): none can reach it.
     void serverEnded(TimePoint now);
     void clientFailed(TimePoint now);
-    bool hasServerEnded() const { return m_serverEnded; }
-    bool hasClientFailed() const { return m_clientFailed; }
 
     const HttpExchangeWatch& watch() const { return m_watch; }
     // A request head is owed (its blank line has not come); which one it is

@@ -132,9 +132,8 @@ struct TcpProxyEngine::Loop {
     void breakSide(Conn* c, bool brokenIsClient);
     void serverGone(Conn* c);          // the server ended: the client lingers, then closes
     void salvage(Conn* c);
-    bool dropFromServer(Conn* c);
     void failsafe(Conn* c);
-    void drain(Conn* c);
+    bool drain(Conn* c, Conn::Side& side);  // reads and drops; false once closed or out of budget
     void lingerClose(Conn* c, bool drainClient);
     void closeConn(Conn* c);
     bool registerFd(int fd, Handle* h);

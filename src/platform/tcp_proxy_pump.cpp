@@ -331,7 +331,7 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
     Conn::Side& from = fromClient ? c->client : c->upstream;
     Conn::Side& to = fromClient ? c->upstream : c->client;
     std::size_t moved = 0;
-    if (fromClient && !dropFromServer(c)) return;
+    if (fromClient && !drain(c, c->upstream)) return;
     for (;;) {
         if (d.hasPending()) {
             if (flush(d, to, moved) != 0) {
@@ -382,32 +382,6 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
     lingerClose(c, true);
 }
 
-// The client failed: what the server sends can reach nobody, so it is read
-// and dropped, lest the server block writing answers nobody takes and stop
-// reading what is held for it. False once the connection has closed (the
-// server ended too) or this turn's budget is spent.
-bool TcpProxyEngine::Loop::dropFromServer(Conn* c) {
-    while (c->upstream.readable) {
-        const std::size_t left = budgetLeft(c);
-        if (left == 0) {
-            requeue(c);
-            return false;
-        }
-        const ssize_t n = ::recv(c->upstream.fd, scratch.data(), std::min(scratch.size(), left), 0);
-        if (n > 0) {
-            countRead(c, static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            c->upstream.readable = false;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            closeConn(c);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Sends the failsafe (or limit) reply, then shuts the client for writing and
 // lets it linger; or drains a lingering side.
 void TcpProxyEngine::Loop::failsafe(Conn* c) {
@@ -422,17 +396,26 @@ void TcpProxyEngine::Loop::failsafe(Conn* c) {
         lingerClose(c, true);
         return;
     }
-    if (!c->dead && c->phase == Conn::Draining) drain(c);
+    if (!c->dead && c->phase == Conn::Draining) drain(c, c->drainClient ? c->client : c->upstream);
 }
 
-// Reads and drops what the draining side still sends until it ends, so that
-// closing does not reset the connection under the last bytes it was sent.
-void TcpProxyEngine::Loop::drain(Conn* c) {
-    Conn::Side& side = c->drainClient ? c->client : c->upstream;
+// Reads and drops what a side still sends (the draining side, or a server
+// whose client failed, lest it block writing answers nobody takes and stop
+// reading what is held for it), within the turn's budget, and closes the
+// connection once that side ends, so that closing does not reset it under
+// the last bytes it was sent. False once the connection has closed or the
+// budget is spent.
+bool TcpProxyEngine::Loop::drain(Conn* c, Conn::Side& side) {
     while (!c->dead && side.readable) {
-        const ssize_t n = ::recv(side.fd, scratch.data(), scratch.size(), 0);
-        if (n > 0) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const std::size_t left = budgetLeft(c);
+        if (left == 0) {
+            requeue(c);
+            return false;
+        }
+        const ssize_t n = ::recv(side.fd, scratch.data(), std::min(scratch.size(), left), 0);
+        if (n > 0) {
+            countRead(c, static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             side.readable = false;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -440,6 +423,7 @@ void TcpProxyEngine::Loop::drain(Conn* c) {
             closeConn(c);
         }
     }
+    return !c->dead;
 }
 
 // Closes a connection whose remaining side has been shut for writing: once
@@ -450,7 +434,7 @@ void TcpProxyEngine::Loop::lingerClose(Conn* c, bool drainClient) {
     c->phase = Conn::Draining;
     c->drainClient = drainClient;
     setTimer(c, now + config.drainAfterFailsafe);
-    drain(c);
+    drain(c, drainClient ? c->client : c->upstream);
 }
 
 void TcpProxyEngine::Loop::closeConn(Conn* c) {
