@@ -36,7 +36,8 @@ int hexValue(char c) {
     return -1;
 }
 
-// The longest chunk-size line a server reads, its line end included.
+// The longest chunk-size line a server reads, its line end included (the
+// model server's stack reads the line into a 4,096-byte buffer).
 constexpr std::size_t kChunkLineMax = 4096;
 // The request line's last bytes kept: " HTTP/1.1" and a little more.
 constexpr std::size_t kTailKept = 12;
@@ -53,7 +54,10 @@ bool equalsLower(std::string_view s, std::string_view lower) {
 
 }  // namespace
 
-void HttpExchangeWatch::clientBytes(std::string_view bytes) { feed(m_client, bytes, true); }
+void HttpExchangeWatch::clientBytes(std::string_view bytes) {
+    feed(m_client, bytes, true);
+    m_clientBytes += bytes.size();
+}
 
 void HttpExchangeWatch::serverBytes(std::string_view bytes) {
     if (!m_serverEnded) feed(m_server, bytes, false);
@@ -116,6 +120,7 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
             i += static_cast<std::size_t>(take);
             r.left -= take;
             if (r.left == 0) {
+                m_feedAt = i;
                 if (r.state == Reader::Body)
                     messageDone(r, !fromClient);
                 else
@@ -124,8 +129,11 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
             break;
         }
         case Reader::Between:
-            // Empty lines between messages are passed over.
-            if (p[i] == '\r' || p[i] == '\n') {
+            // Any byte from the client begins its next head, an empty line
+            // before the request line too: a server passes those over, but a
+            // client sending nothing else must still owe a head. The
+            // server's empty lines between answers are passed over.
+            if (!fromClient && (p[i] == '\r' || p[i] == '\n')) {
                 ++i;
                 break;
             }
@@ -140,6 +148,14 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
                     r.line.append(p + i, std::min(end - i, kLineKept - r.line.size()));
                 r.lineLength += end - i;
                 r.lastChar = p[end - 1];
+                if (fromClient && r.state == Reader::ChunkSize) {
+                    for (std::size_t k = i; k < end; ++k) {
+                        const char c = p[k];
+                        if (c == '\r')
+                            ++r.crs;
+                        if (c != ' ' && c != '\t' && c != '\r') r.contentEnd = r.lineLength - (end - i) + (k - i) + 1;
+                    }
+                }
                 if (fromClient && r.state == Reader::Head && r.firstLine) {
                     for (std::size_t k = i; k < end; ++k) {
                         const auto c = static_cast<unsigned char>(p[k]);
@@ -165,12 +181,14 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
                 if (!r.tail.empty()) r.tail.pop_back();
                 if (r.crs > 0) --r.crs;
             }
+            m_feedAt = i;
             lineDone(r, fromClient);
             r.line.clear();
             r.lineLength = 0;
             r.lastChar = 0;
             r.spaces = 0;
             r.crs = 0;
+            r.contentEnd = 0;
             r.badByte = false;
             r.tail.clear();
             break;
@@ -179,23 +197,33 @@ void HttpExchangeWatch::feed(Reader& r, std::string_view bytes, bool fromClient)
     }
 }
 
-// The size a chunk-size line gives: hex digits, then an optional ';'
-// extension, and for a request CR LF; nothing when the line is anything
-// else, or too long to be read. Servers differ over white space before the
-// extension or at the line's end, and over a bare LF (the model server's
-// stack refuses it), so a request's line holds none of them. An answer's
-// line is read as RFC 9112 allows: white space before the extension, a bare
-// LF.
+// The size a chunk-size line gives, or nothing when the line is anything else.
+// A request's line is read exactly as the model server's HTTP stack reads it:
+// CR LF at its end and no other CR, 4,096 bytes at most with its CR LF,
+// trailing spaces and tabs trimmed, cut at the first ';', and then 1 to 16 hex
+// digits (so "2 " is taken, "3 ;x" and a bare LF are not). An answer's line is
+// read as RFC 9112 allows: white space before the extension, a bare LF.
 std::optional<std::uint64_t> HttpExchangeWatch::chunkSize(const Reader& r, bool fromClient) {
-    if (r.lineLength + (r.bareLf ? 1 : 2) >= kChunkLineMax) return std::nullopt;
-    if (fromClient && r.bareLf) return std::nullopt;
     std::string_view line(r.line);
-    const std::size_t semi = line.find(';');
-    if (semi == std::string_view::npos && r.lineLength > r.line.size()) return std::nullopt;  // cut off
-    line = line.substr(0, semi);
-    if (!fromClient)
+    std::size_t digitsMax = 15;
+    if (fromClient) {
+        if (r.bareLf || r.crs > 0 || r.lineLength + 2 > kChunkLineMax) return std::nullopt;
+        // Trimmed, then cut at the first ';'; a cut beyond what is kept
+        // leaves more than 16 digits.
+        const std::size_t trimmedEnd = std::min(r.contentEnd, r.lineLength);
+        const std::size_t semi = line.find(';');
+        const std::size_t cut = std::min(semi == std::string_view::npos ? trimmedEnd : semi, trimmedEnd);
+        if (cut > line.size()) return std::nullopt;
+        line = line.substr(0, cut);
+        digitsMax = 16;
+    } else {
+        if (r.lineLength + (r.bareLf ? 1 : 2) >= kChunkLineMax) return std::nullopt;
+        const std::size_t semi = line.find(';');
+        if (semi == std::string_view::npos && r.lineLength > r.line.size()) return std::nullopt;  // cut off
+        line = line.substr(0, semi);
         while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
-    if (line.empty() || line.size() > 15) return std::nullopt;
+    }
+    if (line.empty() || line.size() > digitsMax) return std::nullopt;
     std::uint64_t size = 0;
     for (char c : line) {
         const int v = hexValue(c);
@@ -208,7 +236,10 @@ std::optional<std::uint64_t> HttpExchangeWatch::chunkSize(const Reader& r, bool 
 void HttpExchangeWatch::lineDone(Reader& r, bool fromClient) {
     switch (r.state) {
     case Reader::Head:
-        if (r.lineLength == 0) {
+        if (r.lineLength == 0 && r.firstLine && fromClient) {
+            // An empty line before the request line: passed over, though the
+            // head it comes before has begun.
+        } else if (r.lineLength == 0) {
             if (fromClient)
                 requestHeadDone(r);
             else
@@ -407,6 +438,7 @@ void HttpExchangeWatch::messageDone(Reader& r, bool answer) {
     r.unreadable = false;
     r.left = 0;
     if (answer) ++m_answered;
+    if (&r == &m_client) m_wholeUpTo = m_clientBytes + m_feedAt;
 }
 
 }  // namespace vigil

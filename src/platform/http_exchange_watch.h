@@ -4,7 +4,8 @@
 //
 // - has the client's first request head arrived whole (a request line, then
 //   header lines, up to the blank line: CR LF CR LF, or LF LF)? Empty lines
-//   before the request line do not count as a head.
+//   before the request line are passed over, as servers do, but any byte the
+//   client sends after its answers begins its next head, whatever the byte.
 // - is the exchange at rest: every request the client sent has been answered
 //   in full, and nothing is half-way in either direction?
 // - is a request coming in (a head or a body half-way, or the first head not
@@ -18,10 +19,9 @@
 // included: a request line "method SP target SP HTTP/1.x", a method that is
 // a token; one Transfer-Encoding field, "chunked", and only on HTTP/1.1 and
 // later (where it overrides Content-Length); Content-Length fields that are
-// digits and agree to the letter; chunk-size lines of hex digits, an
-// optional ';' extension right after them, and CR LF; CR LF after each
-// chunk's data and after every line of the trailer. Answers are read as
-// RFC 9112 reads them.
+// digits and agree to the letter; chunk-size lines exactly as the model
+// server reads them (see chunkSize()); CR LF after each chunk's data and
+// after every line of the trailer. Answers are read as RFC 9112 reads them.
 // Where the traffic is something it cannot follow (a protocol switch,
 // framing it cannot read or that a server may read another way, an answer
 // nobody asked for) it stops judging that direction for good (after a
@@ -64,7 +64,9 @@ public:
     // yet: it waits for one, however many later requests have begun since.
     // False once the server has ended.
     bool requestAwaitsAnswer() const;
-    bool serverHasEnded() const { return m_serverEnded; }
+    // The client's bytes up to the end of the last request it sent whole
+    // (its body included): 0 before the first.
+    std::uint64_t wholeUpTo() const { return m_wholeUpTo; }
     // The client's bytes are still followed as HTTP requests. Once they are
     // not (CONNECT, a folded header line, a coding other than chunked, a
     // Content-Length it cannot read, a protocol switch), the watch can no
@@ -91,6 +93,9 @@ private:
         // bytes.
         std::size_t spaces = 0;
         std::size_t crs = 0;
+        // A request's chunk-size line: its length up to the last byte that
+        // is not a space, a tab or a CR (its CRs are counted in `crs`).
+        std::size_t contentEnd = 0;
         bool badByte = false;
         std::string tail;
         bool firstLine = true;     // the next head line is the request or status line
@@ -129,6 +134,9 @@ private:
     std::string m_unanswered;
     std::uint64_t m_answered = 0;
     std::uint64_t m_headsBegun = 0;
+    std::uint64_t m_clientBytes = 0;  // before the bytes being fed
+    std::size_t m_feedAt = 0;         // how far into those bytes a line or body ended
+    std::uint64_t m_wholeUpTo = 0;
     bool m_firstHeadComplete = false;
     bool m_serverEnded = false;
 };

@@ -81,7 +81,7 @@ TEST(HttpExchangeWatch, AtRestOnlyOnceEveryRequestIsAnsweredInFull) {
         {"answer head only", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 2)}}, false},
         {"answer body cut short", {{true, kGet}, {false, kOk.substr(0, kOk.size() - 1)}}, false},
         {"answered", {{true, kGet}, {false, kOk}}, true},
-        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, true},
+        {"answered, then an empty line: the next head has begun", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, false},
         {"answered, next head begun", {{true, kGet}, {false, kOk}, {true, "GET /"}}, false},
         {"two answered on one connection", {{true, kGet}, {false, kOk}, {true, kPost}, {false, kOk}}, true},
         {"two sent ahead, one answered", {{true, kGet + kPost}, {false, kOk}}, false},
@@ -150,7 +150,7 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
         bool awaited;   // a whole request has had no answer yet
     } cases[] = {
         {"nothing yet: the first head is owed", {}, true, true, 0, false, false},
-        {"only empty lines", {{true, "\r\n\r\n"}}, true, true, 0, false, false},
+        {"only empty lines: the first head has begun", {{true, "\r\n\r\n"}}, true, true, 1, false, false},
         {"first byte of the first head", {{true, "G"}}, true, true, 1, false, false},
         {"whole GET, waiting", {{true, kGet}}, false, false, 1, false, true},
         {"head whole, body coming", {{true, kPost.substr(0, kPost.size() - 5)}}, true, false, 1, false, false},
@@ -162,7 +162,14 @@ TEST(HttpExchangeWatch, TellsWhatTheClientStillOwesAndWhetherAnAnswerIsUnderWay)
          true},
         {"stream under way", {{true, kPost}, {false, chunkedStart}}, false, false, 1, true, false},
         {"answered", {{true, kGet}, {false, kOk}}, false, false, 1, false, false},
-        {"answered, then empty lines", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, false, false, 1, false, false},
+        // Whatever the byte, it begins the next head: a server passes empty
+        // lines over, but a client sending nothing else owes that head.
+        {"answered, then an empty line", {{true, kGet}, {false, kOk}, {true, "\r\n"}}, true, true, 2, false, false},
+        {"answered, then CRs alone", {{true, kGet}, {false, kOk}, {true, "\r\r\r\r"}}, true, true, 2, false, false},
+        {"answered, then a NUL", {{true, kGet}, {false, kOk}, {true, std::string(1, '\0')}}, true, true, 2, false,
+         false},
+        {"answered, empty lines, then a whole request",
+         {{true, kGet}, {false, kOk}, {true, "\r\n\r\n" + kGet}}, false, false, 2, false, true},
         {"second head begun", {{true, kGet}, {false, kOk}, {true, "P"}}, true, true, 2, false, false},
         {"second head and the start of a third in one piece", {{true, kGet + kGet + "G"}}, true, true, 3, false, true},
         {"a whole GET, then the body of a POST coming", {{true, kGet + kPost.substr(0, kPost.size() - 5)}}, true, false,
@@ -263,15 +270,35 @@ TEST(HttpExchangeWatch, FollowsARequestOnlyWhereEveryServerFramesItTheSameWay) {
         {"a last chunk with a request line after its size", chunkedPost + "0 /api/tags HTTP/1.1\r\nHost: y\r\n\r\n",
          false},
         {"a size with 0x", chunkedPost + "0x3\r\nabc\r\n0\r\n\r\n", false},
+        // Chunk-size lines exactly as the model server reads them: CR LF at
+        // the end and no other CR, 4,096 bytes at most with the CR LF,
+        // trailing spaces and tabs trimmed, cut at the first ';', then 1 to
+        // 16 hex digits.
         {"a size after white space", chunkedPost + " 3\r\nabc\r\n0\r\n\r\n", false},
         {"a size with a word after it", chunkedPost + "3 x\r\nabc\r\n0\r\n\r\n", false},
         {"a size with an extension", chunkedPost + "3;name=value\r\nabc\r\n0\r\n\r\n", true},
         {"a size, a space and an extension", chunkedPost + "3 ;x\r\nabc\r\n0\r\n\r\n", false},
         {"a size, white space and an extension", chunkedPost + "3 \t;x\r\nabc\r\n0\r\n\r\n", false},
-        {"a size and trailing white space", chunkedPost + "3\t \r\nabc\r\n0\r\n\r\n", false},
+        {"a size and a trailing space", chunkedPost + "2 \r\n{}\r\n0\r\n\r\n", true},
+        {"a size and trailing white space", chunkedPost + "3\t \r\nabc\r\n0\r\n\r\n", true},
+        {"a last chunk with trailing white space", chunkedPost + "3\r\nabc\r\n0 \t \r\n\r\n", true},
+        {"an extension, then trailing tabs", chunkedPost + "3;x\t\t\r\nabc\r\n0\r\n\r\n", true},
+        {"an extension with a space inside, then trailing tabs", chunkedPost + "3;a b\t\r\nabc\r\n0\r\n\r\n", true},
+        {"a size, trailing spaces and a CR", chunkedPost + "3 \r\r\nabc\r\n0\r\n\r\n", false},
+        {"a CR inside an extension", chunkedPost + "3;a\rb\r\nabc\r\n0\r\n\r\n", false},
         {"a size and an empty extension", chunkedPost + "3;\r\nabc\r\n0\r\n\r\n", true},
         {"a last chunk with an extension", chunkedPost + "3\r\nabc\r\n0;last\r\n\r\n", true},
+        {"a size of 16 hex digits", chunkedPost + "0000000000000003\r\nabc\r\n0\r\n\r\n", true},
+        {"a size of 17 hex digits", chunkedPost + "00000000000000003\r\nabc\r\n0\r\n\r\n", false},
+        {"a size of 16 digits and spaces up to 4,096 bytes with the CR LF",
+         chunkedPost + "0000000000000003" + std::string(4094 - 16, ' ') + "\r\nabc\r\n0\r\n\r\n", true},
+        {"a chunk-size line of 4,094 bytes and its CR LF", chunkedPost + "3;" + std::string(4092, 'e') + "\r\nabc\r\n0\r\n\r\n",
+         true},
+        {"a chunk-size line of 4,095 bytes and its CR LF", chunkedPost + "3;" + std::string(4093, 'e') + "\r\nabc\r\n0\r\n\r\n",
+         false},
         {"a chunk-size line of 4 KiB", chunkedPost + "3;" + std::string(4100, 'e') + "\r\nabc\r\n0\r\n\r\n", false},
+        {"a size followed by 300 spaces", chunkedPost + "3" + std::string(300, ' ') + "\r\nabc\r\n0\r\n\r\n", true},
+        {"a size, 300 spaces and a word", chunkedPost + "3" + std::string(300, ' ') + "x\r\nabc\r\n0\r\n\r\n", false},
         {"chunk data ended by LF alone", chunkedPost + "3\r\nabc\n0\r\n\r\n", false},
         {"a trailer ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\n\n", false},
         {"a trailer field ended by LF alone", chunkedPost + "3\r\nabc\r\n0\r\nX-T: 1\n\r\n", false},
@@ -389,7 +416,6 @@ TEST(HttpExchangeWatch, TheServersEndCompletesAnAnswerThatEndsWithItAndEndsEvery
             EXPECT_EQ(w.answerUnderWay(), c.answeringBefore) << name;
             EXPECT_EQ(w.requestAwaitsAnswer(), c.awaitedBefore) << name;
             w.serverEnded();
-            EXPECT_TRUE(w.serverHasEnded()) << name;
             EXPECT_FALSE(w.answerUnderWay()) << name;
             EXPECT_FALSE(w.requestAwaitsAnswer()) << name;
             EXPECT_FALSE(w.atRest()) << name;
