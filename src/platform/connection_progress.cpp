@@ -26,13 +26,19 @@ ConnectionProgress::ConnectionProgress(TimePoint acceptedAt, std::chrono::millis
                                              Clock::duration(1))),
       m_headSince(acceptedAt),
       m_owedSince(acceptedAt),
-      m_lastMoved(acceptedAt) {}
+      m_lastMoved(acceptedAt),
+      m_serverSince(acceptedAt) {}
 
 std::int64_t ConnectionProgress::slotOf(TimePoint t) const {
     return static_cast<std::int64_t>(t.time_since_epoch() / m_slotLength);
 }
 
 void ConnectionProgress::moved(TimePoint now) { m_lastMoved = now; }
+
+void ConnectionProgress::serverMoved(TimePoint now) {
+    m_lastMoved = now;
+    m_serverSince = now;
+}
 
 void ConnectionProgress::clientBytes(std::string_view bytes, TimePoint now) {
     m_watch.clientBytes(bytes);
@@ -45,7 +51,7 @@ void ConnectionProgress::serverBytes(std::string_view bytes, TimePoint now) {
     if (m_serverEnded) return;
     m_watch.serverBytes(bytes);
     m_out.add(slotOf(now), bytes.size());
-    moved(now);
+    serverMoved(now);
     follow(now);  // a protocol switch ends the following of requests too
 }
 
@@ -59,7 +65,13 @@ void ConnectionProgress::serverEnded(TimePoint now) {
 void ConnectionProgress::clientFailed(TimePoint now) {
     if (m_clientFailed) return;
     m_clientFailed = true;
-    judge(now);
+    noteEnding(now);
+}
+
+void ConnectionProgress::exchangeOver(TimePoint now) {
+    if (m_over) return;
+    m_over = true;
+    noteEnding(now);
 }
 
 // Which head is under way, whether (since when) the client owes a request,
@@ -87,17 +99,31 @@ void ConnectionProgress::follow(TimePoint now) {
         if (m_headNumber > 1) m_headSince = now;
     }
     m_waiting = waiting;
-    judge(now);
+    noteWaitOnServer(now);
+    noteUnfollowed(now);
+    noteEnding(now);
 }
 
-void ConnectionProgress::judge(TimePoint now) {
-    const bool unjudged =
+void ConnectionProgress::noteWaitOnServer(TimePoint now) {
+    const bool onServer = !m_serverEnded && (m_requestHeld || (m_watch.answersFollowed() &&
+                                                                (m_watch.answerUnderWay() ||
+                                                                 m_watch.requestAwaitsAnswer())));
+    if (onServer && !m_onServer) m_serverSince = now;
+    m_onServer = onServer;
+}
+
+void ConnectionProgress::noteUnfollowed(TimePoint now) {
+    const bool unfollowed =
         (!m_watch.requestsFollowed() || !m_watch.answersFollowed()) && !m_requestHeld && !m_answerHeld;
-    if (unjudged && !m_unjudged) m_unjudgedSince = now;
-    m_unjudged = unjudged;
-    // The server has ended and every answer byte has gone on to the client,
-    // or the client failed: nothing is left to wait for.
-    const bool ending = m_clientFailed || (m_serverEnded && !m_answerHeld);
+    if (unfollowed && !m_unfollowed) m_unfollowedSince = now;
+    m_unfollowed = unfollowed;
+}
+
+// The server's end has been read and every answer byte has gone on to the
+// client, the client failed, or the exchange is over: nothing is left to
+// wait for.
+void ConnectionProgress::noteEnding(TimePoint now) {
+    const bool ending = m_over || m_clientFailed || (m_serverEnded && !m_answerHeld);
     if (ending && !m_ending) m_endingSince = now;
     m_ending = ending;
 }
@@ -105,30 +131,49 @@ void ConnectionProgress::judge(TimePoint now) {
 void ConnectionProgress::requestHeld(bool held, TimePoint now) {
     if (held == m_requestHeld) return;
     m_requestHeld = held;
-    if (held) {
-        judge(now);
-        return;
+    if (!held) {
+        // The server took what waited for it: from here the wait for the
+        // rest of the request is the client's again.
+        serverMoved(now);
+        if (m_owing) m_owedSince = now;
     }
-    moved(now);
-    // The server took what waited for it: from here the wait for the rest of
-    // the request is the client's again.
-    if (m_owing) m_owedSince = now;
-    judge(now);
+    noteWaitOnServer(now);
+    noteUnfollowed(now);
 }
 
 void ConnectionProgress::answerHeld(bool held, TimePoint now) {
     if (held == m_answerHeld) return;
     m_answerHeld = held;
-    if (held)
+    if (held) {
         m_answerHeldSince = now;
-    else
+    } else {
         moved(now);
+        // The relay reads the server's bytes again only from here: its
+        // silence while they were held was the client's doing.
+        m_serverSince = now;
+    }
     follow(now);
 }
 
 void ConnectionProgress::answerTaken(std::uint64_t bytes, TimePoint now) {
     if (bytes == 0) return;
     m_taken.add(slotOf(now), bytes);
+    moved(now);
+}
+
+void ConnectionProgress::requestAcked(std::uint64_t from, std::uint64_t to, TimePoint now) {
+    // Where the requests are followed, the server's own progress is what it
+    // took of requests it waits on: a whole one, or one whose bytes the relay
+    // holds because the server is slow to take them.
+    if (!m_requestHeld && m_watch.requestsFollowed()) to = std::min(to, m_watch.wholeUpTo());
+    if (to <= from) return;
+    m_handed.add(slotOf(now), to - from);
+    serverMoved(now);
+}
+
+void ConnectionProgress::answerAcked(std::uint64_t bytes, TimePoint now) {
+    if (bytes == 0) return;
+    m_handed.add(slotOf(now), bytes);
     moved(now);
 }
 
@@ -146,6 +191,10 @@ std::optional<ConnectionProgress::TimePoint> ConnectionProgress::stalledSince(Ti
     if (m_ending) return std::nullopt;
     // However good its reason to wait, nothing moved for too long.
     if (now - m_lastMoved >= limits.idleBound) return m_lastMoved;
+    // A wait on the server is bounded by the server's silence, whatever the
+    // client sends meanwhile. An answer the relay holds is the client's to
+    // take, and judged below.
+    if (m_onServer && !m_answerHeld && now - m_serverSince >= limits.idleBound) return m_serverSince;
     if (m_answerHeld && now - m_answerHeldSince >= limits.untakenLimit && recentTaken(now) < limits.stallMinBytes)
         return m_answerHeldSince;
     // Once the server has ended, only the answer the relay still holds is
@@ -155,9 +204,9 @@ std::optional<ConnectionProgress::TimePoint> ConnectionProgress::stalledSince(Ti
     // what moves both ways is judged, as a request's rate is (bytes the
     // other side has not taken yet are not the client's).
     std::optional<TimePoint> slow;
-    if (m_unjudged && now - m_unjudgedSince >= limits.stallGrace &&
-        recentIn(now) + recentOut(now) < limits.stallMinBytes)
-        slow = m_unjudgedSince;
+    if (m_unfollowed && now - m_unfollowedSince >= limits.stallGrace &&
+        recentIn(now) + recentOut(now) + recentHandedOn(now) < limits.stallMinBytes)
+        slow = m_unfollowedSince;
     if (!m_watch.requestsFollowed()) return slow;
     // Requests still followed are judged by their rate besides. A whole
     // request (waiting for its answer, or with nothing after it), an answer

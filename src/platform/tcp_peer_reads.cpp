@@ -343,6 +343,14 @@ TcpPeerReads::TcpPeerReads(Diagnostics diagnostics, std::string procNet)
 
 TcpPeerReads::~TcpPeerReads() { closeSocket(); }
 
+std::optional<bool> TcpPeerReads::endOfStreamIn(int fd, std::uint64_t read) {
+    tcp_info info{};
+    socklen_t len = sizeof(info);
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || len < kBytesReceivedEnd) return std::nullopt;
+    if (info.tcpi_bytes_received < read) return std::nullopt;
+    return info.tcpi_bytes_received > read;
+}
+
 std::optional<TcpEndpoints> TcpPeerReads::endpointsOf(int fd) {
     int type = 0;
     int protocol = 0;

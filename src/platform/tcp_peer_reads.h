@@ -82,6 +82,14 @@ public:
     // socket is not connected (or not TCP over IPv4/IPv6).
     static std::optional<TcpEndpoints> endpointsOf(int fd);
 
+    // Whether the peer's end of stream has come in on our socket `fd`, of
+    // which `read` bytes have been read and nothing is left unread: the
+    // kernel counts an end of stream that came in as one byte received. Tells
+    // an end of stream (whatever followed it) from a reset once a failure has
+    // left the socket reading as ended either way. Nothing where the kernel
+    // does not tell.
+    static std::optional<bool> endOfStreamIn(int fd, std::uint64_t read);
+
     // For each connection, what its peer's socket tells: what the peer's
     // application read, from the socket diagnostics; what waits unread in
     // the peer's socket where their reply told its queue without what came

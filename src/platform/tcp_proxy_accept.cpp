@@ -156,8 +156,8 @@ void TcpProxyEngine::Loop::refuse(int fd) {
     c->phase = Conn::Failsafe;
     c->toClient.pending = config.limitReply;
     c->toClient.offset = 0;
-    setTimer(c, now + config.drainAfterFailsafe);
-    failsafe(c);
+    setTimer(c, now + config.closeLinger);
+    sendFailsafe(c);
 }
 
 }  // namespace vigil

@@ -7,14 +7,18 @@
 // connection (no thread per connection). Each direction of a connection holds
 // at most one chunk in flight: reading pauses while a chunk waits to be sent,
 // so memory per connection is bounded. A client's end of stream is passed on
-// (the upstream's writing is shut down). Once the upstream has ended (an end
-// of stream or a reset) and every byte it sent is in the client's socket,
-// the client is shut down for writing and closed once it ends, or after a
-// short linger at the latest, so a server's close right after its answer
-// does not cut it and a client that never closes holds nothing for good.
-// When the client fails, nobody is left for an answer: the upstream gets the
-// same short while to take what is held for it, while what it sends is read
-// and dropped, then it closes.
+// (the upstream's writing is shut down). Once the upstream has ended with an
+// end of stream and every byte it sent is in the client's socket, the client
+// is shut down for writing and closed once it ends, or after a short linger
+// at the latest, so a server's close right after its answer does not cut it
+// and a client that never closes holds nothing for good. An upstream that
+// resets instead has what it sent before the reset passed on all the same,
+// and then the client's connection is reset, once the client has
+// acknowledged every byte: a client reading an answer that ends with the
+// close learns that it was cut, as it would directly. When the client fails,
+// nobody is left for an answer: the upstream gets the same short while to
+// take what is held for it, while what it sends is read and dropped, then it
+// closes.
 //
 // The first bytes go upstream at once, so a client could hold a slot (and an
 // upstream connection) by sending its request a byte at a time, by never
@@ -26,7 +30,10 @@
 // time-out, and a connection that sends nothing within the first-byte
 // time-out is closed. A connection whose request is whole and whose answer
 // has not started, or is arriving and being taken (a paused stream
-// included), is never cut while something moves within the idle bound.
+// included), is never cut while the server sends or takes something within
+// the idle bound. What the kernel hands on (what the sockets acknowledged)
+// counts as moved: a request or an answer in the kernel's queues moves while
+// the relay reads and writes nothing.
 //
 // Each turn of the loop (the work between two waits) a connection reads at
 // most the turn budget, both directions together: a read never asks for more
@@ -103,9 +110,10 @@ struct TcpProxyConfig {
     // one 64 KiB read per turn beside streams that need a few bytes each.
     std::size_t turnBudget = 64 * 1024;
     std::string failsafeReply;            // sent when the upstream cannot be reached
-    // The linger of a close: after the failsafe reply, after a failure of
-    // either side, and once the upstream has ended and its bytes are passed.
-    std::chrono::milliseconds drainAfterFailsafe{2000};
+    // The linger of every close: after the failsafe reply, after a failure
+    // of either side, and once the upstream has ended and its bytes are
+    // passed.
+    std::chrono::milliseconds closeLinger{2000};
     // How much a client read of a held answer is asked of the kernel's socket
     // diagnostics; where they do not answer, its unread queue is read from
     // the socket tables in procNet. Tests may stand in for the diagnostics.

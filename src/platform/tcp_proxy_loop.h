@@ -4,8 +4,8 @@
 // - tcp_proxy_accept.cpp: accepting, making room at the cap, refusing;
 // - tcp_proxy_pump.cpp: the first read, the upstream connect, pumping bytes,
 //   salvage after a failure, the failsafe reply and lingering closes;
-// - tcp_proxy_timeouts.cpp: timers, request heads, readers' progress and
-//   what the loop waits for.
+// - tcp_proxy_timeouts.cpp: timers, request heads, what the sockets handed
+//   on and what the loop waits for.
 #include <sys/epoll.h>
 
 #include <chrono>
@@ -51,14 +51,20 @@ struct TcpProxyEngine::Conn {
         Connecting,  // the upstream connect is under way
         Pumping,     // bytes flow both ways
         Salvage,     // one side failed: what it still holds goes to the other side
+        Resetting,   // the server reset: the client is reset once it has acknowledged every byte
         Failsafe,    // the failsafe (or limit) reply is being sent
-        Draining,    // the other side is shut for writing; its bytes are dropped until it ends
+        Draining,    // the client is shut for writing; its bytes are dropped until it ends
     };
     struct Side {
         int fd = -1;
         bool readable = false;
         bool writable = false;
-        std::uint64_t sent = 0;  // bytes written to this side's socket
+        std::uint64_t sent = 0;      // bytes written to this side's socket
+        std::uint64_t received = 0;  // bytes read from it
+        // At the last look: what it had acknowledged of what was written to
+        // it, and what had been written.
+        std::uint64_t ackedAtLook = 0;
+        std::uint64_t sentAtLook = 0;
     };
 
     Conn(Clock::time_point acceptedAt, std::chrono::milliseconds stallWindow)
@@ -81,7 +87,7 @@ struct TcpProxyEngine::Conn {
     bool dead = false;
     bool refused = false;       // a newcomer at the cap, given the limit reply (holds no slot)
     bool brokenIsClient = false;  // Salvage: the side that failed
-    bool drainClient = true;      // Draining: the side being drained
+    bool serverReset = false;     // the upstream's end was a reset, not an end of stream
     Clock::time_point acceptedAt;
     ConnectionProgress progress;  // what the bytes so far amount to, for the slot rule
     // Its owed request head, as listed in the loop's heads (oldest first).
@@ -89,7 +95,7 @@ struct TcpProxyEngine::Conn {
     std::uint64_t listedHead = 0;
     std::list<Conn*>::iterator headAt;
     // What the client has taken of a held answer, look by look (see
-    // Loop::lookAtReaders); starts afresh each time an answer is held.
+    // Loop::lookAtSockets); starts afresh each time an answer is held.
     ReaderTally taken;
     bool endsKnown = false;
     TcpEndpoints ends;
@@ -132,9 +138,12 @@ struct TcpProxyEngine::Loop {
     void breakSide(Conn* c, bool brokenIsClient);
     void serverGone(Conn* c);          // the server ended: the client lingers, then closes
     void salvage(Conn* c);
-    void failsafe(Conn* c);
-    bool drain(Conn* c, Conn::Side& side);  // reads and drops; false once closed or out of budget
-    void lingerClose(Conn* c, bool drainClient);
+    void awaitAcks(Conn* c);           // Resetting: the client's reset waits for its acknowledgements
+    void resetClient(Conn* c);
+    void sendFailsafe(Conn* c);
+    // Reads and drops; false once closed or out of budget.
+    bool drain(Conn* c, Conn::Side& side, bool closeAtEnd = true);
+    void lingerClose(Conn* c);
     void closeConn(Conn* c);
     bool registerFd(int fd, Handle* h);
     int sendSome(Conn::Side& to, const char* p, std::size_t n, std::size_t& sent);
@@ -150,10 +159,11 @@ struct TcpProxyEngine::Loop {
     void syncHead(Conn* c);            // lists or unlists its owed head
     void unlistHead(Conn* c);
     int waitMs() const;                // until the next deadline; -1: none
-    void expire();                     // heads, timers, readers' progress
+    void expire();                     // heads, timers, what the sockets handed on
     void expireHeads();
     void expireTimers();
-    void lookAtReaders();
+    void queuesToLook();               // bytes were written: the next look asks what went on
+    void lookAtSockets();
 
     TcpProxyEngine& engine;
     const TcpProxyConfig& config;
@@ -179,7 +189,8 @@ struct TcpProxyEngine::Loop {
     bool quit = false;
     std::size_t refusing = 0;       // refused newcomers still lingering
     std::size_t answersHeld = 0;    // connections holding answer bytes for their client
-    Clock::time_point nextLook;     // of lookAtReaders
+    bool unacked = false;           // bytes were written that no look has seen acknowledged
+    Clock::time_point nextLook;     // of lookAtSockets
     TcpPeerReads peerReads;
     Clock::time_point now;          // taken once a turn, after the wait
     std::uint64_t turn = 1;         // counts the loop's waits

@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,10 @@ namespace vigil {
 namespace {
 
 std::string errorText(int err) { return std::strerror(err); }
+
+// How often a client's acknowledgements are asked for while its reset waits
+// on them.
+constexpr std::chrono::milliseconds kAckPoll{50};
 
 void setNoDelay(int fd) {
     int one = 1;
@@ -74,8 +80,9 @@ void TcpProxyEngine::Loop::progress(Conn* c) {
     case Conn::Connecting: upstreamEvent(c); break;
     case Conn::Pumping: break;
     case Conn::Salvage: salvage(c); break;
-    case Conn::Failsafe:
-    case Conn::Draining: failsafe(c); break;
+    case Conn::Resetting: awaitAcks(c); break;
+    case Conn::Failsafe: sendFailsafe(c); break;
+    case Conn::Draining: drain(c, c->client); break;
     }
     if (!c->dead && c->phase == Conn::Pumping) pump(c);
     noteHeld(c);
@@ -182,7 +189,7 @@ void TcpProxyEngine::Loop::upstreamUnavailable(Conn* c, int err) {
     c->toClient.pending = config.failsafeReply;
     c->toClient.offset = 0;
     c->client.writable = true;
-    failsafe(c);
+    sendFailsafe(c);
 }
 
 // ----------------------------------------------------------------- pumping
@@ -239,6 +246,7 @@ bool TcpProxyEngine::Loop::pumpDirection(Conn* c, bool fromClient, std::size_t& 
     if (n > 0) {
         progressed = true;
         moved += static_cast<std::size_t>(n);
+        from.received += static_cast<std::uint64_t>(n);
         countRead(c, static_cast<std::size_t>(n));
         watchBytes(c, fromClient, scratch.data(), static_cast<std::size_t>(n));
         if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
@@ -246,12 +254,14 @@ bool TcpProxyEngine::Loop::pumpDirection(Conn* c, bool fromClient, std::size_t& 
             return false;
         }
     } else if (n == 0) {
+        // An end of stream, after everything the side sent.
         d.ended = true;
         if (!fromClient) c->progress.serverEnded(now);
         progressed = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         from.readable = false;
     } else if (errno != EINTR) {
+        if (!fromClient) c->serverReset = true;
         breakSide(c, fromClient);
         return false;
     }
@@ -271,7 +281,9 @@ void TcpProxyEngine::Loop::watchBytes(Conn* c, bool fromClient, const char* p, s
 // the server has not taken, answer bytes the client has not taken.
 void TcpProxyEngine::Loop::noteHeld(Conn* c) {
     if (c->dead || c->refused) return;
-    const bool answer = c->toClient.hasPending();
+    // A client whose reset waits on its acknowledgements still has answer
+    // bytes to take.
+    const bool answer = c->toClient.hasPending() || c->phase == Conn::Resetting;
     if (answer != c->progress.isAnswerHeld()) {
         if (answer) {
             if (answersHeld++ == 0) nextLook = now + lookEvery;
@@ -301,10 +313,10 @@ void TcpProxyEngine::Loop::breakSide(Conn* c, bool brokenIsClient) {
         c->progress.clientFailed(now);
         // The server gets a fixed time to take the request bytes still
         // held for it; one that has stopped reading would never take them.
-        setTimer(c, now + config.drainAfterFailsafe);
-    } else {
-        c->progress.serverEnded(now);
+        setTimer(c, now + config.closeLinger);
     }
+    // A server's end counts only once it has been read: what it sent before
+    // its reset is still in its socket, and salvage passes it on first.
     salvage(c);
 }
 
@@ -318,13 +330,15 @@ void TcpProxyEngine::Loop::serverGone(Conn* c) {
     }
     c->toUpstream.release();
     c->firstPending = false;
-    lingerClose(c, true);
+    lingerClose(c);
 }
 
 // One side failed: everything it still holds is read and passed to the other
-// side, then the failed side closes. A client that is left is shut for
-// writing and closed once it ends; an upstream that is left gets the drain
-// time to take what is held for it, its answers dropped meanwhile.
+// side, then the failed side closes. A client that is left gets the server's
+// end as the server gave it: an end of stream is passed on as one (the client
+// is shut for writing and lingers), a reset as a reset once everything is in
+// the client's hands. An upstream that is left gets the linger to take what
+// is held for it, its answers read and dropped meanwhile.
 void TcpProxyEngine::Loop::salvage(Conn* c) {
     const bool fromClient = c->brokenIsClient;
     Dir& d = fromClient ? c->toUpstream : c->toClient;
@@ -350,7 +364,9 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
         const ssize_t n = ::recv(from.fd, scratch.data(), std::min(config.chunkMax, left), 0);
         if (n > 0) {
             moved += static_cast<std::size_t>(n);
+            from.received += static_cast<std::uint64_t>(n);
             countRead(c, static_cast<std::size_t>(n));
+            if (!fromClient) c->progress.serverBytes(std::string_view(scratch.data(), static_cast<std::size_t>(n)), now);
             if (forward(d, to, static_cast<std::size_t>(n)) != 0) {
                 closeConn(c);
                 return;
@@ -358,12 +374,22 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A failed socket does not normally get here; wait a while.
             from.readable = false;
-            if (!c->hasTimer) setTimer(c, now + config.drainAfterFailsafe);
+            if (!c->hasTimer) setTimer(c, now + config.closeLinger);
             return;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            d.ended = true;  // the end of stream, or the failure itself
+            // The end of stream, or the failure itself: everything the side
+            // sent before it has been read.
+            d.ended = true;
+            if (!fromClient) {
+                if (n < 0) c->serverReset = true;
+                // A reset whose error an earlier send took reads as an end
+                // of stream: the kernel's count tells whether an end of
+                // stream came in (it counts as one byte).
+                if (const auto fin = TcpPeerReads::endOfStreamIn(from.fd, from.received)) c->serverReset = !*fin;
+                c->progress.serverEnded(now);
+            }
         }
     }
     clearTimer(c);
@@ -375,37 +401,61 @@ void TcpProxyEngine::Loop::salvage(Conn* c) {
     }
     ::close(from.fd);
     from.fd = -1;
+    if (c->serverReset) {
+        // Passed on as an end of stream, a reset would tell a client reading
+        // an answer that ends with the close that a cut answer is whole.
+        c->phase = Conn::Resetting;
+        awaitAcks(c);
+        return;
+    }
     if (!d.shut) {
         ::shutdown(to.fd, SHUT_WR);
         d.shut = true;
     }
-    lingerClose(c, true);
+    lingerClose(c);
+}
+
+// The server reset its side and everything it sent is in the client's
+// socket: once the client has acknowledged all of it, so that the reset
+// throws nothing away, the client's connection is reset too. What the
+// client sends meanwhile is read and dropped. Until then what is left is an
+// answer held for the client, judged like any other.
+void TcpProxyEngine::Loop::awaitAcks(Conn* c) {
+    if (!drain(c, c->client, false)) return;
+    int unacked = 0;
+    if (::ioctl(c->client.fd, SIOCOUTQ, &unacked) == 0 && unacked > 0) {
+        setTimer(c, now + kAckPoll);
+        return;
+    }
+    resetClient(c);
+}
+
+void TcpProxyEngine::Loop::resetClient(Conn* c) {
+    const linger abort{1, 0};
+    ::setsockopt(c->client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    closeConn(c);
 }
 
 // Sends the failsafe (or limit) reply, then shuts the client for writing and
-// lets it linger; or drains a lingering side.
-void TcpProxyEngine::Loop::failsafe(Conn* c) {
-    if (!c->dead && c->phase == Conn::Failsafe) {
-        std::size_t moved = 0;
-        if (flush(c->toClient, c->client, moved) != 0) {
-            closeConn(c);
-            return;
-        }
-        if (c->toClient.hasPending()) return;
-        ::shutdown(c->client.fd, SHUT_WR);
-        lingerClose(c, true);
+// lets it linger.
+void TcpProxyEngine::Loop::sendFailsafe(Conn* c) {
+    std::size_t moved = 0;
+    if (flush(c->toClient, c->client, moved) != 0) {
+        closeConn(c);
         return;
     }
-    if (!c->dead && c->phase == Conn::Draining) drain(c, c->drainClient ? c->client : c->upstream);
+    if (c->toClient.hasPending()) return;
+    ::shutdown(c->client.fd, SHUT_WR);
+    lingerClose(c);
 }
 
-// Reads and drops what a side still sends (the draining side, or a server
+// Reads and drops what a side still sends (the lingering client, or a server
 // whose client failed, lest it block writing answers nobody takes and stop
-// reading what is held for it), within the turn's budget, and closes the
-// connection once that side ends, so that closing does not reset it under
-// the last bytes it was sent. False once the connection has closed or the
-// budget is spent.
-bool TcpProxyEngine::Loop::drain(Conn* c, Conn::Side& side) {
+// reading what is held for it), within the turn's budget. Once that side
+// ends the connection closes (unless told to wait for more), so that closing
+// does not reset it under the last bytes it was sent. False once the
+// connection has closed or the budget is spent.
+bool TcpProxyEngine::Loop::drain(Conn* c, Conn::Side& side, bool closeAtEnd) {
     while (!c->dead && side.readable) {
         const std::size_t left = budgetLeft(c);
         if (left == 0) {
@@ -419,6 +469,8 @@ bool TcpProxyEngine::Loop::drain(Conn* c, Conn::Side& side) {
             side.readable = false;
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n == 0 && !closeAtEnd) {
+            side.readable = false;  // its end of stream; it may still read
         } else {
             closeConn(c);
         }
@@ -426,15 +478,14 @@ bool TcpProxyEngine::Loop::drain(Conn* c, Conn::Side& side) {
     return !c->dead;
 }
 
-// Closes a connection whose remaining side has been shut for writing: once
-// that side ends, or after the drain time at the latest.
-void TcpProxyEngine::Loop::lingerClose(Conn* c, bool drainClient) {
-    // Its exchange is over: at the cap, it gives its slot up first.
-    if (!c->refused) c->progress.serverEnded(now);
+// Closes a connection whose client has been shut for writing: once the
+// client ends, or after the linger at the latest. Its exchange is over: at
+// the cap, it gives its slot up first.
+void TcpProxyEngine::Loop::lingerClose(Conn* c) {
+    if (!c->refused) c->progress.exchangeOver(now);
     c->phase = Conn::Draining;
-    c->drainClient = drainClient;
-    setTimer(c, now + config.drainAfterFailsafe);
-    drain(c, drainClient ? c->client : c->upstream);
+    setTimer(c, now + config.closeLinger);
+    drain(c, c->client);
 }
 
 void TcpProxyEngine::Loop::closeConn(Conn* c) {
@@ -485,6 +536,7 @@ int TcpProxyEngine::Loop::sendSome(Conn::Side& to, const char* p, std::size_t n,
         }
     }
     to.sent += sent;
+    if (sent > 0) queuesToLook();
     return 0;
 }
 

@@ -152,7 +152,7 @@ void LocalAPIProxyService::ensureEngine() {
     config.untakenLimit = std::chrono::milliseconds(m_untakenLimitMs);
     config.idleBound = std::chrono::milliseconds(m_idleBoundMs);
     config.limitReply = connectionLimitReply(m_maxConnections).toStdString();
-    config.drainAfterFailsafe = std::chrono::milliseconds(m_lingerMs);
+    config.closeLinger = std::chrono::milliseconds(m_lingerMs);
     if (m_turnBudget > 0) config.turnBudget = static_cast<std::size_t>(m_turnBudget);
     config.failsafeReply = failsafeReply().toStdString();
     config.peerDiagnostics = m_peerDiagnostics;

@@ -64,9 +64,22 @@ struct Script {
         steps.push_back({t, [](ConnectionProgress& p, TimePoint now) { p.clientFailed(now); }});
         return *this;
     }
+    Script& over(double t) {
+        steps.push_back({t, [](ConnectionProgress& p, TimePoint now) { p.exchangeOver(now); }});
+        return *this;
+    }
+    // The server's socket has acknowledged the request bytes up to `total`
+    // (in all), beneath the relay (steps added in time order).
+    Script& serverAcked(double t, std::uint64_t total) {
+        const std::uint64_t from = acked;
+        acked = total;
+        steps.push_back({t, [from, total](ConnectionProgress& p, TimePoint now) { p.requestAcked(from, total, now); }});
+        return *this;
+    }
+    std::uint64_t acked = 0;
     // One byte from the client every `step` seconds from `from` until `to`.
-    Script& byteEvery(double from, double step, double to) {
-        for (double t = from; t < to - 1e-9; t += step) client(t, "G");
+    Script& byteEvery(double from, double step, double to, char byte = 'G') {
+        for (double t = from; t < to - 1e-9; t += step) client(t, std::string(1, byte));
         return *this;
     }
     // The client sends `bytes` one byte at a time, one every `step` seconds
@@ -163,6 +176,12 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
     rows.push_back({"a never-reading client: the answer held from 0.5 s, nothing taken",
                     Script{}.client(0.1, kGet).server(0.5, kLargeHead + "xxxx").answerHeld(0.5, true),
                     {{10.4, std::nullopt}, {10.5, 0.5}, {60, 0.5}}});
+    // Any byte after the answers begins the next head, a CR too: its 10 s
+    // run from there, and its rate is judged.
+    rows.push_back({"answered, then a CR every 0.5 s", Script{}.client(0.0, kGet).server(0.1, kOk).byteEvery(0.5, 0.5, 60, '\r'),
+                    {{0.4, std::nullopt, std::nullopt, std::nullopt}, {1.4, std::nullopt, std::nullopt, 10.5}, {1.5, 0.5, std::nullopt, 10.5}}});
+    rows.push_back({"answered, then an empty line and nothing else", Script{}.client(0.0, kGet).server(0.1, kOk).client(3.0, "\r\n"),
+                    {{2.0, std::nullopt, 0.1, std::nullopt}, {4.0, 3.0, std::nullopt, 13.0}}});
     rows.push_back({"answered at 0.1 s, then quiet", Script{}.client(0.0, kGet).server(0.1, kOk),
                     {{1.0, std::nullopt, std::nullopt}, {1.1, std::nullopt, 0.1}, {100, std::nullopt, 0.1}}});
 
@@ -267,6 +286,57 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                     {{899.9, std::nullopt}, {900.0, 0.0}, {3600, 0.0}}});
     rows.push_back({"at rest for 15 minutes", Script{}.client(0.0, kGet).server(0.1, kOk),
                     {{899.9, std::nullopt, 0.1}, {900.1, 0.1, std::nullopt}}});
+    // The server's silence bounds a wait on it, however the client trickles
+    // meanwhile; a request still being sent is judged by its rate alone.
+    rows.push_back({"a whole request never answered, the client sending a CR every 0.5 s",
+                    Script{}.client(0.0, kGet).byteEvery(0.5, 0.5, 1000, '\r'),
+                    {{899.9, std::nullopt}, {900.0, 0.0}, {950, 0.0}}});
+    rows.push_back({"a whole request never answered, a pipelined body trickled behind it",
+                    Script{}.client(0.0, kGet + post(1000000)).byteEvery(0.5, 2.0, 1000, 'x'),
+                    {{899.9, std::nullopt}, {900.0, 0.0}}});
+    rows.push_back({"a stream paused from 60 s, the client sending a byte of its next head every second",
+                    Script{}.client(0.0, post(2) + "{}").server(60.0, kStreamHead + kChunk).byteEvery(61.0, 1.0, 1000),
+                    {{959.9, std::nullopt}, {960.0, 60.0}}});
+    {
+        Script upload;
+        upload.client(0.0, post(3000000));
+        for (int k = 0; k < 4800; ++k) upload.client(0.25 * k, std::string(512, 'x'));
+        rows.push_back({"an upload at 2 KiB/s for 20 minutes: moving above the floor", upload,
+                        {{600, std::nullopt}, {1150, std::nullopt}}});
+    }
+    // Bytes the kernel hands on move, though the relay reads and writes
+    // nothing: a whole 1 MB request the server takes at 1 KiB/s from the
+    // kernel's queues (acknowledged about 64 KiB at a time), answered after.
+    {
+        Script slowServer;
+        slowServer.client(0.0, post(1000000) + std::string(1000000, 'x'));
+        for (int k = 1; k * 65536 <= 1000000 + 2 * 65536; ++k)
+            slowServer.serverAcked(64.0 * k, std::min<std::uint64_t>(65536ull * k, 1000000 + post(1000000).size()));
+        slowServer.server(980.0, kOk);
+        rows.push_back({"a whole 1 MB request the server takes at 1 KiB/s from the kernel, answered at 980 s", slowServer,
+                        {{899.9, std::nullopt}, {960.0, std::nullopt}, {979.9, std::nullopt}, {981.0, std::nullopt, 980.0}}});
+    }
+    rows.push_back({"request bytes held for a server that takes them, acknowledged a KiB every 30 s",
+                    Script{}
+                        .client(0.0, post(100000000) + std::string(65536, 'x'))
+                        .requestHeld(0.1, true)
+                        .serverAcked(300.0, 1024)
+                        .serverAcked(600.0, 2048)
+                        .serverAcked(890.0, 3072)
+                        .serverAcked(1180.0, 4096),
+                    {{1180.0, std::nullopt}, {2079.9, std::nullopt}, {2080.0, 1180.0}}});
+    // What the server's kernel takes of bytes trickled behind a waiting
+    // request is not the server's progress.
+    {
+        Script trickled;
+        trickled.client(0.0, kGet).serverAcked(0.0, kGet.size());
+        for (int k = 1; k < 2000; ++k) {
+            trickled.client(0.5 * k, "x");
+            trickled.serverAcked(0.5 * k + 0.01, kGet.size() + static_cast<std::uint64_t>(k));
+        }
+        rows.push_back({"a whole request never answered, bytes trickled behind it acknowledged by the server", trickled,
+                        {{899.9, std::nullopt}, {900.0, 0.0}}});
+    }
     rows.push_back({"a chunked stream that pauses 30 s between lines",
                     Script{}.client(0.0, post(2) + "{}").server(0.1, kStreamHead + kChunk).server(30.1, kChunk),
                     {{30.0, std::nullopt}, {60.0, std::nullopt}}});
@@ -376,6 +446,16 @@ TEST(ConnectionProgress, TellsWhoIsStalledSinceWhenAndWhoIsAtRest) {
                         .serverEnds(1.0)
                         .reads(0.5, 10, 4096),
                     {{18.99, std::nullopt}, {19.0, 0.5}}});
+    rows.push_back({"the server resets mid-answer: ending once its end is read, after what it sent before",
+                    Script{}
+                        .client(0.0, kGet)
+                        .server(0.5, kLargeHead + std::string(65536, 'x'))
+                        .server(1.0, std::string(65536, 'x'))
+                        .server(2.0, std::string(65536, 'x'))
+                        .serverEnds(3.0),
+                    {{2.9, std::nullopt}, {3.0, std::nullopt, std::nullopt, kAnyHead, 3.0}}});
+    rows.push_back({"the relay answered in the server's place", Script{}.client(0.0, kGet).over(0.1),
+                    {{0.1, std::nullopt, std::nullopt, kAnyHead, 0.1}, {1000, std::nullopt, std::nullopt, kAnyHead, 0.1}}});
     rows.push_back({"a client reset with request bytes the server is not taking",
                     Script{}.client(0.0, post(100000) + std::string(2000, 'x')).requestHeld(0.1, true).clientFails(5.0),
                     {{4.9, std::nullopt}, {5.0, std::nullopt, std::nullopt, kAnyHead, 5.0}}});

@@ -597,6 +597,33 @@ int unsentBytes(int fd) {
     ::ioctl(fd, SIOCOUTQ, &n);
     return n;
 }
+
+// Reads to the end (within 10 s) and says how the stream ended: "end of
+// stream after N bytes", "reset after N bytes", or what else happened.
+std::string streamEnd(int fd, std::string* got = nullptr) {
+    std::string data;
+    char buf[65536];
+    std::string how = "nothing within 10 s";
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) break;
+        const ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+        if (r > 0) {
+            data.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r == 0)
+            how = "end of stream";
+        else if (errno == ECONNRESET)
+            how = "reset";
+        else
+            how = std::string("error ") + std::strerror(errno);
+        break;
+    }
+    const std::string said = how + " after " + std::to_string(data.size()) + " bytes";
+    if (got) *got = std::move(data);
+    return said;
+}
 }  // namespace
 
 TEST_F(ProxyTest, AnswerFollowedByAResetArrivesWholeAtAClientThatReadsLate) {
@@ -641,9 +668,9 @@ TEST_F(ProxyTest, AnswerFollowedByAResetArrivesWholeAtAClientThatReadsLate) {
     ASSERT_TRUE(sendAll(c.fd(), std::string("GET /answer\n")));
     ASSERT_TRUE(waitUntil([&] { return reset.load(); }, 8000));
     vigil::test::spinFor(200);  // the proxy meets the reset before the client reads
-    bool ended = false;
-    const std::string got = recvAll(c.fd(), &ended);
-    EXPECT_TRUE(ended);
+    std::string got;
+    // The reset is passed on once the client has taken every byte.
+    EXPECT_TRUE(streamEnd(c.fd(), &got).starts_with("reset after "));
     EXPECT_GT(delivered.load(), 0u);
     EXPECT_GE(got.size(), delivered.load());
     EXPECT_TRUE(isAnswerPrefix(got));
@@ -685,7 +712,7 @@ int openDescriptors() {
 }
 }  // namespace
 
-TEST_F(ProxyTest, UpstreamResetRightAfterItsAnswerPassesTheAnswerThenEnds) {
+TEST_F(ProxyTest, UpstreamResetRightAfterItsAnswerPassesTheAnswerThenTheReset) {
     LoopbackServer upstream([](int fd) {
         recvUntil(fd, "\n");
         sendAll(fd, std::string(1000, 'a'));
@@ -695,10 +722,9 @@ TEST_F(ProxyTest, UpstreamResetRightAfterItsAnswerPassesTheAnswerThenEnds) {
     startProxy(upstream.port());
     Socket c = connectTo(port);
     ASSERT_TRUE(sendAll(c.fd(), std::string("go\n")));
-    bool ended = false;
-    EXPECT_EQ(recvAll(c.fd(), &ended), std::string(1000, 'a'));
-    EXPECT_TRUE(ended);
-    c.reset();
+    std::string got;
+    EXPECT_EQ(streamEnd(c.fd(), &got), "reset after 1000 bytes");
+    EXPECT_EQ(got, std::string(1000, 'a'));
     EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }));
 }
 
@@ -1213,6 +1239,10 @@ struct CapRow {
     // proxy ends them within its linger (here 5 s), and at the cap they give
     // their slots up first meanwhile.
     bool serverCloses = false;
+    // ... and it closes with request bytes still unread, so its close is a
+    // reset: the proxy resets each client as soon as it has taken the
+    // answer, with no linger.
+    bool serverResets = false;
 };
 
 }  // namespace
@@ -1300,7 +1330,13 @@ void SlowHeadTest::pressTheCap(const std::vector<CapRow>& rows) {
 
         {
             Crowd crowd(rowPort, row.hold, 136);
-            if (row.serverCloses) {
+            if (row.serverResets) {
+                // Every crowd connection is let go once its client has the
+                // answer, long before the linger would end.
+                ASSERT_TRUE(waitUntil([&] { return crowd.assembled(); }, 20000));
+                EXPECT_TRUE(waitUntil([&] { return rowProxy.openConnections() == 3; }, 1500))
+                    << rowProxy.openConnections() << " open";
+            } else if (row.serverCloses) {
                 // Every slot is held by a connection the server has ended.
                 ASSERT_TRUE(waitUntil([&] { return crowd.assembled(); }, 20000));
                 EXPECT_EQ(rowProxy.openConnections(), 128);
@@ -1403,8 +1439,9 @@ TEST_F(SlowHeadTest, AtTheCapNewcomersTakeTheSlotsOfConnectionsWhoseExchangeCant
 TEST_F(SlowHeadTest, AtTheCapNewcomersTakeTheSlotsOfConnectionsTheServerHasEnded) {
     pressTheCap({
         {"no Host: a 400, then the close", Hold::NoHost, 10, true},
-        {"Connection: close and a second request", Hold::CloseThenGet, 10, true},
-        {"a chunk-size line \"3 ;x\": a 400, then the close", Hold::ChunkExtensionAfterASpace, 10, true},
+        {"Connection: close and a second request (left unread: a reset)", Hold::CloseThenGet, 10, true, true},
+        {"a chunk-size line \"3 ;x\": a 400, then the close (the body unread: a reset)",
+         Hold::ChunkExtensionAfterASpace, 10, true, true},
     });
 }
 
@@ -1969,14 +2006,14 @@ TEST_F(ProxyTest, AClientKeepingItsSocketAfterTheServerEndedIsLetGoWithinTheLing
     char c;
     EXPECT_LE(::recv(keeps.fd(), &c, 1, 0), 0);
 
-    // Answered with Connection: close, a second request behind it.
+    // Answered with Connection: close, a second request behind it: the
+    // server closes with that request unread, which is a reset, and the
+    // client gets it too, once it has the answer, as it would directly.
     Socket closes = connectTo(port);
     ASSERT_TRUE(sendAll(closes.fd(), std::string("GET /api/tags HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
                                                  "GET /api/tags HTTP/1.1\r\nHost: x\r\n\r\n")));
     EXPECT_EQ(readAnswer(closes.fd()), kSkyAnswer);
-    EXPECT_EQ(recvAll(closes.fd(), &ended), "");
-    EXPECT_TRUE(ended);
-    closes.reset();
+    EXPECT_EQ(streamEnd(closes.fd()), "reset after 0 bytes");
     EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 500));
 }
 
