@@ -30,6 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO="sudo"
   fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A fresh machine often runs an automatic upgrade at boot that holds the
+  # package lock for minutes: wait for it (up to 10 minutes) rather than fail.
+  lock_wait=(-o DPkg::Lock::Timeout=600)
+  if command -v fuser >/dev/null 2>&1 &&
+     fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock >/dev/null 2>&1; then
+    echo "install-deps: another package run holds the package lock; waiting for it (up to 10 minutes)..."
+  fi
+  $SUDO apt-get "${lock_wait[@]}" update -qq
+  $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
