@@ -21,8 +21,17 @@
 // the stall window, with nothing held, is stalled. Or, on the input's word,
 // the server ends its side (from then on, once the relay holds no answer
 // bytes, the connection is ending), or the client fails (ending from then
-// on). Whatever the script does, a connection through which nothing moved
-// for the idle bound is stalled, or ending.
+// on). On the input's word too, the client sends bytes that are no request
+// (any bytes: CR, LF, spaces, NUL; never a whole head) after the requests so
+// far, while a request waits or after every answer has passed, and from
+// then on only such bytes: they begin a head whose time runs from the first
+// of them sent after every answer has passed, or the connection is stalled
+// or ending. The kernel acknowledges, on the input's word, every byte sent
+// so far either way. Whatever the script does, a connection through which
+// nothing moved for the idle bound is stalled, or ending; and while a whole
+// request waits for its answer, a server silent for the idle bound (nothing
+// from it and nothing taken by it since the wait began) leaves the
+// connection stalled or ending, whatever the client sends meanwhile.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -65,6 +74,7 @@ int freeForm(const uint8_t* data, size_t size) {
     const vigil::ProgressLimits limits;
     TimePoint now = TimePoint{} + std::chrono::hours(1);
     ConnectionProgress p(now, limits.stallWindow);
+    std::uint64_t acked = 0;  // request bytes acknowledged so far
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t control = data[i++];
@@ -88,7 +98,21 @@ int freeForm(const uint8_t* data, size_t size) {
             break;
         case 5: p.restartHead(now); break;
         case 6: (control & 0x08) ? p.serverEnded(now) : p.clientFailed(now); break;
-        default: break;  // time passes
+        default: {
+            if (i >= size) return 0;
+            const std::uint8_t what = data[i++];
+            const std::uint64_t n = static_cast<std::uint64_t>(what >> 2) * 64;
+            switch (what & 3) {
+            case 1:
+                p.requestAcked(acked, acked + n, now);
+                acked += n;
+                break;
+            case 2: p.answerAcked(n, now); break;
+            case 3: p.exchangeOver(now); break;
+            default: break;  // time passes
+            }
+            break;
+        }
         }
         check(p, now, limits);
     }
@@ -124,17 +148,19 @@ public:
     int run() {
         TimePoint now = TimePoint{} + std::chrono::hours(1);
         const TimePoint accepted = now;
+        m_serverAt = now;
         ConnectionProgress p(now, m_limits.stallWindow);
         TimePoint passedAt = now;  // when every answer so far last passed in full
         TimePoint movedAt = now;   // when a byte last passed, or held bytes went on
         bool waited = false;
+        bool onServer = false;     // a whole request waits for its answer, or request bytes are held
         while (m_at < m_size) {
             const std::uint8_t control = m_data[m_at++];
             now += milliseconds(250) * (control >> 3);
             switch (control & 7) {
             case 0: {
                 const std::size_t n = std::size_t{next()} + 1;
-                while (m_client.size() < m_clientSent + n && addRequest()) {
+                while (!m_junk && m_client.size() < m_clientSent + n && addRequest()) {
                 }
                 const std::size_t from = m_clientSent;
                 m_clientSent = std::min(m_client.size(), m_clientSent + n);
@@ -153,18 +179,20 @@ public:
                 m_serverSent = std::min(m_server.size(), m_serverSent + n);
                 if (m_serverSent > from) {
                     movedAt = now;
+                    m_serverAt = now;
                     p.serverBytes(std::string_view(m_server).substr(from, m_serverSent - from), now);
                 }
                 break;
             }
             case 2:
-                if (p.isRequestHeld()) movedAt = now;
+                if (p.isRequestHeld()) movedAt = m_serverAt = now;
                 p.requestHeld(!p.isRequestHeld(), now);
                 break;
             case 3:
                 // The relay holds answer bytes only once some have come.
                 if (m_serverSent > 0 || p.isAnswerHeld()) {
-                    if (p.isAnswerHeld()) movedAt = now;
+                    // Once they go on, the relay reads the server again.
+                    if (p.isAnswerHeld()) movedAt = m_serverAt = now;
                     p.answerHeld(!p.isAnswerHeld(), now);
                 }
                 break;
@@ -174,18 +202,23 @@ public:
                 p.answerTaken(taken, now);
                 break;
             }
-            case 5: p.restartHead(now); break;
+            case 5:
+                m_restarted = true;
+                p.restartHead(now);
+                break;
             case 6:
-                switch (next() % 3) {
+                switch (next() % 5) {
                 case 0: m_spoilNext = true; break;
                 case 1:
                     m_serverEnded = true;
                     p.serverEnded(now);
                     break;
-                default:
+                case 2:
                     m_clientFailed = true;
                     p.clientFailed(now);
                     break;
+                case 3: sendJunk(p, now, movedAt); break;
+                default: acknowledge(p, now, movedAt); break;
                 }
                 break;
             default: break;  // time passes
@@ -193,6 +226,9 @@ public:
             const bool waiting = (!answersLost() && awaited()) || p.isAnswerHeld();
             if (waited && !waiting) passedAt = now;
             waited = waiting;
+            const bool nowOnServer = !m_serverEnded && (p.isRequestHeld() || (!answersLost() && awaited()));
+            if (nowOnServer && !onServer) m_serverAt = now;
+            onServer = nowOnServer;
             check(p, now, m_limits);
             checkPromises(p, now, accepted, passedAt, movedAt);
         }
@@ -202,9 +238,56 @@ public:
 private:
     std::uint8_t next() { return m_at < m_size ? m_data[m_at++] : 0; }
 
+    // Bytes that are no request, once the client has sent everything so far:
+    // any bytes, but a LF only where it ends an empty line, so that they
+    // never make a whole head.
+    void sendJunk(ConnectionProgress& p, TimePoint now, TimePoint& movedAt) {
+        const std::size_t n = std::size_t{next()} + 1;
+        if (m_clientSent < m_client.size() || m_clientFailed) return;
+        std::string junk;
+        for (std::size_t k = 0; k < n && m_at < m_size; ++k) {
+            char c = static_cast<char>(next());
+            if (c == '\n' && !m_junkLine.empty() && m_junkLine != "\r") c = ' ';
+            junk += c;
+            if (c == '\n')
+                m_junkLine.clear();
+            else if (m_junkLine.size() < 2)
+                m_junkLine += c;
+        }
+        if (junk.empty()) return;
+        if (!m_junk) {
+            m_junk = true;
+            m_junkFirst = now;
+        }
+        m_client += junk;
+        m_clientSent = m_client.size();
+        movedAt = now;
+        p.clientBytes(junk, now);
+    }
+
+    // The kernel acknowledges every byte sent so far, both ways. What the
+    // server's side acknowledges is its own progress only for bytes of
+    // whole requests, or while the relay holds request bytes for it.
+    void acknowledge(ConnectionProgress& p, TimePoint now, TimePoint& movedAt) {
+        std::size_t whole = 0;
+        for (const Request& r : m_requests)
+            if (r.end <= m_clientSent) whole = std::max(whole, r.end);
+        const bool all = p.isRequestHeld() || !p.watch().requestsFollowed();
+        const std::size_t to = all ? m_clientSent : std::min(m_clientSent, whole);
+        if (to > m_requestAcked) movedAt = m_serverAt = now;
+        p.requestAcked(m_requestAcked, to, now);
+        m_requestAcked = std::max<std::size_t>(m_requestAcked, m_clientSent);
+        if (m_serverSent > m_answerAcked) {
+            p.answerAcked(m_serverSent - m_answerAcked, now);
+            m_answerAcked = m_serverSent;
+            movedAt = now;
+        }
+    }
+
     // Appends the next request to the client's stream; false when enough
     // are outstanding already.
     bool addRequest() {
+        if (m_junk) return false;
         std::size_t outstanding = 0;
         for (const Request& r : m_requests) outstanding += !r.answered || m_serverSent < r.answerEnd;
         if (outstanding >= 16) return false;
@@ -291,6 +374,13 @@ private:
             if (now + later - movedAt >= m_limits.idleBound && !p.stalledSince(now + later, m_limits) &&
                 !p.endingSince())
                 __builtin_trap();
+        // A whole request waiting on a server silent for the idle bound is
+        // no exemption, whatever the client sends.
+        if (!m_serverEnded && !answersLost() && awaited() && !p.isAnswerHeld())
+            for (const auto later : kLater)
+                if (now + later - m_serverAt >= m_limits.idleBound && !p.stalledSince(now + later, m_limits) &&
+                    !p.endingSince())
+                    __builtin_trap();
         // A failed client, or an ended server once no answer bytes are held
         // for the client: nothing is left to wait for, from then on.
         if (m_clientFailed || (m_serverEnded && !p.isAnswerHeld())) {
@@ -320,6 +410,8 @@ private:
             if ((k == 0 || m_clientSent > r.start) && m_clientSent < r.headEnd) owed = k + 1;
         }
         if (m_requests.empty()) owed = 1;
+        // Bytes that are no request begin the next head, whatever they are.
+        if (m_junk && !m_requests.empty()) owed = m_requests.size() + 1;
         if (p.headOwed() != (owed > 0)) __builtin_trap();
         if (owed > 0 && p.headNumber() != owed) __builtin_trap();
 
@@ -329,7 +421,8 @@ private:
         // answers are followed, up to the idle bound.
         if (!answersLost() && awaited() && !p.isAnswerHeld())
             for (const auto later : kLater)
-                if (now + later - movedAt < m_limits.idleBound && p.stalledSince(now + later, m_limits))
+                if (now + later - movedAt < m_limits.idleBound && now + later - m_serverAt < m_limits.idleBound &&
+                    p.stalledSince(now + later, m_limits))
                     __builtin_trap();
         if (owed == 1) {
             if (!p.headTimed() || p.headDeadline(m_limits) < accepted + m_limits.headTimeout) __builtin_trap();
@@ -337,8 +430,15 @@ private:
             // A later head: its time waits for every answer before it, and
             // then runs, from that moment or its first byte.
             if (waiting == p.headTimed()) __builtin_trap();
-            const TimePoint from = std::max(passedAt, m_requests[owed - 1].firstByte);
+            const bool junk = owed > m_requests.size();
+            const TimePoint from = std::max(passedAt, junk ? m_junkFirst : m_requests[owed - 1].firstByte);
             if (p.headTimed() && p.headDeadline(m_limits) < from + m_limits.headTimeout) __builtin_trap();
+            // Bytes that are no request: the time runs from the first of them
+            // sent after every answer has passed (unless the relay could not
+            // read on), or the connection is stalled.
+            if (junk && !waiting && !m_restarted && p.headDeadline(m_limits) > from + m_limits.headTimeout &&
+                !p.stalledSince(now, m_limits))
+                __builtin_trap();
         }
     }
 
@@ -356,6 +456,13 @@ private:
     std::size_t m_lostAt = 0;  // the watch loses the answers once past here
     bool m_serverEnded = false;
     bool m_clientFailed = false;
+    bool m_restarted = false;   // the relay restarted a head's time
+    bool m_junk = false;        // the client sends bytes that are no request
+    TimePoint m_junkFirst{};
+    std::string m_junkLine;     // the junk's line so far (its first two bytes)
+    TimePoint m_serverAt{};     // the server last sent or took something, or a wait on it began
+    std::size_t m_requestAcked = 0;
+    std::size_t m_answerAcked = 0;
 };
 
 }  // namespace
