@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -2071,6 +2072,8 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> serverEndedAt{-1};
+    std::atomic<int> answersSent{0};
+    std::atomic<qint64> lastAnswerAt{-1};
     LoopbackServer upstream([&](int fd) {
         // Small buffers, so that it soon blocks, and no time-out of its
         // own: blocked, it waits for as long as the proxy leaves it.
@@ -2080,7 +2083,12 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
         const timeval noTimeOut{0, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &noTimeOut, sizeof(noTimeOut));
         const std::string answer = okAnswer(std::string(65536, 'a'));
-        serveHttp(fd, [&](int f, const std::string&) { return sendAll(f, answer); });
+        serveHttp(fd, [&](int f, const std::string&) {
+            if (!sendAll(f, answer)) return false;
+            ++answersSent;
+            lastAnswerAt = clock.elapsed();
+            return true;
+        });
         serverEndedAt = clock.elapsed();
     });
     proxy.setLingerMs(2000);
@@ -2107,10 +2115,17 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     }
     ASSERT_TRUE(blocked) << sent << " bytes sent without the server ever stopping";
     EXPECT_EQ(serverEndedAt.load(), -1) << "the server is still there, blocked";
+    const int answersBefore = answersSent.load();
     const linger reset{1, 0};
     ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     const qint64 resetAt = clock.elapsed();
     client.reset();
+    // Meanwhile the server is not left blocked: what it writes is read and
+    // dropped, so it goes on answering the requests held for it, well within
+    // the linger.
+    EXPECT_TRUE(waitUntil([&] { return answersSent.load() >= answersBefore + 3; }, 1500))
+        << answersSent.load() - answersBefore << " answers written since the reset";
+    EXPECT_LT(lastAnswerAt.load() - resetAt, 1500);
 
     // The proxy lets the connection go after the drain time (2 s); the
     // server, freed, notices soon after (on a loaded machine, with a
@@ -2125,4 +2140,256 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     ASSERT_GE(proxyClosedAt, 0) << "the proxy still holds the connection";
     EXPECT_LE(proxyClosedAt - resetAt, 3500);
     EXPECT_TRUE(serverEnded) << "the server's connection is still open";
+}
+
+namespace {
+
+// Closes a server's socket at once with a reset (it lingers for 0 s); the
+// number stays taken until the stand-in closes it after its handler.
+void resetNow(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::dup2(placeholder, fd);
+    ::close(placeholder);
+}
+
+// Waits (up to 10 s) until the peer has acknowledged every byte written to fd.
+bool allAcknowledged(int fd) {
+    return waitUntil([&] { return unsentBytes(fd) == 0; }, 10000);
+}
+
+// Opens newcomers one after the other, each sending a whole request and
+// reading what it gets, until told to stop; counts what they got.
+class Newcomers {
+public:
+    Newcomers(std::uint16_t port, int threads, std::chrono::milliseconds pause) {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, port, pause] {
+                while (!m_stop) {
+                    Socket s = connectTo(port);
+                    const std::string got = !s.valid()                              ? "no connection"
+                                            : !sendAll(s.fd(), generateRequest("new")) ? "a failed send"
+                                                                                     : replyTo(s.fd());
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        ++m_got[got];
+                    }
+                    std::this_thread::sleep_for(pause);
+                }
+            });
+    }
+    ~Newcomers() { stop(); }
+    void stop() {
+        m_stop = true;
+        for (auto& t : m_threads)
+            if (t.joinable()) t.join();
+    }
+    int count(const std::string& what) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_got[what];
+    }
+    std::string tally() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        for (const auto& [what, n] : m_got) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+        return out;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::map<std::string, int> m_got;
+};
+
+}  // namespace
+
+// After its answer a client sends a CR every 100 ms and nothing else: those
+// bytes begin its next head, whose time (here 2 s) runs from the first of
+// them, and its rate is judged. At a full cap of such clients a newcomer
+// takes a slot, and every one of them is closed within the head time.
+TEST_F(ProxyTest, BytesThatBeginNoHeadAfterAnAnswerAreTimedAsAHead) {
+    LoopbackServer upstream([](int fd) { serveHttp(fd, [](int f, const std::string&) { return sendAll(f, okAnswer(kSkyAnswer)); }); });
+    proxy.setMaxConnections(4);
+    proxy.setHeadTimeoutMs(2000);
+    proxy.setStallWindowMs(1000);
+    startProxy(upstream.port());
+
+    std::vector<Socket> crowd;
+    for (int i = 0; i < 4; ++i) {
+        crowd.push_back(connectTo(port));
+        ASSERT_TRUE(sendAll(crowd.back().fd(), generateRequest("crowd")));
+        ASSERT_EQ(readAnswer(crowd.back().fd()), kSkyAnswer);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> closedAt(crowd.size(), -1);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (std::size_t i = 0; i < crowd.size(); ++i) {
+                if (closedAt[i] >= 0) continue;
+                if (closedByProxy(crowd[i].fd()) || !sendAll(crowd[i].fd(), std::string("\r")))
+                    closedAt[i] = clock.elapsed();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // Once the CRs have come in too slowly for over a second, a newcomer
+    // takes the slot of one of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    Socket newcomer = connectTo(port);
+    ASSERT_TRUE(sendAll(newcomer.fd(), generateRequest("new")));
+    EXPECT_EQ(replyTo(newcomer.fd()), "answered");
+    // Every one of them is let go by the end of its head time.
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 1; }, 4000)) << proxy.openConnections() << " open";
+    vigil::test::spinFor(300);
+    stop = true;
+    trickle.join();
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        EXPECT_GE(closedAt[i], 0) << "client " << i << " is still open";
+        EXPECT_LE(closedAt[i], 2600) << "client " << i;
+    }
+}
+
+// A whole 1 MB request that the server takes from the kernel's queues at
+// about 160 KiB/s, several times the idle bound (here 1.5 s), while the
+// proxy itself reads and writes nothing: what the server's socket
+// acknowledges moves, so at a full cap (of one) the newcomers get the limit
+// reply and the request its answer.
+TEST_F(ProxyTest, ARequestTheServerTakesSlowlyFromTheKernelKeepsItsSlotPastTheIdleBound) {
+    const std::string body = randomBytes(1 << 20, 46);
+    std::atomic<qint64> bodyTakenMs{-1};
+    QElapsedTimer clock;
+    LoopbackServer upstream([&](int fd) {
+        const int small = 32768;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        const std::string head = recvUntil(fd, "\r\n\r\n");
+        if (!head.starts_with("POST /api/create ")) {
+            sendAll(fd, okAnswer(kSkyAnswer));
+            return;
+        }
+        std::string got;
+        while (got.size() < body.size()) {
+            const std::string piece = recvExactly(fd, std::min<std::size_t>(16384, body.size() - got.size()));
+            if (piece.empty()) return;
+            got += piece;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        bodyTakenMs = clock.elapsed();
+        sendAll(fd, okAnswer(sha256(got).toStdString()));
+    });
+    proxy.setMaxConnections(1);
+    proxy.setIdleBoundMs(1500);
+    proxy.setStallWindowMs(1000);
+    startProxy(upstream.port());
+
+    clock.start();
+    Socket client = connectTo(port);
+    ASSERT_TRUE(sendAll(client.fd(), "POST /api/create HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body));
+    Newcomers newcomers(port, 1, std::chrono::milliseconds(250));
+    const auto answer = readAnswer(client.fd());
+    newcomers.stop();
+    ASSERT_TRUE(answer.has_value()) << "the request was cut; the newcomers got: " << newcomers.tally();
+    EXPECT_EQ(*answer, sha256(body).toStdString());
+    EXPECT_GE(bodyTakenMs.load(), 4500) << "the server took the body faster than the test means";
+    EXPECT_EQ(newcomers.count("answered"), 0) << newcomers.tally();
+    EXPECT_GT(newcomers.count("the 503"), 10) << newcomers.tally();
+}
+
+// The server answers with 16 MiB and, once every byte is acknowledged,
+// resets: megabytes of the answer are still in the proxy's socket then. At a
+// full cap (of one), pressed by newcomers all along, the client gets the
+// whole answer and then the reset: the connection is not ending before the
+// server's end has been read and everything before it passed on.
+TEST_F(ProxyTest, AnAnswerStillBeingPassedOnAfterTheServersResetKeepsItsSlotAtAFullCap) {
+    const std::size_t size = 16u << 20;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(size) + "\r\n\r\n";
+    LoopbackServer upstream([&](int fd) {
+        const std::string request = recvUntil(fd, "\r\n\r\n");
+        if (!request.starts_with("GET /big ")) {
+            sendAll(fd, okAnswer(kSkyAnswer));
+            return;
+        }
+        std::string answer = head;
+        answer.reserve(head.size() + size);
+        for (std::uint64_t i = 0; i < size; ++i) answer += answerByte(i);
+        const timeval patient{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patient, sizeof(patient));
+        if (sendAll(fd, answer) && allAcknowledged(fd)) resetNow(fd);
+    });
+    proxy.setMaxConnections(1);
+    startProxy(upstream.port());
+
+    Socket client = connectTo(port);
+    ASSERT_TRUE(sendAll(client.fd(), std::string("GET /big HTTP/1.1\r\nHost: x\r\n\r\n")));
+    Newcomers newcomers(port, 2, std::chrono::milliseconds(0));
+    // About 15 MB/s.
+    std::string got;
+    std::string how = "nothing within 10 s";
+    std::vector<char> buf(65536);
+    for (;;) {
+        pollfd p{client.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) break;
+        const ssize_t r = ::recv(client.fd(), buf.data(), buf.size(), 0);
+        if (r > 0) {
+            got.append(buf.data(), static_cast<std::size_t>(r));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            continue;
+        }
+        how = r == 0 ? "an end of stream" : errno == ECONNRESET ? "a reset" : "an error";
+        break;
+    }
+    newcomers.stop();
+    EXPECT_EQ(got.size(), head.size() + size) << "then " << how << "; the newcomers got: " << newcomers.tally();
+    EXPECT_TRUE(got.starts_with(head) && isAnswerPrefix(got.substr(head.size())));
+    EXPECT_EQ(how, "a reset");
+}
+
+// An HTTP/1.0 answer without a length ends with the connection. When the
+// server resets after it, the client gets every byte and then the reset, as
+// it would directly, so that it can't take a cut answer for a whole one; an
+// end of stream followed by a reset half a second later is an end of
+// stream. Each whether the client reads at once or only after the server's
+// end has come in, through a 16 KiB receive buffer.
+TEST_F(ProxyTest, AServersResetReachesTheClientAsAResetAndAnEndOfStreamAsOne) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    std::string answer = head;
+    for (std::uint64_t i = 0; i < 2000000; ++i) answer += answerByte(i);
+    LoopbackServer upstream([&](int fd) {
+        const std::string request = recvUntil(fd, "\r\n\r\n");
+        const timeval patient{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patient, sizeof(patient));
+        if (!sendAll(fd, answer) || !allAcknowledged(fd)) return;
+        if (request.starts_with("GET /fin-then-reset ")) {
+            ::shutdown(fd, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        resetNow(fd);
+    });
+    startProxy(upstream.port());
+    for (const char* end : {"reset", "fin-then-reset"}) {
+        for (const int waitMs : {0, 1500}) {
+            SCOPED_TRACE(std::string(end) + ", the client reading after " + std::to_string(waitMs) + " ms");
+            Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const int small = 16384;
+            ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+            ASSERT_TRUE(sendAll(client.fd(), "GET /" + std::string(end) + " HTTP/1.0\r\n\r\n"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            std::string got;
+            const std::string how = streamEnd(client.fd(), &got);
+            EXPECT_EQ(how, std::string(std::string_view(end) == "reset" ? "reset" : "end of stream") + " after " +
+                               std::to_string(answer.size()) + " bytes");
+            EXPECT_TRUE(got == answer);
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return proxy.openConnections() == 0; }, 3000));
 }
