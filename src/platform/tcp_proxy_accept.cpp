@@ -122,7 +122,13 @@ bool TcpProxyEngine::Loop::makeRoom() {
     }
     const auto chosen = slotToGive(candidates, now, limits);
     if (!chosen) return false;
-    closeConn(holders[*chosen]);
+    Conn* c = holders[*chosen];
+    // A client whose server reset learns so, whatever of the answer it has
+    // not taken.
+    if (c->phase == Conn::Resetting)
+        resetClient(c);
+    else
+        closeConn(c);
     return true;
 }
 

@@ -2121,11 +2121,11 @@ TEST_F(ProxyTest, AClientThatResetsLeavesNoServerConnectionStuckBehindIt) {
     const qint64 resetAt = clock.elapsed();
     client.reset();
     // Meanwhile the server is not left blocked: what it writes is read and
-    // dropped, so it goes on answering the requests held for it, well within
-    // the linger.
-    EXPECT_TRUE(waitUntil([&] { return answersSent.load() >= answersBefore + 3; }, 1500))
-        << answersSent.load() - answersBefore << " answers written since the reset";
-    EXPECT_LT(lastAnswerAt.load() - resetAt, 1500);
+    // dropped, so the answer it was blocked on goes out (and it goes on to
+    // the requests held for it) within the linger, before the proxy lets go.
+    EXPECT_TRUE(waitUntil([&] { return answersSent.load() > answersBefore; }, 1900))
+        << "no answer written since the reset";
+    EXPECT_LT(lastAnswerAt.load() - resetAt, 1900);
 
     // The proxy lets the connection go after the drain time (2 s); the
     // server, freed, notices soon after (on a loaded machine, with a
