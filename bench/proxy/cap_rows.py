@@ -24,6 +24,9 @@ newcomer a second:
 
 and sorts what comes back within 5 s: answered (a 200 from the stand-in), 503
 (the relay's limit reply), reset, closed, nothing (or other / connect-failed).
+At S + 2 s after the first newcomer (42 s by default) it counts the row
+connections still open: neither an end of stream nor a reset seen on the
+client side, and the relay's side of them in the kernel's TCP table.
 
 What the relay still holds is counted on the relay: its open descriptors (the
 entries of /proc/PID/fd) before the row connections, once they are set up,
@@ -84,6 +87,10 @@ Rows (what each of the N connections sends, then):
                              byte of a next request line ("GET /api/tags
                              HTTP/1.1", over and over) right away and every
                              9 s after that, for the whole run.
+  cr-trickle                 GET /api/tags, reads the answer whole, then sends
+                             one CR ("\\r", nothing else) right away and
+                             every 0.5 s after that, for the whole run: never
+                             a request, never silent for long.
 
 One row measures something else and sends no newcomers unless told:
   reset-pipeliner            a few connections (4 unless --connections says
@@ -153,13 +160,24 @@ request with 200 (both with a Content-Length), and keeps HTTP/1.1 connections
 (and HTTP/1.0 ones that ask for keep-alive) and reads further requests on
 them; after a request with Connection: close it answers and closes, whatever
 else was sent behind it. It closes the way net/http closes after writing its
-last answer: shutdown(SHUT_WR), 0.5 s, then close.
+last answer: shutdown(SHUT_WR), 0.5 s, then close. GET /long is answered with
+a body of 2,000,000 bytes (and its Content-Length); no row here asks for it.
+Two ways of the stand-in are only used by upstream_rows.py: an answer delay
+(each answer goes out that long after its request was read whole), and a
+close with unread request bytes as the kernel makes it (once the last answer
+is all in the kernel, a reset in place of the close when request bytes sent
+behind it were never read).
+
+Rows that need a server of another kind (one that reads slowly, answers
+late or resets), or newcomers of another rhythm, are in upstream_rows.py
+beside this script; it uses this stand-in and this newcomer.
 
 Python 3 standard library only.
 """
 
 import argparse
 import asyncio
+import fcntl
 import json
 import os
 import re
@@ -169,6 +187,7 @@ import socket
 import struct
 import subprocess
 import sys
+import termios
 import time
 
 ROWS = [
@@ -183,6 +202,7 @@ ROWS = [
     "close-then-get",
     "chunk-ext-space",
     "connect-trickle",
+    "cr-trickle",
     "reset-pipeliner",
 ]
 RESET_ROW = "reset-pipeliner"    # measured by measure_reset, newcomers only with --newcomers
@@ -191,7 +211,8 @@ ROW_CONNECTIONS = 512
 
 # Rows whose connections go on sending after their first exchange:
 # (bytes sent one at a time, over and over; seconds between two of them).
-TRICKLE = {"connect-trickle": (b"GET /api/tags HTTP/1.1", 9.0)}
+TRICKLE = {"connect-trickle": (b"GET /api/tags HTTP/1.1", 9.0),
+           "cr-trickle": (b"\r", 0.5)}
 
 NEWCOMER_REQUEST = b"POST /api/generate HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"
 NEWCOMER_WAIT = 5.0
@@ -208,6 +229,7 @@ CHUNK_LINE_MAX = 4096         # a chunk-size line this long (with its line end) 
 CHUNK_EXCESS_MAX = 16 * 1024  # chunk framing beyond what the data accounts for
 STAND_IN_MARK = b"X-Stand-In: 1\r\n"
 BIG_BODY = 64 * 1024          # the body of each answer in the reset-pipeliner row
+LONG_BODY = 2000000           # the body of the answer to GET /long
 
 
 def json_body(target):
@@ -248,11 +270,17 @@ def big_answer(version=b"HTTP/1.1", connection=None):
     return answer(b"200 OK", b"application/octet-stream", b"b" * BIG_BODY, version, connection)
 
 
+def long_answer(version=b"HTTP/1.1", connection=None):
+    return answer(b"200 OK", b"application/octet-stream", b"l" * LONG_BODY, version, connection)
+
+
 def answer_for(method, target, version=b"HTTP/1.1", connection=None):
     """The bytes the stand-in sends for one request (deterministic, so a row
     connection knows how many bytes make the whole answer)."""
     if method == b"CONNECT":
         return not_found_answer(version, connection)
+    if method == b"GET" and target == b"/long":
+        return long_answer(version, connection)
     if method == b"GET" and target == b"/folded":
         return folded_answer(version, connection)
     if method == b"GET" and target == b"/twolengths":
@@ -293,9 +321,14 @@ def short_target(target):
 
 
 class StandIn:
-    def __init__(self, answer_version, big_answers=False):
+    def __init__(self, answer_version, big_answers=False, answer_delay=0.0, reset_unread=False):
         self.answer_version = answer_version  # "1.1" or "request"
         self.big_answers = big_answers        # every 200 carries a BIG_BODY body
+        self.answer_delay = answer_delay      # seconds between a whole request and its answer
+        # After its last answer: with request bytes left unread, a reset (as
+        # the kernel closes a socket with unread bytes) instead of the close.
+        self.reset_unread = reset_unread
+        self.resets = 0        # closes that were resets for unread request bytes
         self.requests = {}    # "METHOD TARGET HTTP/x.y" -> count
         self.errors = {}      # "400 ..." -> count
         self.connections = 0
@@ -483,6 +516,8 @@ class StandIn:
                     connection = b"keep-alive"
                 else:
                     connection = None
+                if self.answer_delay > 0:
+                    await asyncio.sleep(self.answer_delay)
                 if self.big_answers and method != b"CONNECT":
                     writer.write(big_answer(version, connection))
                 else:
@@ -491,7 +526,19 @@ class StandIn:
                 if not keep:
                     last_answer = True
                     break
-            if last_answer:
+            if last_answer and self.reset_unread and unread_request_bytes(reader, writer) > 0:
+                # A close with request bytes unread, as the kernel makes it:
+                # once the answer is all in the kernel (a blocking write has
+                # returned), a reset, and what the kernel still holds of the
+                # answer is dropped.
+                while writer.transport.get_write_buffer_size() > 0 and not writer.transport.is_closing():
+                    await asyncio.sleep(0.005)
+                sock = writer.get_extra_info("socket")
+                if sock is not None:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.resets += 1
+                writer.transport.abort()
+            elif last_answer:
                 # As net/http does after its last answer: end the sending
                 # side, give the client half a second, then close.
                 if writer.can_write_eof():
@@ -508,6 +555,19 @@ class StandIn:
                 writer.close()
             except Exception:
                 pass
+
+
+def unread_request_bytes(reader, writer):
+    """Bytes the client sent that the stand-in has not read as a request:
+    those in the stream's buffer and those still in the kernel."""
+    waiting = len(getattr(reader, "_buffer", b""))
+    sock = writer.get_extra_info("socket")
+    if sock is not None:
+        try:
+            waiting += struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+        except OSError:
+            pass
+    return waiting
 
 
 # --------------------------------------------------------------------------
@@ -550,6 +610,8 @@ def row_plan(row):
     if row == "connect-trickle":
         return (b"CONNECT x:1 HTTP/1.1\r\nHost: x:1\r\n\r\n",
                 ("whole", answer_for(b"CONNECT", b"x:1")), b"")
+    if row == "cr-trickle":
+        return b"GET /api/tags HTTP/1.1\r\nHost: y\r\n\r\n", ("whole", answer_for(b"GET", b"/api/tags")), b""
     raise ValueError(row)
 
 
@@ -782,13 +844,14 @@ async def probe_ended(loop, conns):
     return how
 
 
-async def newcomer(loop, port):
-    """One newcomer: sends its request, sorts what comes within 5 s."""
+async def newcomer(loop, port, wait=NEWCOMER_WAIT):
+    """One newcomer: sends its request, sorts what comes within `wait`
+    seconds (5 s unless told)."""
     s = new_socket()
     start = loop.time()
     try:
         try:
-            await asyncio.wait_for(loop.sock_connect(s, ("127.0.0.1", port)), NEWCOMER_WAIT)
+            await asyncio.wait_for(loop.sock_connect(s, ("127.0.0.1", port)), wait)
         except ConnectionResetError:
             return "reset", 0.0, b""
         except (OSError, asyncio.TimeoutError):
@@ -797,7 +860,7 @@ async def newcomer(loop, port):
             await loop.sock_sendall(s, NEWCOMER_REQUEST)
         except (ConnectionResetError, BrokenPipeError):
             return "reset", loop.time() - start, b""
-        deadline = start + NEWCOMER_WAIT
+        deadline = start + wait
         buf = b""
         how = "time"
         while True:
@@ -982,6 +1045,20 @@ async def measure(args):
         outcome, took, buf = await newcomer(loop, listen_port)
         results[k] = (outcome, took, buf[:80])
 
+    # The row connections still open at S + 2 s (42 s by default).
+    open_at = {"at_s": args.seconds + 2}
+
+    async def count_open():
+        await asyncio.sleep(max(0.0, t0 + open_at["at_s"] - loop.time()))
+        now = loop.time() - t0
+        open_at["client_open"] = sum(check_row_conn(c, round(now, 1)) for c in conns)
+        open_at["relay_side"] = relay_side_sockets(listen_port, conns)
+        say("[%s] t=%4.1fs row connections still open (neither an end of stream nor a reset, client side) "
+            "%d/%d | relay's side of the row connections: %s" % (
+                args.row, now, open_at["client_open"], n, kernel_text(open_at["relay_side"])))
+
+    counting = asyncio.create_task(count_open())
+
     for k in range(args.seconds):
         delay = t0 + k - loop.time()
         if delay > 0:
@@ -1003,6 +1080,7 @@ async def measure(args):
                 args.row, now, k, len(done), tally_text(tally(done)), fds, kernel_text(kernel),
                 n - quiet, n, "" if relay.returncode is None else " | RELAY EXITED %s" % relay.returncode))
     await asyncio.gather(*tasks)
+    await counting
     await asyncio.sleep(0.5)  # the last newcomer's descriptors go
     t_end = loop.time() - t0
     fds_end = relay_fds(relay.pid)
@@ -1069,6 +1147,7 @@ async def measure(args):
         "relay_side_every10": kernel_every,
         "relay_side_end": kernel_end,
         "row_ended_end": ended_end,
+        "row_open_at": open_at,
         "row_ended_how": ended_how,
         "row_probe": probe,
         "row_extra_bytes": extra,
@@ -1079,11 +1158,13 @@ async def measure(args):
         "run_s": round(time.monotonic() - t_begin, 1),
     }
     say("[%s] SUMMARY newcomers %s of %d | first answered at %s | 503: %d | relay descriptors "
-        "before the row connections %d, set up %d, end %d | relay's side of the row connections "
-        "at the end: %s | saw an end of stream or reset (client side): %d/%d | probe: %s%s" % (
+        "before the row connections %d, set up %d, end %d | row connections still open at t=%ds: %d/%d "
+        "(relay's side: %s) | relay's side of the row connections at the end: %s | saw an end of "
+        "stream or reset (client side): %d/%d | probe: %s%s" % (
             args.row, tally_text(counts), args.seconds,
             "-" if first_answered is None else "%d s" % first_answered,
-            counts["503"], fds_before, fds_setup, fds_end, kernel_text(kernel_end), ended_end, n,
+            counts["503"], fds_before, fds_setup, fds_end, open_at["at_s"], open_at["client_open"], n,
+            kernel_text(open_at["relay_side"]), kernel_text(kernel_end), ended_end, n,
             tally_text(probe) if probe else "-",
             "" if relay_alive else " | relay exited %s" % relay.returncode))
 
@@ -1426,6 +1507,8 @@ relay fds: the relay's open descriptors before the row connections / once they a
   of the newcomer phase; then at t = 10, 20, 30 s of it (before that second's newcomer)
 relay's side at end: the relay's sockets of the row connections in the kernel's TCP table, held by the
   relay / let go (closed by the relay) / gone
+open at S+2 s: row connections that had seen neither an end of stream nor a reset (client side) S + 2 s
+  after the first newcomer (42 s by default) / the relay's side of the row connections still held by it
 saw EOF or reset: row connections that saw an end of stream or a reset (client side; an end of stream
   alone does not mean the relay let go)
 probe: of those that saw an end of stream, at the very end: closed fully (ECONNRESET/EPIPE) / held"""
@@ -1433,8 +1516,8 @@ probe: of those that saw an end of stream, at the very end: closed fully (ECONNR
 
 def table(summaries, seconds, connections):
     head = ["row", "answered/of", "first answered at (s)", "503", "other outcomes",
-            "relay fds before/set up/end", "relay fds t=10/20/30", "relay's side at end (held/let go/gone)",
-            "saw EOF or reset", "probe (closed fully/held)"]
+            "relay fds before/set up/end", "relay fds t=10/20/30", "open at S+2 s (client/relay held)",
+            "relay's side at end (held/let go/gone)", "saw EOF or reset", "probe (closed fully/held)"]
     lines = []
     for s in summaries:
         if "error" in s:
@@ -1452,6 +1535,8 @@ def table(summaries, seconds, connections):
             tally_text(others) if others else "-",
             "%d/%d/%d" % (s["relay_fds_before"], s["relay_fds_setup"], s["relay_fds_end"]),
             "/".join(str(every.get(t, "-")) for t in (10, 20, 30)),
+            "%d/%s" % (s["row_open_at"]["client_open"],
+                       s["row_open_at"]["relay_side"]["held"] if s["row_open_at"]["relay_side"] else "?"),
             "%d/%d/%d" % (side["held"], side["let go"], side["gone"]) if side else "?",
             "%d/%d" % (s["row_ended_end"], s["connections"]),
             "%d/%d" % (probe.get("closed fully", 0), sum(v for k, v in probe.items() if k.startswith("held")))
