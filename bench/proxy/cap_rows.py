@@ -939,24 +939,23 @@ def relay_fds(pid):
         return -1
 
 
-async def start_relay(args, stand_in, limit):
-    """Starts the stand-in and the relay. Returns (server, relay, drainer) or
-    None when the relay does not say ready."""
-    listen_port, upstream_port = args.ports
-    server = await asyncio.start_server(stand_in.handle, "127.0.0.1", upstream_port,
-                                        backlog=4096, limit=limit, reuse_address=True)
-    cap = [] if args.cap is None else ["0", str(args.cap)]  # turn size 0: the built-in one
+async def launch_relay(relay_path, listen_port, upstream_port, cap, tag):
+    """Starts the relay (with the connection cap `cap`, or its built-in one
+    when None). Returns (relay, drainer) once it says ready: the process, and
+    a task that keeps reading its standard error into relay.lines (up to 200
+    lines); None when it does not say ready within 15 s."""
+    extra = [] if cap is None else ["0", str(cap)]  # turn size 0: the built-in one
     relay = await asyncio.create_subprocess_exec(
-        args.relay, str(listen_port), str(upstream_port), *cap,
+        relay_path, str(listen_port), str(upstream_port), *extra,
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    relay_lines = []
+    relay.lines = []
 
     async def wait_ready():
         while True:
             ln = await relay.stderr.readline()
             if not ln:
                 return False
-            relay_lines.append(ln.decode(errors="replace").rstrip())
+            relay.lines.append(ln.decode(errors="replace").rstrip())
             if ln.strip() == b"ready":
                 return True
 
@@ -965,10 +964,10 @@ async def start_relay(args, stand_in, limit):
     except asyncio.TimeoutError:
         ready = False
     if not ready:
-        say("[%s] the relay did not say ready: %r" % (args.row, relay_lines[-5:]))
-        relay.kill()
+        say("[%s] the relay did not say ready: %r" % (tag, relay.lines[-5:]))
+        if relay.returncode is None:
+            relay.kill()
         await relay.wait()
-        server.close()
         return None
 
     async def drain_stderr():
@@ -976,10 +975,24 @@ async def start_relay(args, stand_in, limit):
             ln = await relay.stderr.readline()
             if not ln:
                 return
-            if len(relay_lines) < 200:
-                relay_lines.append(ln.decode(errors="replace").rstrip())
+            if len(relay.lines) < 200:
+                relay.lines.append(ln.decode(errors="replace").rstrip())
 
-    return server, relay, asyncio.create_task(drain_stderr())
+    return relay, asyncio.create_task(drain_stderr())
+
+
+async def start_relay(args, stand_in, limit):
+    """Starts the stand-in and the relay. Returns (server, relay, drainer) or
+    None when the relay does not say ready."""
+    listen_port, upstream_port = args.ports
+    server = await asyncio.start_server(stand_in.handle, "127.0.0.1", upstream_port,
+                                        backlog=4096, limit=limit, reuse_address=True)
+    started = await launch_relay(args.relay, listen_port, upstream_port, args.cap, args.row)
+    if started is None:
+        server.close()
+        return None
+    relay, drainer = started
+    return server, relay, drainer
 
 
 async def stop_relay(relay):

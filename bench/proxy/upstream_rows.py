@@ -195,37 +195,10 @@ def ending_text(how):
 
 async def start_relay(relay_path, listen_port, upstream_port, cap, tag):
     """Starts the relay; returns it (a process) once it says ready, or None."""
-    extra = [] if cap is None else ["0", str(cap)]  # turn size 0: the built-in one
-    relay = await asyncio.create_subprocess_exec(
-        relay_path, str(listen_port), str(upstream_port), *extra,
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    lines = []
-
-    async def wait_ready():
-        while True:
-            ln = await relay.stderr.readline()
-            if not ln:
-                return False
-            lines.append(ln.decode(errors="replace").rstrip())
-            if ln.strip() == b"ready":
-                return True
-
-    try:
-        ready = await asyncio.wait_for(wait_ready(), 15)
-    except asyncio.TimeoutError:
-        ready = False
-    if not ready:
-        say("[%s] the relay did not say ready: %r" % (tag, lines[-5:]))
-        if relay.returncode is None:
-            relay.kill()
-        await relay.wait()
+    started = await cap_rows.launch_relay(relay_path, listen_port, upstream_port, cap, tag)
+    if started is None:
         return None
-
-    async def drain():
-        while await relay.stderr.readline():
-            pass
-
-    relay.drainer = asyncio.create_task(drain())
+    relay, relay.drainer = started
     return relay
 
 
