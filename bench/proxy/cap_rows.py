@@ -1460,6 +1460,13 @@ def run_in_netns(args, row):
         inner += ["--cap", str(args.cap)]
     if args.newcomers:
         inner += ["--newcomers"]
+    return run_namespaced(inner, {"row": row})
+
+
+def run_namespaced(inner, failed):
+    """Runs the command `inner` under `unshare -n` with the loopback interface
+    up, passing its output on; returns the summary it prints on its "RESULT "
+    line, or `failed` with the error when it printed none."""
     cmd = ["unshare", "-n", "sh", "-c", "ip link set lo up && exec " + " ".join(shlex.quote(a) for a in inner)]
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
     summary = None
@@ -1471,7 +1478,7 @@ def run_in_netns(args, row):
             sys.stdout.flush()
     proc.wait()
     if summary is None:
-        summary = {"row": row, "error": "no result (exit %s)" % proc.returncode}
+        summary = dict(failed, error="no result (exit %s)" % proc.returncode)
     return summary
 
 

@@ -118,7 +118,6 @@ import fcntl
 import json
 import os
 import re
-import shlex
 import socket
 import struct
 import subprocess
@@ -874,19 +873,7 @@ def run_in_netns(args, row, kind, index):
         inner += ["--cap", str(args.cap)]
     if args.connections is not None:
         inner += ["--connections", str(args.connections)]
-    cmd = ["unshare", "-n", "sh", "-c", "ip link set lo up && exec " + " ".join(shlex.quote(a) for a in inner)]
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
-    summary = None
-    for ln in proc.stdout:
-        if ln.startswith("RESULT "):
-            summary = json.loads(ln[len("RESULT "):])
-        else:
-            sys.stdout.write(ln)
-            sys.stdout.flush()
-    proc.wait()
-    if summary is None:
-        summary = {"row": row, "kind": kind, "index": index, "error": "no result (exit %s)" % proc.returncode}
-    return summary
+    return cap_rows.run_namespaced(inner, {"row": row, "kind": kind, "index": index})
 
 
 def row_table(row, runs):
