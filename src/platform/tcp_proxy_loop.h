@@ -88,6 +88,7 @@ struct TcpProxyEngine::Conn {
     bool refused = false;       // a newcomer at the cap, given the limit reply (holds no slot)
     bool brokenIsClient = false;  // Salvage: the side that failed
     bool serverReset = false;     // the upstream's end was a reset, not an end of stream
+    int ackPolls = 0;             // Resetting: looks at the client's acknowledgements so far
     Clock::time_point acceptedAt;
     ConnectionProgress progress;  // what the bytes so far amount to, for the slot rule
     // Its owed request head, as listed in the loop's heads (oldest first).

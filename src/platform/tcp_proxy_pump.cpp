@@ -23,8 +23,9 @@ namespace {
 std::string errorText(int err) { return std::strerror(err); }
 
 // How often a client's acknowledgements are asked for while its reset waits
-// on them.
+// on them: soon at first, then less often for a client slow to take them.
 constexpr std::chrono::milliseconds kAckPoll{50};
+constexpr std::chrono::milliseconds kAckPollMax{1000};
 
 void setNoDelay(int fd) {
     int one = 1;
@@ -424,7 +425,8 @@ void TcpProxyEngine::Loop::awaitAcks(Conn* c) {
     if (!drain(c, c->client, false)) return;
     int unacked = 0;
     if (::ioctl(c->client.fd, SIOCOUTQ, &unacked) == 0 && unacked > 0) {
-        setTimer(c, now + kAckPoll);
+        setTimer(c, now + std::min(kAckPoll * (1 << std::min(c->ackPolls, 5)), kAckPollMax));
+        ++c->ackPolls;
         return;
     }
     resetClient(c);
