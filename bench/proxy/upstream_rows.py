@@ -201,6 +201,21 @@ async def start_relay(relay_path, listen_port, upstream_port, cap, tag):
     return relay
 
 
+async def start_server_and_relay(args, server, cap, tag):
+    """Starts a scripted server running server.handle and the relay in front of
+    it; returns (scripted server, relay) half a second after the relay is
+    ready, or None (with the server stopped) when it is not."""
+    listen_port, upstream_port = args.ports
+    scripted = ScriptedServer(upstream_port, server.handle)
+    await scripted.start()
+    relay = await start_relay(args.relay, listen_port, upstream_port, cap, tag)
+    if relay is None:
+        await scripted.stop()
+        return None
+    await asyncio.sleep(0.5)
+    return scripted, relay
+
+
 async def end_relay(relay):
     if relay is not None:
         await stop_relay(relay)
@@ -398,13 +413,10 @@ async def run_slow(args, tag):
     raise_nofile(8192)
     t0 = loop.time()
     server = SlowServer(args.read_rate, t0)
-    scripted = ScriptedServer(upstream_port, server.handle)
-    await scripted.start()
-    relay = await start_relay(args.relay, listen_port, upstream_port, cap, tag)
-    if relay is None:
-        await scripted.stop()
+    started = await start_server_and_relay(args, server, cap, tag)
+    if started is None:
         return {"error": "relay not ready"}
-    await asyncio.sleep(0.5)
+    scripted, relay = started
     say("[%s] relay cap %d, upload of %d bytes, server reading %d bytes/s, newcomers every %g s" % (
         tag, cap, args.body_bytes, args.read_rate, SLOW_NEWCOMER_EVERY))
 
@@ -617,18 +629,15 @@ async def read_paced(loop, sock, rate, chunk, deadline, pause=None):
 
 async def run_big(args, tag, with_newcomers):
     loop = asyncio.get_running_loop()
-    listen_port, upstream_port = args.ports
+    listen_port = args.ports[0]
     cap = args.cap if args.cap is not None else BIG_CAP
     raise_nofile(65536)
     t0 = loop.time()
     server = ResetServer(t0)
-    scripted = ScriptedServer(upstream_port, server.handle)
-    await scripted.start()
-    relay = await start_relay(args.relay, listen_port, upstream_port, cap, tag)
-    if relay is None:
-        await scripted.stop()
+    started = await start_server_and_relay(args, server, cap, tag)
+    if started is None:
         return {"error": "relay not ready"}
-    await asyncio.sleep(0.5)
+    scripted, relay = started
     holds = []
     for _ in range(cap - 1):
         h = client_socket()
